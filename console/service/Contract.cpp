@@ -6,18 +6,15 @@ namespace contract {
 
 namespace {
 
-Operation text(const char *name, QStringList params)
-{
+Operation text(const char *name, QStringList params) {
     return Operation{QString::fromLatin1(name), std::move(params), -1, false};
 }
 
-Operation boolean(const char *name, QStringList params, int booleanParam = -1)
-{
+Operation boolean(const char *name, QStringList params, int booleanParam = -1) {
     return Operation{QString::fromLatin1(name), std::move(params), booleanParam, true};
 }
 
-QList<Port> makePorts()
-{
+QList<Port> makePorts() {
     const QStringList service = {QStringLiteral("s_name"), QStringLiteral("s_showname"),
                                  QStringLiteral("s_pwd"),  QStringLiteral("d_name"),
                                  QStringLiteral("email"),  QStringLiteral("mobile"),
@@ -74,45 +71,39 @@ QList<Port> makePorts()
 
 } // namespace
 
-const Operation *Port::operation(const QString &name) const
-{
+const Operation *Port::operation(const QString &name) const {
     for (const Operation &op : operations)
         if (op.name == name)
             return &op;
     return nullptr;
 }
 
-QString Port::soapAction(const QString &operationName) const
-{
+QString Port::soapAction(const QString &operationName) const {
     QString action = actionTemplate;
     action.replace(QLatin1String("%operationName%"), operationName);
     return action;
 }
 
-const QList<Port> &ports()
-{
+const QList<Port> &ports() {
     static const QList<Port> all = makePorts();
     return all;
 }
 
-const Port &port(PortId id)
-{
+const Port &port(PortId id) {
     for (const Port &p : ports())
         if (p.id == id)
             return p;
     Q_UNREACHABLE();
 }
 
-const Port *portByEndpoint(const QString &path)
-{
+const Port *portByEndpoint(const QString &path) {
     for (const Port &p : ports())
         if (p.endpointPath.compare(path, Qt::CaseInsensitive) == 0)
             return &p;
     return nullptr;
 }
 
-QByteArray wsdlDocument(PortId id, const QString &endpointBase)
-{
+QByteArray wsdlDocument(PortId id, const QString &endpointBase) {
     const Port &p = port(id);
     QFile f(p.wsdlFile);
     if (!f.open(QIODevice::ReadOnly))

@@ -13,18 +13,18 @@ enum class PortId { Login, ChatService, NewViewer, AppFun };
 
 struct Operation {
     QString name;
-    QStringList params;     // in declared order
-    int booleanParam = -1;  // index of the one Boolean argument, if any
+    QStringList params;    // in declared order
+    int booleanParam = -1; // index of the one Boolean argument, if any
     bool booleanReply = false;
 };
 
 struct Port {
     PortId id;
-    QString portName;       // "LoginSoap"
-    QString serviceName;    // "Login"
-    QString wsdlPath;       // "/Login.asmx?wsdl"
-    QString endpointPath;   // "/Login.asmx"
-    QString wsdlFile;       // resource holding the WSDL document
+    QString portName;     // "LoginSoap"
+    QString serviceName;  // "Login"
+    QString wsdlPath;     // "/Login.asmx?wsdl"
+    QString endpointPath; // "/Login.asmx"
+    QString wsdlFile;     // resource holding the WSDL document
     QString targetNamespace;
     QString actionTemplate; // "Check/%operationName%"
     QList<Operation> operations;

@@ -1,0 +1,88 @@
+#include "ServiceClients.h"
+
+namespace {
+
+using contract::PortId;
+
+ServiceClientRow row(ServiceClient client, const char *window, const char *name, PortId port,
+                     const char *wsdlPath = nullptr, bool charset = true) {
+    return {client,
+            QString::fromLatin1(window),
+            QString::fromLatin1(name),
+            port,
+            wsdlPath ? QString::fromLatin1(wsdlPath) : contract::port(port).wsdlPath,
+            charset};
+}
+
+} // namespace
+
+const QList<ServiceClientRow> &serviceClientRows() {
+    static const QList<ServiceClientRow> rows = {
+        row(ServiceClient::LoginHttprio1, "Tfrm_login", "HTTPRIO1", PortId::Login, nullptr, false),
+        row(ServiceClient::MainHttprio1, "Tfrm_main", "HTTPRIO1", PortId::NewViewer),
+        row(ServiceClient::MainHttprio2, "Tfrm_main", "HTTPRIO2", PortId::Login),
+        row(ServiceClient::MainHttprio3, "Tfrm_main", "HTTPRIO3", PortId::ChatService),
+        row(ServiceClient::MainHttprio4, "Tfrm_main", "HTTPRIO4", PortId::AppFun),
+        row(ServiceClient::MainHttprio5, "Tfrm_main", "HTTPRIO5", PortId::AppFun),
+        row(ServiceClient::MainHttprio6, "Tfrm_main", "HTTPRIO6", PortId::ChatService,
+            "/chatservice.asmx?wsdl", false),
+        row(ServiceClient::ChatSlot, "Tfrm_chat", "HTTPRIO1", PortId::ChatService),
+        row(ServiceClient::SzHttprio1, "Tfrm_sz", "HTTPRIO1", PortId::AppFun),
+        row(ServiceClient::FtpHttprio1, "Tftp_1", "HTTPRIO1", PortId::ChatService),
+    };
+    return rows;
+}
+
+const ServiceClientRow &serviceClientRow(ServiceClient client) {
+    for (const ServiceClientRow &r : serviceClientRows())
+        if (r.client == client)
+            return r;
+    Q_UNREACHABLE();
+}
+
+std::unique_ptr<SoapClient> makeSoapClient(ServiceClient client, const DeploySettings &settings) {
+    const ServiceClientRow &r = serviceClientRow(client);
+    return std::make_unique<SoapClient>(r.port, r.wsdlPath, settings.serviceBase, r.charsetInHeader,
+                                        settings.timeouts);
+}
+
+namespace ServiceClients {
+
+namespace {
+template <typename PortT> std::unique_ptr<PortT> make(ServiceClient client, const DeploySettings &settings) {
+    return std::make_unique<PortT>(makeSoapClient(client, settings));
+}
+} // namespace
+
+std::unique_ptr<SoapLoginPort> loginHttprio1(const DeploySettings &s) {
+    return make<SoapLoginPort>(ServiceClient::LoginHttprio1, s);
+}
+std::unique_ptr<SoapNewViewerPort> mainHttprio1(const DeploySettings &s) {
+    return make<SoapNewViewerPort>(ServiceClient::MainHttprio1, s);
+}
+std::unique_ptr<SoapLoginPort> mainHttprio2(const DeploySettings &s) {
+    return make<SoapLoginPort>(ServiceClient::MainHttprio2, s);
+}
+std::unique_ptr<SoapChatServicePort> mainHttprio3(const DeploySettings &s) {
+    return make<SoapChatServicePort>(ServiceClient::MainHttprio3, s);
+}
+std::unique_ptr<SoapAppFunPort> mainHttprio4(const DeploySettings &s) {
+    return make<SoapAppFunPort>(ServiceClient::MainHttprio4, s);
+}
+std::unique_ptr<SoapAppFunPort> mainHttprio5(const DeploySettings &s) {
+    return make<SoapAppFunPort>(ServiceClient::MainHttprio5, s);
+}
+std::unique_ptr<SoapChatServicePort> mainHttprio6(const DeploySettings &s) {
+    return make<SoapChatServicePort>(ServiceClient::MainHttprio6, s);
+}
+std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &s) {
+    return make<SoapChatServicePort>(ServiceClient::ChatSlot, s);
+}
+std::unique_ptr<SoapAppFunPort> szHttprio1(const DeploySettings &s) {
+    return make<SoapAppFunPort>(ServiceClient::SzHttprio1, s);
+}
+std::unique_ptr<SoapChatServicePort> ftpHttprio1(const DeploySettings &s) {
+    return make<SoapChatServicePort>(ServiceClient::FtpHttprio1, s);
+}
+
+} // namespace ServiceClients

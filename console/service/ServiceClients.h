@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Contract.h"
+#include "DeploySettings.h"
+#include "SoapPorts.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// The console's SOAP clients, one per window client, each with its own port, WSDL
+// path and Content-Type charset flag. Every client made here has a connection of
+// its own.
+enum class ServiceClient {
+    LoginHttprio1, // Tfrm_login HTTPRIO1: LoginSoap, no charset
+    MainHttprio1,  // Tfrm_main HTTPRIO1: NewViewerSoap
+    MainHttprio2,  // Tfrm_main HTTPRIO2: LoginSoap
+    MainHttprio3,  // Tfrm_main HTTPRIO3: ChatServiceSoap
+    MainHttprio4,  // Tfrm_main HTTPRIO4: AppFunSoap
+    MainHttprio5,  // Tfrm_main HTTPRIO5: AppFunSoap
+    MainHttprio6,  // Tfrm_main HTTPRIO6: ChatServiceSoap at "/chatservice.asmx?wsdl", no charset
+    ChatSlot,      // Tfrm_chat HTTPRIO1 … HTTPRIO5, one per chat slot: ChatServiceSoap
+    SzHttprio1,    // Tfrm_sz HTTPRIO1: AppFunSoap
+    FtpHttprio1,   // Tftp_1 … Tftp_6 HTTPRIO1: ChatServiceSoap
+};
+
+struct ServiceClientRow {
+    ServiceClient client;
+    QString window;
+    QString name;
+    contract::PortId port;
+    QString wsdlPath;
+    bool charsetInHeader;
+};
+
+const QList<ServiceClientRow> &serviceClientRows();
+const ServiceClientRow &serviceClientRow(ServiceClient client);
+
+// A bare client of the row, for the service base and time limits of the settings.
+std::unique_ptr<SoapClient> makeSoapClient(ServiceClient client, const DeploySettings &settings);
+
+namespace ServiceClients {
+
+std::unique_ptr<SoapLoginPort> loginHttprio1(const DeploySettings &settings);
+std::unique_ptr<SoapNewViewerPort> mainHttprio1(const DeploySettings &settings);
+std::unique_ptr<SoapLoginPort> mainHttprio2(const DeploySettings &settings);
+std::unique_ptr<SoapChatServicePort> mainHttprio3(const DeploySettings &settings);
+std::unique_ptr<SoapAppFunPort> mainHttprio4(const DeploySettings &settings);
+std::unique_ptr<SoapAppFunPort> mainHttprio5(const DeploySettings &settings);
+std::unique_ptr<SoapChatServicePort> mainHttprio6(const DeploySettings &settings);
+std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &settings);
+std::unique_ptr<SoapAppFunPort> szHttprio1(const DeploySettings &settings);
+std::unique_ptr<SoapChatServicePort> ftpHttprio1(const DeploySettings &settings);
+
+} // namespace ServiceClients

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Contract.h"
+#include "HttpClient.h"
+#include "SoapEnvelope.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+// A SOAP client of one port, with a connection of its own kept between calls.
+// On its first call it reads the port's WSDL from the service host at its WSDL
+// path and takes the named port's address as the endpoint; every call is then one
+// POST of a SOAP 1.1 envelope to that endpoint. Calls block the calling thread and
+// are serialised, so a client may be shared between threads. Every failure raises
+// ServiceError.
+class SoapClient {
+public:
+    SoapClient(contract::PortId port, QString wsdlPath, QString serviceBase, bool charsetInHeader,
+               HttpTimeouts timeouts);
+    ~SoapClient();
+    SoapClient(const SoapClient &) = delete;
+    SoapClient &operator=(const SoapClient &) = delete;
+
+    const contract::Port &port() const { return *m_port; }
+    QString wsdlPath() const { return m_wsdlPath; }
+    QString wsdlUrl() const;
+    bool charsetInHeader() const { return m_charsetInHeader; }
+
+    void setTimeouts(HttpTimeouts timeouts);
+    // Uses this address for every call instead of the one in the WSDL.
+    void setEndpoint(const QString &url);
+    // The endpoint, located through the WSDL if not known yet.
+    QString endpoint();
+
+    QString callText(const QString &operation, const QList<soap::Argument> &args);
+    bool callBoolean(const QString &operation, const QList<soap::Argument> &args);
+
+    // The HTTP headers of a call of the operation: Content-Type with or without
+    // the charset, and SOAPAction in double quotes.
+    HttpClient::Headers requestHeaders(const QString &operation) const;
+
+private:
+    QString call(const contract::Operation &op, const QList<soap::Argument> &args);
+    const contract::Operation &operation(const QString &name, bool booleanReply) const;
+    QString locateEndpoint();
+
+    const contract::Port *m_port;
+    QString m_wsdlPath;
+    QString m_serviceBase;
+    bool m_charsetInHeader;
+    std::mutex m_mutex;
+    std::unique_ptr<HttpClient> m_http;
+    QString m_endpoint;
+};
