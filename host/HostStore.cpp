@@ -1,0 +1,605 @@
+#include "HostStore.h"
+
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+#include <initializer_list>
+#include <utility>
+
+namespace host {
+
+namespace {
+
+constexpr int kPbkdf2Iterations = 4096;
+
+const char *const kSchema[] = {
+    R"(CREATE TABLE IF NOT EXISTS companies(
+        id INTEGER PRIMARY KEY,
+        site_account TEXT NOT NULL UNIQUE COLLATE NOCASE,
+        code TEXT NOT NULL UNIQUE,
+        name TEXT NOT NULL DEFAULT '', website TEXT NOT NULL DEFAULT '',
+        contact TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',
+        mobile TEXT NOT NULL DEFAULT '', telephone TEXT NOT NULL DEFAULT '',
+        fax TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '',
+        post_code TEXT NOT NULL DEFAULT '', qq TEXT NOT NULL DEFAULT ''))",
+    R"(CREATE TABLE IF NOT EXISTS agents(
+        id INTEGER PRIMARY KEY,
+        company_id INTEGER NOT NULL REFERENCES companies(id),
+        account TEXT NOT NULL COLLATE NOCASE,
+        password_hash TEXT NOT NULL,
+        display_name TEXT NOT NULL DEFAULT '', department TEXT NOT NULL DEFAULT '',
+        email TEXT NOT NULL DEFAULT '', mobile TEXT NOT NULL DEFAULT '',
+        is_admin INTEGER NOT NULL DEFAULT 0,
+        state INTEGER NOT NULL DEFAULT 0,
+        greeting TEXT NOT NULL DEFAULT '', invitation TEXT NOT NULL DEFAULT '',
+        UNIQUE(company_id, account)))",
+    R"(CREATE TABLE IF NOT EXISTS departments(
+        id INTEGER PRIMARY KEY,
+        company_id INTEGER NOT NULL REFERENCES companies(id),
+        name TEXT NOT NULL,
+        UNIQUE(company_id, name)))",
+    R"(CREATE TABLE IF NOT EXISTS chats(
+        id INTEGER PRIMARY KEY,
+        company_id INTEGER NOT NULL REFERENCES companies(id),
+        chat_code TEXT NOT NULL UNIQUE,
+        visitor_id TEXT NOT NULL, opening TEXT NOT NULL DEFAULT '',
+        ip TEXT NOT NULL DEFAULT '', keyword TEXT NOT NULL DEFAULT '', browser TEXT NOT NULL DEFAULT '',
+        engine TEXT NOT NULL DEFAULT '', resolution TEXT NOT NULL DEFAULT '', region TEXT NOT NULL DEFAULT '',
+        state TEXT NOT NULL DEFAULT 'queued' CHECK(state IN ('queued', 'taken', 'closed')),
+        agent TEXT NOT NULL DEFAULT '',
+        visitor_left INTEGER NOT NULL DEFAULT 0,
+        created TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS chat_logs(
+        id INTEGER PRIMARY KEY,
+        chat_id INTEGER NOT NULL REFERENCES chats(id),
+        from_visitor INTEGER NOT NULL,
+        text TEXT NOT NULL,
+        delivered INTEGER NOT NULL DEFAULT 0,
+        time TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS left_messages(
+        id INTEGER PRIMARY KEY,
+        company_id INTEGER NOT NULL REFERENCES companies(id),
+        visitor_id TEXT NOT NULL, time TEXT NOT NULL,
+        name TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL,
+        subject TEXT NOT NULL, content TEXT NOT NULL,
+        ip TEXT NOT NULL, keyword TEXT NOT NULL, browser TEXT NOT NULL, engine TEXT NOT NULL,
+        resolution TEXT NOT NULL, unused TEXT NOT NULL, region TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS notices(
+        id INTEGER PRIMARY KEY,
+        company_id INTEGER NOT NULL REFERENCES companies(id),
+        agent TEXT NOT NULL COLLATE NOCASE,
+        text TEXT NOT NULL,
+        created TEXT NOT NULL))",
+};
+
+using Binds = std::initializer_list<std::pair<const char *, QVariant>>;
+
+// Runs one statement with named parameters; the query is positioned before its
+// first row. Statement errors count as "nothing done".
+QSqlQuery run(const QString &connection, const char *sql, Binds binds, bool *ok = nullptr) {
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    q.prepare(QString::fromUtf8(sql));
+    for (const auto &b : binds) {
+        // A null text is stored as an empty one: the columns hold no NULLs.
+        const bool nullText = b.second.typeId() == QMetaType::QString && b.second.toString().isNull();
+        q.bindValue(QString::fromLatin1(b.first), nullText ? QVariant(QStringLiteral("")) : b.second);
+    }
+    const bool done = q.exec();
+    if (!done)
+        qWarning("qorx-host: statement failed: %s", qPrintable(q.lastError().text()));
+    if (ok)
+        *ok = done;
+    return q;
+}
+
+QString boolText(bool b) {
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+QString hashPassword(const QString &password) {
+    QByteArray salt(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), salt.size() / 4);
+    const QByteArray hash = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(),
+                                                               salt, kPbkdf2Iterations, 32);
+    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+        .arg(kPbkdf2Iterations)
+        .arg(QString::fromLatin1(salt.toHex()), QString::fromLatin1(hash.toHex()));
+}
+
+bool verifyPassword(const QString &password, const QString &stored) {
+    const QStringList parts = stored.split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts[0] != QLatin1String("pbkdf2-sha256"))
+        return false;
+    bool ok = false;
+    const int iterations = parts[1].toInt(&ok);
+    if (!ok || iterations <= 0)
+        return false;
+    const QByteArray salt = QByteArray::fromHex(parts[2].toLatin1());
+    const QByteArray expected = QByteArray::fromHex(parts[3].toLatin1());
+    const QByteArray actual = QPasswordDigestor::deriveKeyPbkdf2(
+        QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, expected.size());
+    if (expected.isEmpty() || actual.size() != expected.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < actual.size(); ++i)
+        diff |= static_cast<unsigned char>(actual[i] ^ expected[i]);
+    return diff == 0;
+}
+
+HostStore::HostStore(std::shared_ptr<const Clock> clock)
+    : m_clock(std::move(clock))
+    , m_connection(QStringLiteral("qorx-host-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+HostStore::~HostStore() {
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+bool HostStore::open(const QString &file) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(file);
+    if (!db.open()) {
+        m_error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    for (const char *pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"})
+        q.exec(QString::fromLatin1(pragma));
+    for (const char *statement : kSchema) {
+        if (!q.exec(QString::fromUtf8(statement))) {
+            m_error = q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+QString HostStore::now() const {
+    return m_clock->now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+bool HostStore::isEmpty() {
+    QSqlQuery q = run(m_connection, "SELECT COUNT(*) FROM companies", {});
+    return q.next() && q.value(0).toInt() == 0;
+}
+
+qint64 HostStore::companyId(const QString &code) {
+    QSqlQuery q = run(m_connection, "SELECT id FROM companies WHERE code = :code", {{":code", code}});
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+qint64 HostStore::agentId(qint64 company, const QString &account) {
+    QSqlQuery q = run(m_connection, "SELECT id FROM agents WHERE company_id = :c AND account = :a",
+                      {{":c", company}, {":a", account.trimmed()}});
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+bool HostStore::addCompany(const Company &c) {
+    if (c.siteAccount.isEmpty() || c.code.isEmpty())
+        return false;
+    bool ok = false;
+    run(m_connection,
+        "INSERT INTO companies(site_account, code, name, website, contact, email, mobile, telephone, fax, "
+        "address, post_code, qq) VALUES(:site, :code, :name, :web, :contact, :email, :mobile, :tel, :fax, "
+        ":address, :post, :qq)",
+        {{":site", c.siteAccount},
+         {":code", c.code},
+         {":name", c.name},
+         {":web", c.website},
+         {":contact", c.contact},
+         {":email", c.email},
+         {":mobile", c.mobile},
+         {":tel", c.telephone},
+         {":fax", c.fax},
+         {":address", c.address},
+         {":post", c.postCode},
+         {":qq", c.qq}},
+        &ok);
+    return ok;
+}
+
+bool HostStore::addAgent(const QString &companyCode, const Agent &a) {
+    return addService(companyCode, a);
+}
+
+QString HostStore::queueChat(const ChatRequest &request) {
+    const qint64 company = companyId(request.companyCode);
+    if (!company)
+        return {};
+    QSqlQuery next = run(m_connection, "SELECT COALESCE(MAX(id), 0) + 1 FROM chats", {});
+    const qint64 number = next.next() ? next.value(0).toLongLong() : 1;
+    const QString chatCode = request.chatCode.isEmpty() ? QString::number(100000 + number) : request.chatCode;
+    const QString visitor =
+        request.visitorId.isEmpty() ? QStringLiteral("V%1").arg(200000 + number) : request.visitorId;
+    const VisitorDetails &d = request.details;
+    bool ok = false;
+    run(m_connection,
+        "INSERT INTO chats(company_id, chat_code, visitor_id, opening, ip, keyword, browser, engine, "
+        "resolution, region, created) VALUES(:company, :code, :visitor, :opening, :ip, :keyword, :browser, "
+        ":engine, :resolution, :region, :created)",
+        {{":company", company},
+         {":code", chatCode},
+         {":visitor", visitor},
+         {":opening", request.opening},
+         {":ip", d.ip},
+         {":keyword", d.keyword},
+         {":browser", d.browser},
+         {":engine", d.engine},
+         {":resolution", d.resolution},
+         {":region", d.region},
+         {":created", now()}},
+        &ok);
+    return ok ? chatCode : QString();
+}
+
+bool HostStore::addVisitorText(const QString &chatCode, const QString &text) {
+    QSqlQuery q = run(m_connection, "SELECT id FROM chats WHERE chat_code = :code", {{":code", chatCode}});
+    if (!q.next())
+        return false;
+    bool ok = false;
+    run(m_connection,
+        "INSERT INTO chat_logs(chat_id, from_visitor, text, time) VALUES(:chat, 1, :text, :time)",
+        {{":chat", q.value(0)}, {":text", text}, {":time", now()}}, &ok);
+    return ok;
+}
+
+bool HostStore::markVisitorLeft(const QString &chatCode) {
+    QSqlQuery q =
+        run(m_connection, "UPDATE chats SET visitor_left = 1 WHERE chat_code = :code", {{":code", chatCode}});
+    return q.numRowsAffected() > 0;
+}
+
+bool HostStore::addNotice(const QString &companyCode, const QString &agent, const QString &text) {
+    const qint64 company = companyId(companyCode);
+    if (!company)
+        return false;
+    bool ok = false;
+    run(m_connection,
+        "INSERT INTO notices(company_id, agent, text, created) VALUES(:company, :agent, :text, :created)",
+        {{":company", company}, {":agent", agent.trimmed()}, {":text", text}, {":created", now()}}, &ok);
+    return ok;
+}
+
+QString HostStore::addLeftMessage(const LeftMessage &m) {
+    const qint64 company = companyId(m.companyCode);
+    if (!company)
+        return {};
+    const VisitorDetails &d = m.details;
+    bool ok = false;
+    QSqlQuery q = run(m_connection,
+                      "INSERT INTO left_messages(company_id, visitor_id, time, name, phone, email, subject, "
+                      "content, ip, keyword, browser, engine, resolution, unused, region) VALUES(:company, "
+                      ":visitor, :time, :name, :phone, :email, :subject, :content, :ip, :keyword, :browser, "
+                      ":engine, :resolution, :unused, :region)",
+                      {{":company", company},
+                       {":visitor", m.visitorId},
+                       {":time", m.time.isEmpty() ? now() : m.time},
+                       {":name", m.name},
+                       {":phone", m.phone},
+                       {":email", m.email},
+                       {":subject", m.subject},
+                       {":content", m.content},
+                       {":ip", d.ip},
+                       {":keyword", d.keyword},
+                       {":browser", d.browser},
+                       {":engine", d.engine},
+                       {":resolution", d.resolution},
+                       {":unused", m.unused},
+                       {":region", d.region}},
+                      &ok);
+    return ok ? q.lastInsertId().toString() : QString();
+}
+
+std::optional<ChatInfo> HostStore::chat(const QString &chatCode) {
+    QSqlQuery q = run(m_connection,
+                      "SELECT chats.id, companies.code, visitor_id, state, agent, visitor_left FROM chats "
+                      "JOIN companies ON companies.id = chats.company_id WHERE chat_code = :code",
+                      {{":code", chatCode}});
+    if (!q.next())
+        return std::nullopt;
+    ChatInfo info;
+    info.chatCode = chatCode;
+    info.companyCode = q.value(1).toString();
+    info.visitorId = q.value(2).toString();
+    info.state = q.value(3).toString();
+    info.agent = q.value(4).toString();
+    info.visitorLeft = q.value(5).toBool();
+    QSqlQuery logs =
+        run(m_connection, "SELECT text FROM chat_logs WHERE chat_id = :chat AND from_visitor = 0 ORDER BY id",
+            {{":chat", q.value(0)}});
+    while (logs.next())
+        info.agentMessages.append(logs.value(0).toString());
+    return info;
+}
+
+int HostStore::agentState(const QString &companyCode, const QString &account) {
+    QSqlQuery q = run(m_connection, "SELECT state FROM agents WHERE id = :id",
+                      {{":id", agentId(companyId(companyCode), account)}});
+    return q.next() ? q.value(0).toInt() : -1;
+}
+
+QString HostStore::greeting(const QString &companyCode, const QString &account) {
+    QSqlQuery q = run(m_connection, "SELECT greeting FROM agents WHERE id = :id",
+                      {{":id", agentId(companyId(companyCode), account)}});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+QString HostStore::invitation(const QString &companyCode, const QString &account) {
+    QSqlQuery q = run(m_connection, "SELECT invitation FROM agents WHERE id = :id",
+                      {{":id", agentId(companyId(companyCode), account)}});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+QString HostStore::checkUser(const QString &siteAccount, const QString &account, const QString &password,
+                             const QString &state) {
+    QSqlQuery q = run(m_connection,
+                      "SELECT agents.id, agents.password_hash, companies.code FROM agents JOIN companies ON "
+                      "companies.id = agents.company_id WHERE companies.site_account = :site AND "
+                      "agents.account = :account",
+                      {{":site", siteAccount.trimmed()}, {":account", account.trimmed()}});
+    if (!q.next() || !verifyPassword(password, q.value(1).toString()))
+        return {};
+    run(m_connection, "UPDATE agents SET state = :state WHERE id = :id",
+        {{":state", state.trimmed().toInt()}, {":id", q.value(0)}});
+    return q.value(2).toString();
+}
+
+bool HostStore::setState(const QString &account, const QString &state, const QString &companyCode) {
+    QSqlQuery q =
+        run(m_connection, "UPDATE agents SET state = :state WHERE id = :id",
+            {{":state", state.trimmed().toInt()}, {":id", agentId(companyId(companyCode), account)}});
+    return q.numRowsAffected() > 0;
+}
+
+QString HostStore::getChatId(const QString &account, const QString &companyCode) {
+    const qint64 company = companyId(companyCode);
+    if (!company)
+        return {};
+    QSqlQuery q =
+        run(m_connection,
+            "SELECT id, chat_code, visitor_id, opening, ip, keyword, browser, engine, resolution, "
+            "region FROM chats WHERE company_id = :company AND state = 'queued' ORDER BY id LIMIT 1",
+            {{":company", company}});
+    if (!q.next())
+        return {};
+    run(m_connection, "UPDATE chats SET state = 'taken', agent = :agent WHERE id = :id",
+        {{":agent", account.trimmed()}, {":id", q.value(0)}});
+    QStringList details;
+    for (int i = 4; i <= 9; ++i)
+        details.append(q.value(i).toString());
+    return QStringList{q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                       details.join(QLatin1Char('|'))}
+        .join(QLatin1Char(','));
+}
+
+bool HostStore::removeChatId(const QString &caption, const QString &chatCode, const QString &companyCode) {
+    Q_UNUSED(caption); // the console sends its tab caption here, which names nobody
+    QSqlQuery q =
+        run(m_connection, "UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c",
+            {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
+    return q.numRowsAffected() > 0;
+}
+
+QString HostStore::getChatLog(const QString &companyCode, const QString &chatCode) {
+    QSqlQuery chat =
+        run(m_connection, "SELECT id, visitor_left FROM chats WHERE chat_code = :code AND company_id = :c",
+            {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
+    if (!chat.next())
+        return {};
+    const QVariant id = chat.value(0);
+    QSqlQuery logs = run(m_connection,
+                         "SELECT id, text FROM chat_logs WHERE chat_id = :chat AND from_visitor = 1 AND "
+                         "delivered = 0 ORDER BY id",
+                         {{":chat", id}});
+    QString text;
+    qint64 last = 0;
+    while (logs.next()) {
+        last = logs.value(0).toLongLong();
+        text += logs.value(1).toString();
+    }
+    if (last) {
+        run(m_connection,
+            "UPDATE chat_logs SET delivered = 1 WHERE chat_id = :chat AND from_visitor = 1 AND id <= :last",
+            {{":chat", id}, {":last", last}});
+        return text;
+    }
+    return chat.value(1).toBool() ? QStringLiteral("leave") : QString();
+}
+
+bool HostStore::writeLog(const QString &companyCode, const QString &chatCode, const QString &message) {
+    QSqlQuery chat = run(m_connection, "SELECT id FROM chats WHERE chat_code = :code AND company_id = :c",
+                         {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
+    if (!chat.next())
+        return false;
+    bool ok = false;
+    run(m_connection,
+        "INSERT INTO chat_logs(chat_id, from_visitor, text, time) VALUES(:chat, 0, :text, :time)",
+        {{":chat", chat.value(0)}, {":text", message}, {":time", now()}}, &ok);
+    return ok;
+}
+
+QString HostStore::getLeaveMsg(const QString &account, const QString &companyCode) {
+    Q_UNUSED(account); // every agent of the company sees the company's messages
+    QSqlQuery q =
+        run(m_connection,
+            "SELECT id, visitor_id, time, name, phone, email, subject, content, ip, keyword, browser, "
+            "engine, resolution, unused, region FROM left_messages WHERE company_id = :c ORDER BY id",
+            {{":c", companyId(companyCode)}});
+    QStringList records;
+    while (q.next()) {
+        QStringList fields;
+        for (int i = 0; i < 15; ++i)
+            fields.append(q.value(i).toString());
+        records.append(fields.join(QLatin1Char('|')));
+    }
+    return records.join(QLatin1Char('#'));
+}
+
+QString HostStore::checkViewer(const QString &account, const QString &companyCode) {
+    QSqlQuery q =
+        run(m_connection,
+            "SELECT id, text FROM notices WHERE company_id = :c AND agent = :agent ORDER BY id LIMIT 1",
+            {{":c", companyId(companyCode)}, {":agent", account.trimmed()}});
+    if (!q.next())
+        return {};
+    run(m_connection, "DELETE FROM notices WHERE id = :id", {{":id", q.value(0)}});
+    return q.value(1).toString();
+}
+
+bool HostStore::addDepart(const QString &name, const QString &companyCode) {
+    const qint64 company = companyId(companyCode);
+    if (!company || name.trimmed().isEmpty())
+        return false;
+    bool ok = false;
+    run(m_connection, "INSERT INTO departments(company_id, name) VALUES(:c, :name)",
+        {{":c", company}, {":name", name.trimmed()}}, &ok);
+    return ok;
+}
+
+bool HostStore::editDepart(const QString &name, const QString &oldName, const QString &companyCode) {
+    const qint64 company = companyId(companyCode);
+    if (!company || name.trimmed().isEmpty())
+        return false;
+    QSqlQuery q =
+        run(m_connection, "UPDATE departments SET name = :name WHERE company_id = :c AND name = :old",
+            {{":name", name.trimmed()}, {":c", company}, {":old", oldName.trimmed()}});
+    if (q.numRowsAffected() <= 0)
+        return false;
+    run(m_connection, "UPDATE agents SET department = :name WHERE company_id = :c AND department = :old",
+        {{":name", name.trimmed()}, {":c", company}, {":old", oldName.trimmed()}});
+    return true;
+}
+
+bool HostStore::delDepart(const QString &name, const QString &companyCode) {
+    QSqlQuery q = run(m_connection, "DELETE FROM departments WHERE company_id = :c AND name = :name",
+                      {{":c", companyId(companyCode)}, {":name", name.trimmed()}});
+    return q.numRowsAffected() > 0;
+}
+
+bool HostStore::addService(const QString &companyCode, const Agent &a) {
+    const qint64 company = companyId(companyCode);
+    if (!company || a.account.trimmed().isEmpty())
+        return false;
+    bool ok = false;
+    run(m_connection,
+        "INSERT INTO agents(company_id, account, password_hash, display_name, department, email, mobile, "
+        "is_admin) VALUES(:c, :account, :hash, :name, :department, :email, :mobile, :admin)",
+        {{":c", company},
+         {":account", a.account.trimmed()},
+         {":hash", hashPassword(a.password)},
+         {":name", a.displayName},
+         {":department", a.department},
+         {":email", a.email},
+         {":mobile", a.mobile},
+         {":admin", a.admin ? 1 : 0}},
+        &ok);
+    return ok;
+}
+
+bool HostStore::editService(const QString &companyCode, const Agent &a) {
+    const qint64 id = agentId(companyId(companyCode), a.account);
+    if (!id)
+        return false;
+    bool ok = false;
+    run(m_connection,
+        "UPDATE agents SET display_name = :name, department = :department, email = :email, mobile = :mobile, "
+        "is_admin = :admin WHERE id = :id",
+        {{":name", a.displayName},
+         {":department", a.department},
+         {":email", a.email},
+         {":mobile", a.mobile},
+         {":admin", a.admin ? 1 : 0},
+         {":id", id}},
+        &ok);
+    // An empty password leaves the old one in place.
+    if (ok && !a.password.isEmpty())
+        run(m_connection, "UPDATE agents SET password_hash = :hash WHERE id = :id",
+            {{":hash", hashPassword(a.password)}, {":id", id}}, &ok);
+    return ok;
+}
+
+bool HostStore::delService(const QString &account, const QString &companyCode) {
+    QSqlQuery q = run(m_connection, "DELETE FROM agents WHERE id = :id",
+                      {{":id", agentId(companyId(companyCode), account)}});
+    return q.numRowsAffected() > 0;
+}
+
+bool HostStore::updateAgentText(const char *column, const QString &value, const QString &account,
+                                const QString &companyCode) {
+    const QByteArray sql = QByteArray("UPDATE agents SET ") + column + " = :value WHERE id = :id";
+    QSqlQuery q = run(m_connection, sql.constData(),
+                      {{":value", value}, {":id", agentId(companyId(companyCode), account)}});
+    return q.numRowsAffected() > 0;
+}
+
+bool HostStore::updateHelloTitle(const QString &title, const QString &account, const QString &companyCode) {
+    return updateAgentText("greeting", title, account, companyCode);
+}
+
+bool HostStore::updateInviteTitle(const QString &title, const QString &account, const QString &companyCode) {
+    return updateAgentText("invitation", title, account, companyCode);
+}
+
+bool HostStore::updateCompany(const QString &companyCode, const Company &c) {
+    QSqlQuery q =
+        run(m_connection,
+            "UPDATE companies SET contact = :contact, email = :email, telephone = :tel, mobile = :mobile, "
+            "address = :address, fax = :fax, post_code = :post, qq = :qq, website = :web WHERE code = "
+            ":code",
+            {{":contact", c.contact},
+             {":email", c.email},
+             {":tel", c.telephone},
+             {":mobile", c.mobile},
+             {":address", c.address},
+             {":fax", c.fax},
+             {":post", c.postCode},
+             {":qq", c.qq},
+             {":web", c.website},
+             {":code", companyCode}});
+    return q.numRowsAffected() > 0;
+}
+
+QString HostStore::getCompany(const QString &companyCode) {
+    QSqlQuery q = run(m_connection,
+                      "SELECT site_account, name, website, contact, email, mobile, telephone, fax, address, "
+                      "post_code, qq FROM companies WHERE code = :code",
+                      {{":code", companyCode}});
+    if (!q.next())
+        return {};
+    QStringList fields;
+    for (int i = 0; i < 11; ++i)
+        fields.append(q.value(i).toString());
+    return fields.join(QLatin1Char(','));
+}
+
+QString HostStore::getServerInfo(const QString &companyCode, const QString &account) {
+    QSqlQuery q = run(m_connection,
+                      "SELECT display_name, email, mobile, is_admin, department FROM agents WHERE id = :id",
+                      {{":id", agentId(companyId(companyCode), account)}});
+    if (!q.next())
+        return {};
+    return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                       boolText(q.value(3).toBool()), q.value(4).toString()}
+        .join(QLatin1Char(','));
+}
+
+QString HostStore::getDepart(const QString &companyCode) {
+    QSqlQuery q = run(m_connection, "SELECT name FROM departments WHERE company_id = :c ORDER BY id",
+                      {{":c", companyId(companyCode)}});
+    QStringList names;
+    while (q.next())
+        names.append(q.value(0).toString());
+    return names.join(QLatin1Char(','));
+}
+
+} // namespace host

@@ -1,0 +1,8 @@
+#include "HostService.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    return host::runHost(QCoreApplication::arguments());
+}
