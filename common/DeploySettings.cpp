@@ -6,23 +6,20 @@
 #include <QDir>
 
 namespace {
-int intValue(const IniFile &ini, const char *section, const char *key, int fallback)
-{
+int intValue(const IniFile &ini, const char *section, const char *key, int fallback) {
     bool ok = false;
     const int v = ini.value(QLatin1String(section), QLatin1String(key)).toInt(&ok);
     return ok && v > 0 ? v : fallback;
 }
 
-QString stripSlash(QString s)
-{
+QString stripSlash(QString s) {
     while (s.endsWith(QLatin1Char('/')))
         s.chop(1);
     return s;
 }
 } // namespace
 
-DeploySettings DeploySettings::load(const QString &path)
-{
+DeploySettings DeploySettings::load(const QString &path) {
     IniFile ini(path, IniFile::Encoding::Utf8);
     ini.load();
     DeploySettings s;
@@ -35,13 +32,11 @@ DeploySettings DeploySettings::load(const QString &path)
     return s;
 }
 
-DeploySettings DeploySettings::loadBesideProgram()
-{
+DeploySettings DeploySettings::loadBesideProgram() {
     return load(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(FileName)));
 }
 
-QString DeploySettings::join(const QString &base, const QString &path)
-{
+QString DeploySettings::join(const QString &base, const QString &path) {
     QString b = stripSlash(base);
     if (path.startsWith(QLatin1Char('/')))
         return b + path;

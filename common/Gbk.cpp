@@ -6,8 +6,7 @@
 namespace gbk {
 
 namespace {
-QByteArray encodeWith(const char *name, const QString &text, bool *ok)
-{
+QByteArray encodeWith(const char *name, const QString &text, bool *ok) {
     QStringEncoder enc(name, QStringEncoder::Flag::Stateless);
     if (!enc.isValid()) {
         *ok = false;
@@ -19,8 +18,7 @@ QByteArray encodeWith(const char *name, const QString &text, bool *ok)
 }
 } // namespace
 
-QByteArray encode(const QString &text)
-{
+QByteArray encode(const QString &text) {
     bool ok = false;
     QByteArray out = encodeWith("GBK", text, &ok);
     if (ok)
@@ -31,8 +29,7 @@ QByteArray encode(const QString &text)
     return text.toUtf8();
 }
 
-QString decode(const QByteArray &bytes)
-{
+QString decode(const QByteArray &bytes) {
     // GB18030 reads every GBK sequence as GBK does, plus the four-byte forms the
     // encoder above falls back to.
     QStringDecoder dec("GB18030", QStringDecoder::Flag::Stateless);
@@ -41,8 +38,7 @@ QString decode(const QByteArray &bytes)
     return QString::fromLocal8Bit(bytes);
 }
 
-bool representable(const QString &text)
-{
+bool representable(const QString &text) {
     bool ok = false;
     encodeWith("GBK", text, &ok);
     return ok;

@@ -10,50 +10,42 @@
 
 namespace {
 
-void globalInit()
-{
+void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t appendBody(char *data, size_t size, size_t count, void *user)
-{
+size_t appendBody(char *data, size_t size, size_t count, void *user) {
     static_cast<QByteArray *>(user)->append(data, qsizetype(size * count));
     return size * count;
 }
 
 } // namespace
 
-bool TransferError::timedOut() const
-{
+bool TransferError::timedOut() const {
     return m_curlCode == CURLE_OPERATION_TIMEDOUT;
 }
 
 HttpClient::HttpClient(HttpTimeouts timeouts)
-    : m_timeouts(timeouts)
-{
+    : m_timeouts(timeouts) {
     globalInit();
     m_curl = curl_easy_init();
 }
 
-HttpClient::~HttpClient()
-{
+HttpClient::~HttpClient() {
     if (m_curl)
         curl_easy_cleanup(static_cast<CURL *>(m_curl));
 }
 
-HttpResponse HttpClient::get(const QString &url, const Headers &headers)
-{
+HttpResponse HttpClient::get(const QString &url, const Headers &headers) {
     return perform(url, nullptr, headers);
 }
 
-HttpResponse HttpClient::post(const QString &url, const QByteArray &body, const Headers &headers)
-{
+HttpResponse HttpClient::post(const QString &url, const QByteArray &body, const Headers &headers) {
     return perform(url, &body, headers);
 }
 
-HttpResponse HttpClient::perform(const QString &url, const QByteArray *body, const Headers &headers)
-{
+HttpResponse HttpClient::perform(const QString &url, const QByteArray *body, const Headers &headers) {
     CURL *curl = static_cast<CURL *>(m_curl);
     if (!curl)
         throw TransferError(QStringLiteral("cannot create an HTTP client"));
@@ -104,8 +96,7 @@ HttpResponse HttpClient::perform(const QString &url, const QByteArray *body, con
     return response;
 }
 
-QString HttpClient::decodeText(const HttpResponse &response)
-{
+QString HttpClient::decodeText(const HttpResponse &response) {
     const QByteArray type = response.contentType.toLower();
     const qsizetype at = type.indexOf("charset=");
     if (at >= 0) {

@@ -12,9 +12,7 @@ class TransferError : public std::runtime_error {
 public:
     explicit TransferError(const QString &message, int curlCode = 0)
         : std::runtime_error(message.toStdString())
-        , m_curlCode(curlCode)
-    {
-    }
+        , m_curlCode(curlCode) {}
     int curlCode() const { return m_curlCode; }
     bool timedOut() const;
 

@@ -7,12 +7,9 @@
 
 IniFile::IniFile(QString path, Encoding encoding)
     : m_path(std::move(path))
-    , m_encoding(encoding)
-{
-}
+    , m_encoding(encoding) {}
 
-bool IniFile::load()
-{
+bool IniFile::load() {
     m_sections.clear();
     QFile f(m_path);
     if (!f.exists())
@@ -56,8 +53,7 @@ bool IniFile::load()
     return true;
 }
 
-bool IniFile::save() const
-{
+bool IniFile::save() const {
     QString text;
     for (const Section &s : m_sections) {
         text += QLatin1Char('[') + s.name + QLatin1String("]\r\n");
@@ -77,21 +73,18 @@ bool IniFile::save() const
     return true;
 }
 
-IniFile::Section *IniFile::findSection(const QString &name)
-{
+IniFile::Section *IniFile::findSection(const QString &name) {
     for (Section &s : m_sections)
         if (s.name.compare(name, Qt::CaseInsensitive) == 0)
             return &s;
     return nullptr;
 }
 
-const IniFile::Section *IniFile::findSection(const QString &name) const
-{
+const IniFile::Section *IniFile::findSection(const QString &name) const {
     return const_cast<IniFile *>(this)->findSection(name);
 }
 
-QString IniFile::value(const QString &section, const QString &key, const QString &fallback) const
-{
+QString IniFile::value(const QString &section, const QString &key, const QString &fallback) const {
     if (const Section *s = findSection(section))
         for (const Entry &e : s->entries)
             if (e.key.compare(key, Qt::CaseInsensitive) == 0)
@@ -99,8 +92,7 @@ QString IniFile::value(const QString &section, const QString &key, const QString
     return fallback;
 }
 
-void IniFile::setValue(const QString &section, const QString &key, const QString &value)
-{
+void IniFile::setValue(const QString &section, const QString &key, const QString &value) {
     Section *s = findSection(section);
     if (!s) {
         m_sections.append({section, {}});
@@ -115,14 +107,12 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
     s->entries.append({key, value});
 }
 
-void IniFile::remove(const QString &section, const QString &key)
-{
+void IniFile::remove(const QString &section, const QString &key) {
     if (Section *s = findSection(section))
         s->entries.removeIf([&](const Entry &e) { return e.key.compare(key, Qt::CaseInsensitive) == 0; });
 }
 
-bool IniFile::contains(const QString &section, const QString &key) const
-{
+bool IniFile::contains(const QString &section, const QString &key) const {
     if (const Section *s = findSection(section))
         for (const Entry &e : s->entries)
             if (e.key.compare(key, Qt::CaseInsensitive) == 0)
@@ -130,16 +120,14 @@ bool IniFile::contains(const QString &section, const QString &key) const
     return false;
 }
 
-QStringList IniFile::sections() const
-{
+QStringList IniFile::sections() const {
     QStringList out;
     for (const Section &s : m_sections)
         out << s.name;
     return out;
 }
 
-QStringList IniFile::keys(const QString &section) const
-{
+QStringList IniFile::keys(const QString &section) const {
     QStringList out;
     if (const Section *s = findSection(section))
         for (const Entry &e : s->entries)
@@ -148,8 +136,7 @@ QStringList IniFile::keys(const QString &section) const
 }
 
 QString IniFile::read(const QString &path, const QString &section, const QString &key, Encoding encoding,
-                      const QString &fallback)
-{
+                      const QString &fallback) {
     IniFile f(path, encoding);
     f.load();
     return f.value(section, key, fallback);

@@ -4,13 +4,11 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-void Prompter::info(QWidget *parent, const QString &text)
-{
+void Prompter::info(QWidget *parent, const QString &text) {
     message(parent, QStringLiteral("提示"), text, Icon::Information);
 }
 
-void DialogPrompter::message(QWidget *parent, const QString &caption, const QString &text, Icon icon)
-{
+void DialogPrompter::message(QWidget *parent, const QString &caption, const QString &text, Icon icon) {
     QMessageBox box(parent);
     box.setWindowTitle(caption);
     box.setText(text);
@@ -36,27 +34,23 @@ void DialogPrompter::message(QWidget *parent, const QString &caption, const QStr
     box.exec();
 }
 
-bool DialogPrompter::question(QWidget *parent, const QString &caption, const QString &text)
-{
+bool DialogPrompter::question(QWidget *parent, const QString &caption, const QString &text) {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
 
 QString DialogPrompter::openFile(QWidget *parent, const QString &caption, const QString &dir,
-                                 const QString &filter)
-{
+                                 const QString &filter) {
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 QString DialogPrompter::saveFile(QWidget *parent, const QString &caption, const QString &dir,
-                                 const QString &filter)
-{
+                                 const QString &filter) {
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
-std::optional<QColor> DialogPrompter::colour(QWidget *parent, const QColor &initial)
-{
+std::optional<QColor> DialogPrompter::colour(QWidget *parent, const QColor &initial) {
     const QColor c = QColorDialog::getColor(initial, parent);
     if (!c.isValid())
         return std::nullopt;

@@ -7,16 +7,13 @@
 #include <ostream>
 
 // Readable QString values in GoogleTest's failure messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
+inline void PrintTo(const QString &s, std::ostream *os) {
     *os << '"' << s.toStdString() << '"';
 }
-inline void PrintTo(const QByteArray &b, std::ostream *os)
-{
+inline void PrintTo(const QByteArray &b, std::ostream *os) {
     *os << '"' << b.toStdString() << '"';
 }
-inline void PrintTo(const QStringList &l, std::ostream *os)
-{
+inline void PrintTo(const QStringList &l, std::ostream *os) {
     *os << '[';
     for (qsizetype i = 0; i < l.size(); ++i)
         *os << (i ? ", " : "") << '"' << l[i].toStdString() << '"';

@@ -1,12 +1,10 @@
 #include "RecordingPrompter.h"
 
-void RecordingPrompter::message(QWidget *, const QString &caption, const QString &text, Icon icon)
-{
+void RecordingPrompter::message(QWidget *, const QString &caption, const QString &text, Icon icon) {
     shown.append({caption, text, icon});
 }
 
-bool RecordingPrompter::question(QWidget *, const QString &, const QString &text)
-{
+bool RecordingPrompter::question(QWidget *, const QString &, const QString &text) {
     questions.append(text);
     if (answers.empty())
         return false;
@@ -15,8 +13,7 @@ bool RecordingPrompter::question(QWidget *, const QString &, const QString &text
     return a;
 }
 
-QString RecordingPrompter::openFile(QWidget *, const QString &, const QString &, const QString &)
-{
+QString RecordingPrompter::openFile(QWidget *, const QString &, const QString &, const QString &) {
     if (files.empty())
         return {};
     QString f = files.front();
@@ -25,13 +22,11 @@ QString RecordingPrompter::openFile(QWidget *, const QString &, const QString &,
 }
 
 QString RecordingPrompter::saveFile(QWidget *parent, const QString &caption, const QString &dir,
-                                    const QString &filter)
-{
+                                    const QString &filter) {
     return openFile(parent, caption, dir, filter);
 }
 
-std::optional<QColor> RecordingPrompter::colour(QWidget *, const QColor &)
-{
+std::optional<QColor> RecordingPrompter::colour(QWidget *, const QColor &) {
     if (colours.empty())
         return std::nullopt;
     QColor c = colours.front();
@@ -39,8 +34,7 @@ std::optional<QColor> RecordingPrompter::colour(QWidget *, const QColor &)
     return c;
 }
 
-QStringList RecordingPrompter::texts() const
-{
+QStringList RecordingPrompter::texts() const {
     QStringList out;
     for (const Shown &s : shown)
         out << s.text;

@@ -1,0 +1,46 @@
+#include "AppContext.h"
+
+#include "HttpClient.h"
+#include "ServiceClients.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QNetworkInformation>
+#include <QProcess>
+
+bool systemNetworkOnline() {
+    if (!QNetworkInformation::instance() &&
+        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return true;
+    QNetworkInformation *info = QNetworkInformation::instance();
+    if (!info || !info->supports(QNetworkInformation::Feature::Reachability))
+        return true;
+    return info->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
+
+AppContext AppContext::forDesktop(Prompter *prompter, Clock *clock, CredentialStore *credentials) {
+    AppContext ctx;
+    ctx.prompter = prompter;
+    ctx.clock = clock;
+    ctx.credentials = credentials;
+    ctx.programDir = QCoreApplication::applicationDirPath();
+    ctx.deploy =
+        DeploySettings::load(ctx.programDir + QLatin1Char('/') + QLatin1String(DeploySettings::FileName));
+    ctx.networkOnline = &systemNetworkOnline;
+    const HttpTimeouts timeouts = ctx.deploy.timeouts;
+    ctx.fetchText = [timeouts](const QString &url) {
+        HttpClient http(timeouts);
+        const HttpResponse response = http.get(url);
+        if (response.status != 200)
+            throw TransferError(QStringLiteral("HTTP status %1 for %2").arg(response.status).arg(url));
+        return HttpClient::decodeText(response);
+    };
+    const DeploySettings deploy = ctx.deploy;
+    ctx.makeLoginPort = [deploy]() -> std::unique_ptr<LoginPort> {
+        return ServiceClients::loginHttprio1(deploy);
+    };
+    ctx.startDetached = [](const QString &program) { return QProcess::startDetached(program, {}); };
+    ctx.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    ctx.quit = [] { QCoreApplication::quit(); };
+    return ctx;
+}

@@ -1,0 +1,31 @@
+// Test helper: registers with the single-instance guard under a given key and
+// reports the outcome, then serves restore requests for a while.
+//   instance_probe KEY HOLD_MS
+// prints "registered", "redirected" or "unguarded", then one "restore" line per
+// request received.
+#include "InstanceGuard.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    InstanceGuard guard(QString::fromLocal8Bit(argv[1]));
+    const bool redirected = guard.RegisterInstance();
+    std::puts(redirected                                          ? "redirected"
+              : guard.state() == InstanceGuard::State::Registered ? "registered"
+                                                                  : "unguarded");
+    std::fflush(stdout);
+    if (redirected)
+        return 0;
+    QObject::connect(&guard, &InstanceGuard::restoreRequested, &app, [] {
+        std::puts("restore");
+        std::fflush(stdout);
+    });
+    QTimer::singleShot(QString::fromLocal8Bit(argv[2]).toInt(), &app, &QCoreApplication::quit);
+    return app.exec();
+}
