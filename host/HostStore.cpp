@@ -90,7 +90,9 @@ QSqlQuery run(const QString &connection, const char *sql, Binds binds, bool *ok 
         q.bindValue(QString::fromLatin1(b.first), nullText ? QVariant(QStringLiteral("")) : b.second);
     }
     const bool done = q.exec();
-    if (!done)
+    // A broken constraint is an expected answer ("already there"); anything else is reported.
+    constexpr int sqliteConstraint = 19;
+    if (!done && (q.lastError().nativeErrorCode().toInt() & 0xff) != sqliteConstraint)
         qWarning("qorx-host: statement failed: %s", qPrintable(q.lastError().text()));
     if (ok)
         *ok = done;

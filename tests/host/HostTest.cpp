@@ -1,0 +1,579 @@
+// The local service host driven from outside, through HTTP as a client sees it.
+
+#include "Contract.h"
+#include "HostProcess.h"
+#include "HttpClient.h"
+#include "Printers.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTcpSocket>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using Args = QList<QPair<QString, QString>>;
+
+struct SoapReply {
+    long status = 0;
+    QByteArray contentType;
+    QString result;
+    bool fault = false;
+    QString faultCode;
+    QString faultString;
+};
+
+struct Endpoint {
+    const char *path;
+    const char *ns;
+};
+const Endpoint kLogin{"/Login.asmx", "Check"};
+const Endpoint kChat{"/ChatService.asmx", "Chat"};
+const Endpoint kViewer{"/NewViewer.asmx", "New"};
+const Endpoint kApp{"/appfun.asmx", "App_Fun"};
+
+QByteArray envelope(const QString &ns, const QString &operation, const Args &args) {
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                 "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                 "<soap:Body><%1 xmlns=\"%2\">")
+                      .arg(operation, ns);
+    for (const auto &a : args)
+        xml += QStringLiteral("<%1>%2</%1>").arg(a.first, a.second.toHtmlEscaped());
+    xml += QStringLiteral("</%1></soap:Body></soap:Envelope>").arg(operation);
+    return xml.toUtf8();
+}
+
+SoapReply parseReply(const HttpResponse &r, const QString &operation) {
+    SoapReply out;
+    out.status = r.status;
+    out.contentType = r.contentType;
+    QXmlStreamReader xml(r.body);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto name = xml.name();
+        if (name == QString(operation + QStringLiteral("Result")))
+            out.result = xml.readElementText();
+        else if (name == QLatin1String("Fault"))
+            out.fault = true;
+        else if (name == QLatin1String("faultcode"))
+            out.faultCode = xml.readElementText();
+        else if (name == QLatin1String("faultstring"))
+            out.faultString = xml.readElementText();
+    }
+    return out;
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    SoapReply soap(const Endpoint &e, const QString &operation, const Args &args) {
+        return soapOn(http, e, operation, args);
+    }
+    SoapReply soapOn(HttpClient &client, const Endpoint &e, const QString &operation, const Args &args) {
+        const HttpResponse r =
+            client.post(host.url(QLatin1String(e.path)), envelope(QLatin1String(e.ns), operation, args),
+                        {{"Content-Type", "text/xml; charset=\"utf-8\""},
+                         {"SOAPAction", QByteArray("\"") + e.ns + '/' + operation.toLatin1() + '"'}});
+        return parseReply(r, operation);
+    }
+    // The result text of a call that must succeed.
+    QString call(const Endpoint &e, const QString &operation, const Args &args) {
+        const SoapReply r = soap(e, operation, args);
+        EXPECT_EQ(r.status, 200) << operation.toStdString() << ": " << r.faultString.toStdString();
+        EXPECT_FALSE(r.fault);
+        return r.result;
+    }
+
+    HostProcess host;
+    HttpClient http{HttpTimeouts{5000, 20000}};
+};
+
+// One response read from a raw connection: status, head and a Content-Length body.
+struct RawResponse {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
+RawResponse readResponse(QTcpSocket &socket) {
+    RawResponse r;
+    QByteArray data;
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype headEnd = -1;
+    while ((headEnd = data.indexOf("\r\n\r\n")) < 0 && timer.elapsed() < 10000) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(500) &&
+            socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        data += socket.read(1); // byte by byte, so nothing of a next response is taken
+    }
+    if (headEnd < 0)
+        return r;
+    r.head = data.left(headEnd);
+    r.status = r.head.mid(9, 3).toInt();
+    qsizetype length = 0;
+    for (const QByteArray &line : r.head.split('\n'))
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toLongLong();
+    while (r.body.size() < length && timer.elapsed() < 10000) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(500) &&
+            socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        r.body += socket.read(length - r.body.size());
+    }
+    return r;
+}
+
+bool connectTo(QTcpSocket &socket, quint16 port) {
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return socket.waitForConnected(5000);
+}
+
+TEST_F(HostTest, ServesEachWsdlWithTheAddressTheClientUsed) {
+    const struct {
+        const char *path;
+        const char *endpoint;
+    } cases[] = {
+        {"/Login.asmx?wsdl", "/Login.asmx"},
+        {"/ChatService.asmx?wsdl", "/ChatService.asmx"},
+        {"/chatservice.asmx?wsdl", "/ChatService.asmx"},
+        {"/NewViewer.asmx?WSDL", "/NewViewer.asmx"},
+        {"/appfun.asmx?wsdl", "/appfun.asmx"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const HttpResponse r = http.get(host.url(QLatin1String(c.path)));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.contentType.startsWith("text/xml"));
+        EXPECT_TRUE(r.body.contains("location=\"" + host.baseUrl().toUtf8() + c.endpoint + "\""))
+            << r.body.left(300).constData();
+        EXPECT_FALSE(r.body.contains("http://localhost/"));
+    }
+    EXPECT_EQ(http.get(host.url(QStringLiteral("/Nowhere.asmx?wsdl"))).status, 404);
+}
+
+TEST_F(HostTest, CheckUserAnswersTheCompanyCodeOnlyForTheRightCredentials) {
+    const struct {
+        const char *site, *agent, *password;
+        const char *expected;
+    } cases[] = {
+        {"demo", "admin", "admin123", "C1001"}, {"demo", "kefu1", "kefu123", "C1001"},
+        {"demo", "admin", "wrong", ""},         {"demo", "admin", "", ""},
+        {"other", "admin", "admin123", ""},     {"demo", "nobody", "admin123", ""},
+        {"demo", "kefu1", "admin123", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.site) + "/" + c.agent + "/" + c.password);
+        EXPECT_EQ(call(kLogin, QStringLiteral("CheckUser"),
+                       {{"c_name", c.site}, {"u_name", c.agent}, {"u_password", c.password}, {"statu", "1"}}),
+                  QLatin1String(c.expected));
+    }
+
+    // The status given at login is kept, SetState changes it, a refused login does not.
+    call(kLogin, QStringLiteral("CheckUser"),
+         {{"c_name", "demo"}, {"u_name", "kefu1"}, {"u_password", "kefu123"}, {"statu", "2"}});
+    EXPECT_EQ(host.agent(QStringLiteral("C1001"), QStringLiteral("kefu1")).value("state").toInt(), 2);
+    call(kLogin, QStringLiteral("CheckUser"),
+         {{"c_name", "demo"}, {"u_name", "kefu1"}, {"u_password", "bad"}, {"statu", "1"}});
+    EXPECT_EQ(host.agent(QStringLiteral("C1001"), QStringLiteral("kefu1")).value("state").toInt(), 2);
+    EXPECT_EQ(
+        call(kLogin, QStringLiteral("SetState"), {{"u_name", "kefu1"}, {"state", "0"}, {"c_code", "C1001"}}),
+        QLatin1String("true"));
+    EXPECT_EQ(host.agent(QStringLiteral("C1001"), QStringLiteral("kefu1")).value("state").toInt(), 0);
+}
+
+TEST_F(HostTest, ChatRoadFromQueueToLeave) {
+    VisitorChat visitor;
+    visitor.opening = QStringLiteral("您好，我想咨询");
+    visitor.visitorId = QStringLiteral("V7");
+    visitor.ip = QStringLiteral("10.0.0.7");
+    visitor.keyword = QStringLiteral("客服");
+    visitor.browser = QStringLiteral("Firefox");
+    visitor.engine = QStringLiteral("百度");
+    visitor.resolution = QStringLiteral("1920*1080");
+    visitor.region = QStringLiteral("杭州");
+    const QString first = host.queueChat(QStringLiteral("C1001"), visitor);
+    const QString second = host.queueChat(QStringLiteral("C1001"), {});
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_NE(first, second);
+
+    const Args poll{{"u_id", "admin"}, {"c_id", "C1001"}};
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatId"), poll),
+              first + QStringLiteral(",V7,您好，我想咨询,10.0.0.7|客服|Firefox|百度|1920*1080|杭州"));
+    EXPECT_TRUE(call(kChat, QStringLiteral("GetChatId"), poll).startsWith(second + QLatin1Char(',')));
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatId"), poll), QString());
+    EXPECT_EQ(host.chat(first).value("state").toString(), QLatin1String("taken"));
+    EXPECT_EQ(host.chat(first).value("agent").toString(), QLatin1String("admin"));
+
+    const Args log{{"c_id", "C1001"}, {"chatcode", first}};
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QString());
+    host.addVisitorText(first, QStringLiteral("<b>在吗？</b>"));
+    host.addVisitorText(first, QStringLiteral("价格多少"));
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QStringLiteral("<b>在吗？</b>价格多少"));
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QString());
+    // Another company cannot read this chat.
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), {{"c_id", "C9999"}, {"chatcode", first}}), QString());
+
+    EXPECT_EQ(call(kChat, QStringLiteral("WriteLog"),
+                   {{"c_id", "C1001"}, {"chatcode", first}, {"msg", "<p>您好 & 欢迎</p>"}}),
+              QLatin1String("true"));
+    EXPECT_EQ(host.chat(first).value("agentMessages").toArray(),
+              QJsonArray{QStringLiteral("<p>您好 & 欢迎</p>")});
+
+    // Text written before leaving is delivered first, then "leave".
+    host.addVisitorText(first, QStringLiteral("再见"));
+    host.visitorLeft(first);
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QStringLiteral("再见"));
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QLatin1String("leave"));
+
+    EXPECT_EQ(call(kChat, QStringLiteral("RemoveChatId"),
+                   {{"u_id", "访客一"}, {"chatcode", first}, {"c_id", "C1001"}}),
+              QLatin1String("true"));
+    EXPECT_EQ(host.chat(first).value("state").toString(), QLatin1String("closed"));
+}
+
+TEST_F(HostTest, GetLeaveMsgJoinsFifteenFieldsByBarAndRecordsByHash) {
+    const QString reply = call(kChat, QStringLiteral("GetLeaveMsg"), {{"sid", "admin"}, {"c_code", "C1001"}});
+    const QStringList records = reply.split(QLatin1Char('#'));
+    ASSERT_EQ(records.size(), 2) << reply.toStdString();
+    EXPECT_EQ(records[0],
+              QStringLiteral("1|V100001|2024-01-15 09:30:00|张三|13900000001|zhangsan@example.com|咨询价格|"
+                             "请问产品价格是多少？|192.168.1.10|在线客服|IE|百度|1024*768||北京"));
+    EXPECT_EQ(records[1].split(QLatin1Char('|')).size(), 15);
+
+    host.addLeaveMessage({{"company", "C1001"},
+                          {"visitorId", "V3"},
+                          {"time", "2024-02-01 08:00:00"},
+                          {"name", "王五"},
+                          {"content", "请回电"},
+                          {"region", "广州"}});
+    const QStringList after =
+        call(kChat, QStringLiteral("GetLeaveMsg"), {{"sid", "admin"}, {"c_code", "C1001"}})
+            .split(QLatin1Char('#'));
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[2], QStringLiteral("3|V3|2024-02-01 08:00:00|王五||||请回电|||||||广州"));
+    EXPECT_EQ(call(kChat, QStringLiteral("GetLeaveMsg"), {{"sid", "admin"}, {"c_code", "C9999"}}), QString());
+}
+
+TEST_F(HostTest, NoticesArePoppedOncePerAgent) {
+    host.addNotice(QStringLiteral("C1001"), QStringLiteral("kefu1"), QStringLiteral("第二条"));
+    const Args admin{{"sid", "admin"}, {"c_code", "C1001"}};
+    EXPECT_EQ(call(kViewer, QStringLiteral("CheckViewer"), admin), QStringLiteral("有新访客进入网站"));
+    EXPECT_EQ(call(kViewer, QStringLiteral("CheckViewer"), admin), QString());
+    EXPECT_EQ(call(kViewer, QStringLiteral("CheckViewer"), {{"sid", "kefu1"}, {"c_code", "C1001"}}),
+              QStringLiteral("第二条"));
+}
+
+TEST_F(HostTest, AdministrationOperationsChangeWhatTheQueriesAnswer) {
+    const auto t = QStringLiteral("true");
+    EXPECT_EQ(call(kApp, QStringLiteral("GetDepart"), {{"cid", "C1001"}}), QStringLiteral("客服部,销售部"));
+    EXPECT_EQ(call(kApp, QStringLiteral("AddDepart"), {{"d_name", "技术部"}, {"cid", "C1001"}}), t);
+    EXPECT_EQ(call(kApp, QStringLiteral("AddDepart"), {{"d_name", "技术部"}, {"cid", "C1001"}}),
+              QLatin1String("false"));
+    EXPECT_EQ(call(kApp, QStringLiteral("EditDepart"),
+                   {{"d_name", "研发部"}, {"d_name_old", "技术部"}, {"cid", "C1001"}}),
+              t);
+    EXPECT_EQ(call(kApp, QStringLiteral("DelDepart"), {{"d_name", "销售部"}, {"cid", "C1001"}}), t);
+    EXPECT_EQ(call(kApp, QStringLiteral("GetDepart"), {{"cid", "C1001"}}), QStringLiteral("客服部,研发部"));
+
+    EXPECT_EQ(call(kApp, QStringLiteral("GetServerInfo"), {{"cid", "C1001"}, {"sid", "admin"}}),
+              QStringLiteral("管理员,admin@example.com,13800000001,true,客服部"));
+    const Args newAgent{
+        {"s_name", "kefu2"},        {"s_showname", "小王"}, {"s_pwd", "pw2"}, {"d_name", "研发部"},
+        {"email", "w@example.com"}, {"mobile", "139"},      {"sys", "false"}, {"cid", "C1001"}};
+    EXPECT_EQ(call(kApp, QStringLiteral("AddService"), newAgent), t);
+    EXPECT_EQ(call(kLogin, QStringLiteral("CheckUser"),
+                   {{"c_name", "demo"}, {"u_name", "kefu2"}, {"u_password", "pw2"}, {"statu", "1"}}),
+              QLatin1String("C1001"));
+    Args edited = newAgent;
+    edited[1].second = QStringLiteral("王经理");
+    edited[2].second = QString(); // an empty password keeps the old one
+    edited[6].second = QStringLiteral("true");
+    EXPECT_EQ(call(kApp, QStringLiteral("EditService"), edited), t);
+    EXPECT_EQ(call(kApp, QStringLiteral("GetServerInfo"), {{"cid", "C1001"}, {"sid", "kefu2"}}),
+              QStringLiteral("王经理,w@example.com,139,true,研发部"));
+    EXPECT_EQ(call(kLogin, QStringLiteral("CheckUser"),
+                   {{"c_name", "demo"}, {"u_name", "kefu2"}, {"u_password", "pw2"}, {"statu", "1"}}),
+              QLatin1String("C1001"));
+    EXPECT_EQ(call(kApp, QStringLiteral("DelService"), {{"s_name", "kefu2"}, {"cid", "C1001"}}), t);
+    EXPECT_EQ(call(kApp, QStringLiteral("GetServerInfo"), {{"cid", "C1001"}, {"sid", "kefu2"}}), QString());
+
+    EXPECT_EQ(call(kApp, QStringLiteral("UpdateHelloTitle"),
+                   {{"title", "欢迎光临"}, {"sid", "admin"}, {"cid", "C1001"}}),
+              t);
+    EXPECT_EQ(call(kApp, QStringLiteral("UpdateInviteTitle"),
+                   {{"title", "需要帮助吗"}, {"sid", "admin"}, {"cid", "C1001"}}),
+              t);
+    const QJsonObject admin = host.agent(QStringLiteral("C1001"), QStringLiteral("admin"));
+    EXPECT_EQ(admin.value("greeting").toString(), QStringLiteral("欢迎光临"));
+    EXPECT_EQ(admin.value("invitation").toString(), QStringLiteral("需要帮助吗"));
+
+    Args company{{"linker", "赵六"},     {"email", "z@example.com"},
+                 {"phone", "021-1"},     {"mobile", "137"},
+                 {"address", "上海"},    {"fax", "021-2"},
+                 {"mailcode", "200000"}, {"qq", "888"},
+                 {"domain", "www.z.cn"}, {"cid", "C1001"}};
+    EXPECT_EQ(call(kApp, QStringLiteral("UpdateCompany"), company), t);
+    EXPECT_EQ(
+        call(kApp, QStringLiteral("GetCompany"), {{"cid", "C1001"}}),
+        QStringLiteral("demo,岚舟示例公司,www.z.cn,赵六,z@example.com,137,021-1,021-2,上海,200000,888"));
+    company.last().second = QStringLiteral("C9999");
+    EXPECT_EQ(call(kApp, QStringLiteral("UpdateCompany"), company), QLatin1String("false"));
+}
+
+TEST_F(HostTest, EveryOperationAnswersAnUnknownCompanyWithoutFault) {
+    for (const contract::Port &port : contract::ports()) {
+        const QByteArray path = port.endpointPath.toLatin1();
+        const QByteArray ns = port.targetNamespace.toLatin1();
+        for (const contract::Operation &op : port.operations) {
+            SCOPED_TRACE(op.name.toStdString());
+            Args args;
+            for (const QString &p : op.params)
+                args.append({p, p == QLatin1String("sys") ? QStringLiteral("true") : QStringLiteral("X")});
+            const SoapReply r = soap({path.constData(), ns.constData()}, op.name, args);
+            EXPECT_EQ(r.status, 200) << r.faultString.toStdString();
+            EXPECT_TRUE(r.result.isEmpty() || r.result == QLatin1String("false")) << r.result.toStdString();
+        }
+    }
+}
+
+TEST_F(HostTest, RecordsEachCallWithArgumentsAndHeadersAsSent) {
+    host.clearCalls();
+    http.post(host.url(QStringLiteral("/chatservice.asmx")),
+              envelope(QStringLiteral("Chat"), QStringLiteral("WriteLog"),
+                       {{"msg", "m"}, {"c_id", "C1001"}, {"chatcode", "1"}}),
+              {{"Content-Type", "text/xml"}, {"SOAPAction", "\"Chat/WriteLog\""}});
+    call(kChat, QStringLiteral("GetChatId"), {{"u_id", "admin"}, {"c_id", "C1001"}});
+
+    const QList<HostCall> all = host.calls();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].port, QLatin1String("ChatServiceSoap"));
+    EXPECT_EQ(all[0].operation, QLatin1String("WriteLog"));
+    EXPECT_EQ(all[0].argNames(), (QStringList{"msg", "c_id", "chatcode"}));
+    EXPECT_EQ(all[0].arg(QStringLiteral("msg")), QLatin1String("m"));
+    EXPECT_EQ(all[0].soapAction, QLatin1String("\"Chat/WriteLog\""));
+    EXPECT_EQ(all[0].contentType, QLatin1String("text/xml"));
+    EXPECT_EQ(all[1].contentType, QLatin1String("text/xml; charset=\"utf-8\""));
+
+    const QList<HostCall> polls = host.calls(QStringLiteral("GetChatId"));
+    ASSERT_EQ(polls.size(), 1);
+    EXPECT_EQ(polls[0].arg(QStringLiteral("u_id")), QLatin1String("admin"));
+    host.clearCalls();
+    EXPECT_TRUE(host.calls().isEmpty());
+}
+
+TEST_F(HostTest, ScriptedRepliesReplaceTheNextCalls) {
+    const Args login{{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "admin123"}, {"statu", "1"}};
+    host.scriptReply(QStringLiteral("CheckUser"), QStringLiteral("logined"), 2);
+    EXPECT_EQ(call(kLogin, QStringLiteral("CheckUser"), login), QLatin1String("logined"));
+    EXPECT_EQ(call(kLogin, QStringLiteral("CheckUser"), login), QLatin1String("logined"));
+    EXPECT_EQ(call(kLogin, QStringLiteral("CheckUser"), login), QLatin1String("C1001"));
+
+    // Scripts of one operation apply in order; other operations are untouched.
+    host.scriptFault(QStringLiteral("GetChatLog"), QStringLiteral("数据库错误"));
+    host.scriptHttpError(QStringLiteral("GetChatLog"), 503, QStringLiteral("busy"));
+    host.scriptReply(QStringLiteral("UpdateCompany"), QStringLiteral("false"));
+    const Args log{{"c_id", "C1001"}, {"chatcode", "1"}};
+    const SoapReply fault = soap(kChat, QStringLiteral("GetChatLog"), log);
+    EXPECT_EQ(fault.status, 500);
+    EXPECT_TRUE(fault.fault);
+    EXPECT_EQ(fault.faultCode, QLatin1String("soap:Server"));
+    EXPECT_EQ(fault.faultString, QStringLiteral("数据库错误"));
+    const HttpResponse error = http.post(host.url(QStringLiteral("/ChatService.asmx")),
+                                         envelope(QStringLiteral("Chat"), QStringLiteral("GetChatLog"), log),
+                                         {{"Content-Type", "text/xml"}});
+    EXPECT_EQ(error.status, 503);
+    EXPECT_EQ(error.body, "busy");
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QString());
+    EXPECT_EQ(call(kApp, QStringLiteral("UpdateCompany"),
+                   {{"linker", ""},
+                    {"email", ""},
+                    {"phone", ""},
+                    {"mobile", ""},
+                    {"address", ""},
+                    {"fax", ""},
+                    {"mailcode", ""},
+                    {"qq", ""},
+                    {"domain", ""},
+                    {"cid", "C1001"}}),
+              QLatin1String("false"));
+
+    // A script for every call until cleared.
+    host.scriptReply(QStringLiteral("CheckViewer"), QStringLiteral("x"), -1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(call(kViewer, QStringLiteral("CheckViewer"), {{"sid", "admin"}, {"c_code", "C1001"}}),
+                  QLatin1String("x"));
+    host.clearScripts();
+    EXPECT_EQ(call(kViewer, QStringLiteral("CheckViewer"), {{"sid", "admin"}, {"c_code", "C1001"}}),
+              QStringLiteral("有新访客进入网站"));
+
+    EXPECT_THROW(host.control(QStringLiteral("script"), {{"operation", "CheckUser"}, {"kind", "bogus"}}),
+                 std::runtime_error);
+}
+
+TEST_F(HostTest, ADelayedReplyHoldsUpNoOtherClient) {
+    host.scriptDelay(QStringLiteral("GetChatId"), 1500);
+    std::atomic<bool> slowDone{false};
+    QString slowResult = QStringLiteral("unset");
+    std::thread slow([&] {
+        HttpClient other(HttpTimeouts{5000, 20000});
+        slowResult =
+            soapOn(other, kChat, QStringLiteral("GetChatId"), {{"u_id", "admin"}, {"c_id", "C1001"}}).result;
+        slowDone = true;
+    });
+    // Let the slow call reach the host first.
+    for (int i = 0; i < 100 && host.calls(QStringLiteral("GetChatId")).isEmpty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(call(kViewer, QStringLiteral("CheckViewer"), {{"sid", "admin"}, {"c_code", "C1001"}}),
+              QStringLiteral("有新访客进入网站"));
+    EXPECT_FALSE(slowDone) << "the quick call waited for the delayed one (" << timer.elapsed() << " ms)";
+    slow.join();
+    EXPECT_TRUE(slowResult.isEmpty()) << slowResult.toStdString(); // the normal reply, after the delay
+}
+
+TEST_F(HostTest, BadSoapRequestsGetClientFaults) {
+    const struct {
+        const char *name;
+        const char *path;
+        QByteArray body;
+        const char *faultPart;
+    } cases[] = {
+        {"not XML", "/Login.asmx", "hello", ""},
+        {"broken XML", "/Login.asmx", envelope("Check", "CheckUser", {}).left(120), ""},
+        {"unknown operation", "/Login.asmx", envelope("Check", "Shutdown", {}), "Shutdown"},
+        {"wrong namespace", "/Login.asmx",
+         envelope("Chat", "CheckUser", {{"c_name", ""}, {"u_name", ""}, {"u_password", ""}, {"statu", ""}}),
+         "Chat"},
+        {"operation of another port", "/Login.asmx",
+         envelope("Check", "GetChatId", {{"u_id", ""}, {"c_id", ""}}), "GetChatId"},
+        {"missing argument", "/ChatService.asmx", envelope("Chat", "GetChatId", {{"u_id", "admin"}}), "c_id"},
+        {"document type", "/Login.asmx",
+         "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaa\">]><x>&a;</x>", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse r =
+            http.post(host.url(QLatin1String(c.path)), c.body, {{"Content-Type", "text/xml"}});
+        const SoapReply s = parseReply(r, QString());
+        EXPECT_EQ(r.status, 500);
+        EXPECT_EQ(r.contentType, "text/xml; charset=utf-8");
+        EXPECT_TRUE(s.fault);
+        EXPECT_EQ(s.faultCode, QLatin1String("soap:Client"));
+        EXPECT_TRUE(s.faultString.contains(QLatin1String(c.faultPart))) << s.faultString.toStdString();
+    }
+    EXPECT_EQ(call(kLogin, QStringLiteral("CheckUser"),
+                   {{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "admin123"}, {"statu", "1"}}),
+              QLatin1String("C1001"));
+}
+
+TEST_F(HostTest, MalformedHttpIsRefusedAndTheHostGoesOn) {
+    const struct {
+        const char *name;
+        QByteArray request;
+        int status;
+    } cases[] = {
+        {"garbage", "GARBAGE\r\n\r\n", 400},
+        {"no Host in HTTP/1.1", "GET / HTTP/1.1\r\n\r\n", 400},
+        {"unknown version", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+        {"bad header line", "GET / HTTP/1.1\r\nHost: x\r\nno colon here\r\n\r\n", 400},
+        {"bad length", "POST /Login.asmx HTTP/1.1\r\nHost: x\r\nContent-Length: 1x\r\n\r\n", 400},
+        {"two lengths",
+         "POST /Login.asmx HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+        {"body too large", "POST /Login.asmx HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n",
+         413},
+        {"chunked body",
+         "POST /Login.asmx HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
+        {"head too large", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(40000, 'a') + "\r\n\r\n", 431},
+        {"unknown path", "GET /nothing.asp HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpSocket socket;
+        ASSERT_TRUE(connectTo(socket, host.port()));
+        socket.write(c.request);
+        socket.waitForBytesWritten(5000);
+        EXPECT_EQ(readResponse(socket).status, c.status);
+    }
+    EXPECT_EQ(http.get(host.url(QStringLiteral("/bbh.html"))).status, 200);
+}
+
+TEST_F(HostTest, KeepsTheConnectionForFurtherAndPipelinedRequests) {
+    QTcpSocket socket;
+    ASSERT_TRUE(connectTo(socket, host.port()));
+    const QByteArray version = "GET /bbh.html HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray body =
+        envelope(QStringLiteral("Check"), QStringLiteral("CheckUser"),
+                 {{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "admin123"}, {"statu", "1"}});
+    const QByteArray login =
+        "POST /Login.asmx HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: " +
+        QByteArray::number(body.size()) + "\r\n\r\n" + body;
+
+    socket.write(version);
+    const RawResponse first = readResponse(socket);
+    EXPECT_EQ(first.status, 200);
+    EXPECT_TRUE(first.head.contains("Connection: keep-alive"));
+    socket.write(login + version); // two at once: answered in order
+    const RawResponse second = readResponse(socket);
+    const RawResponse third = readResponse(socket);
+    EXPECT_EQ(second.status, 200);
+    EXPECT_TRUE(second.body.contains("<CheckUserResult>C1001</CheckUserResult>"));
+    EXPECT_TRUE(third.body.contains("<chat>6</chat>"));
+    EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
+
+    // A client that waits for "100 Continue" before its body gets it.
+    const qsizetype split = login.indexOf("\r\n\r\n");
+    socket.write(login.left(split) + "\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(readResponse(socket).status, 100);
+    socket.write(login.mid(split + 4));
+    EXPECT_TRUE(readResponse(socket).body.contains("<CheckUserResult>C1001</CheckUserResult>"));
+
+    // "Connection: close" is honoured.
+    socket.write("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(readResponse(socket).head.contains("Connection: close"));
+    socket.waitForDisconnected(5000);
+    EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState);
+}
+
+TEST_F(HostTest, VersionPageAndMakerPages) {
+    HttpResponse r = http.get(host.url(QStringLiteral("/bbh.html")));
+    EXPECT_EQ(r.contentType, "text/html; charset=utf-8");
+    EXPECT_TRUE(r.body.contains("<chat>6</chat>"));
+    EXPECT_TRUE(r.body.contains("<msg>"));
+
+    host.setVersionPage(QStringLiteral("7"), QStringLiteral("请升级到第7版"));
+    r = http.get(host.url(QStringLiteral("/bbh.html")));
+    EXPECT_TRUE(r.body.contains("<chat>7</chat>"));
+    EXPECT_TRUE(QString::fromUtf8(r.body).contains(QStringLiteral("<msg>请升级到第7版</msg>")));
+    host.setRawVersionPage(QStringLiteral("<chat>6 </chat>"));
+    EXPECT_EQ(http.get(host.url(QStringLiteral("/bbh.html"))).body, "<chat>6 </chat>");
+
+    const struct {
+        const char *path;
+        const char *expected;
+    } pages[] = {{"/", "岚舟在线客服"}, {"/reg.asp", "用户注册"}, {"/getcode.asp?cid=C1001", "C1001"}};
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.path);
+        r = http.get(host.url(QLatin1String(p.path)));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(QString::fromUtf8(r.body).contains(QString::fromUtf8(p.expected)));
+    }
+}
+
+TEST(HostCommandLine, VersionAndNoticeFromTheCommandLine) {
+    HostProcess host({QStringLiteral("--version"), QStringLiteral("8"), QStringLiteral("--notice"),
+                      QStringLiteral("新版")});
+    HttpClient http;
+    const QString page = QString::fromUtf8(http.get(host.url(QStringLiteral("/bbh.html"))).body);
+    EXPECT_TRUE(page.contains(QStringLiteral("<chat>8</chat>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<msg>新版</msg>")));
+}
+
+} // namespace
