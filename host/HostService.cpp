@@ -257,8 +257,10 @@ int runHost(const QStringList &arguments) {
                      unsigned(options->port), qPrintable(service.errorString()));
         return 1;
     }
-    std::printf("qorx-host listening on http://%s:%u\n", qPrintable(options->bind.toString()),
-                unsigned(service.port()));
+    const QString address = options->bind.protocol() == QAbstractSocket::IPv6Protocol
+                                ? QStringLiteral("[%1]").arg(options->bind.toString())
+                                : options->bind.toString();
+    std::printf("qorx-host listening on http://%s:%u\n", qPrintable(address), unsigned(service.port()));
     std::fflush(stdout);
     return QCoreApplication::exec();
 }
