@@ -1,0 +1,86 @@
+#include "ConsoleStartup.h"
+
+#include "AppContext.h"
+#include "Clock.h"
+#include "CredentialStore.h"
+#include "InstanceGuard.h"
+#include "Prompter.h"
+#include "login.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStyleFactory>
+#include <QTranslator>
+
+#include <cstdio>
+
+namespace {
+
+bool haveDisplay() {
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Reports the first time a window is shown.
+class ShownWatcher : public QObject {
+public:
+    ShownWatcher(QWidget *window, std::function<void(QWidget *)> callback)
+        : QObject(window)
+        , m_callback(std::move(callback)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show && m_callback) {
+            auto callback = std::move(m_callback);
+            m_callback = nullptr;
+            callback(static_cast<QWidget *>(watched));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QWidget *)> m_callback;
+};
+
+} // namespace
+
+int runConsole(int &argc, char **argv, const StartupOptions &options) {
+    if (!haveDisplay()) {
+        std::fputs("qorx needs a desktop to show its windows, and none was found (DISPLAY is not set).\n"
+                   "Start it from a desktop session, or under a virtual display: xvfb-run -a ./qorx\n",
+                   stderr);
+        return 2;
+    }
+    QApplication app(argc, argv);
+
+    InstanceGuard guard(options.instanceKey.isEmpty() ? InstanceGuard::defaultKey() : options.instanceKey);
+    if (guard.RegisterInstance())
+        return 0; // the running console has been brought to the front
+
+    QApplication::setApplicationName(QStringLiteral("岚舟在线客服"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslations);
+
+    WindowRaiser raiser;
+    QObject::connect(&guard, &InstanceGuard::restoreRequested, &raiser, &WindowRaiser::restoreAndRaise);
+
+    DialogPrompter prompter;
+    SystemClock clock;
+    KeychainCredentialStore credentials;
+    AppContext context = AppContext::forDesktop(&prompter, &clock, &credentials);
+
+    // The long-lived windows, created hidden in their order; the login window is
+    // the main window and the first to show.
+    Tfrm_login frm_login(context);
+    if (options.loginShown)
+        new ShownWatcher(&frm_login, options.loginShown);
+    frm_login.show();
+    return app.exec();
+}
