@@ -18,27 +18,30 @@ bool systemNetworkOnline() {
     return info->reachability() != QNetworkInformation::Reachability::Disconnected;
 }
 
-AppContext AppContext::forDesktop(Prompter *prompter, Clock *clock, CredentialStore *credentials) {
-    AppContext ctx;
-    ctx.prompter = prompter;
-    ctx.clock = clock;
-    ctx.credentials = credentials;
-    ctx.programDir = QCoreApplication::applicationDirPath();
-    ctx.deploy =
-        DeploySettings::load(ctx.programDir + QLatin1Char('/') + QLatin1String(DeploySettings::FileName));
-    ctx.networkOnline = &systemNetworkOnline;
-    const HttpTimeouts timeouts = ctx.deploy.timeouts;
-    ctx.fetchText = [timeouts](const QString &url) {
+void AppContext::useServices(const DeploySettings &settings) {
+    deploy = settings;
+    const HttpTimeouts timeouts = settings.timeouts;
+    fetchText = [timeouts](const QString &url) {
         HttpClient http(timeouts);
         const HttpResponse response = http.get(url);
         if (response.status != 200)
             throw TransferError(QStringLiteral("HTTP status %1 for %2").arg(response.status).arg(url));
         return HttpClient::decodeText(response);
     };
-    const DeploySettings deploy = ctx.deploy;
-    ctx.makeLoginPort = [deploy]() -> std::unique_ptr<LoginPort> {
-        return ServiceClients::loginHttprio1(deploy);
+    makeLoginPort = [settings]() -> std::unique_ptr<LoginPort> {
+        return ServiceClients::loginHttprio1(settings);
     };
+}
+
+AppContext AppContext::forDesktop(Prompter *prompter, Clock *clock, CredentialStore *credentials) {
+    AppContext ctx;
+    ctx.prompter = prompter;
+    ctx.clock = clock;
+    ctx.credentials = credentials;
+    ctx.programDir = QCoreApplication::applicationDirPath();
+    ctx.useServices(
+        DeploySettings::load(ctx.programDir + QLatin1Char('/') + QLatin1String(DeploySettings::FileName)));
+    ctx.networkOnline = &systemNetworkOnline;
     ctx.startDetached = [](const QString &program) { return QProcess::startDetached(program, {}); };
     ctx.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     ctx.quit = [] { QCoreApplication::quit(); };

@@ -35,6 +35,10 @@ struct AppContext {
     // Ends the application.
     std::function<void()> quit;
 
+    // Points the service pieces (version page, SOAP clients) at the deployment's
+    // addresses, with its time limits.
+    void useServices(const DeploySettings &settings);
+
     // The real pieces, for the running console.
     static AppContext forDesktop(Prompter *prompter, Clock *clock, CredentialStore *credentials);
 };

@@ -1,0 +1,119 @@
+// The login window against the real local service host: version page over HTTP,
+// CheckUser through the login window's own SOAP client.
+#include "AppContext.h"
+#include "CredentialStore.h"
+#include "HostProcess.h"
+#include "Printers.h"
+#include "RecordingPrompter.h"
+#include "login.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HostLogin {
+    HostProcess host;
+    QTemporaryDir dir;
+    RecordingPrompter prompter;
+    MemoryCredentialStore credentials;
+    AppContext ctx;
+    QStringList started;
+    int quits = 0;
+
+    HostLogin() {
+        ctx.prompter = &prompter;
+        ctx.credentials = &credentials;
+        ctx.programDir = dir.path();
+        DeploySettings deploy;
+        deploy.serviceBase = host.baseUrl();
+        deploy.timeouts = {2000, 5000};
+        ctx.useServices(deploy);
+        ctx.networkOnline = [] { return true; };
+        ctx.startDetached = [this](const QString &p) {
+            started << p;
+            return false;
+        };
+        ctx.quit = [this] { ++quits; };
+    }
+};
+
+} // namespace
+
+TEST(LoginAgainstHost, VersionCheckThenLogin) {
+    HostLogin t;
+    Tfrm_login w(t.ctx);
+    w.FormShow();
+    EXPECT_TRUE(t.prompter.shown.isEmpty());
+    EXPECT_EQ(t.quits, 0);
+
+    w.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
+    w.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral(" admin "));
+    w.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
+    w.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
+    QTest::mouseClick(w.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+
+    EXPECT_EQ(t.prompter.texts(), QStringList{QStringLiteral("成功登录系统！")});
+    EXPECT_EQ(w.companyCode(), QStringLiteral("C1001"));
+    const QList<HostCall> calls = t.host.calls(QStringLiteral("CheckUser"));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].argNames(), (QStringList{"c_name", "u_name", "u_password", "statu"}));
+    EXPECT_EQ(calls[0].arg("u_name"), QStringLiteral("admin"));
+    EXPECT_EQ(calls[0].arg("statu"), QStringLiteral("1"));
+    EXPECT_EQ(calls[0].soapAction, QStringLiteral("\"Check/CheckUser\""));
+    EXPECT_EQ(calls[0].contentType, QStringLiteral("text/xml"));
+    EXPECT_EQ(
+        t.host.agent(QStringLiteral("C1001"), QStringLiteral("admin")).value("state").toVariant().toString(),
+        QStringLiteral("1"));
+
+    // A wrong password is refused; the session values stay.
+    Tfrm_login again(t.ctx);
+    again.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
+    again.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
+    again.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("wrong"));
+    again.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(1);
+    QTest::mouseClick(again.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+    EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败!"));
+    EXPECT_EQ(again.companyCode(), QStringLiteral("全局变量"));
+}
+
+TEST(LoginAgainstHost, NewerVersionStartsTheUpdater) {
+    HostLogin t;
+    t.host.setVersionPage(QStringLiteral("7"), QStringLiteral("发现新版本，请升级"));
+    Tfrm_login w(t.ctx);
+    w.FormShow();
+    EXPECT_EQ(t.prompter.texts(), QStringList{QStringLiteral("发现新版本，请升级")});
+    EXPECT_EQ(t.started, QStringList{QDir(t.dir.path()).filePath(QStringLiteral("Update"))});
+    EXPECT_EQ(t.quits, 1);
+}
+
+TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
+    HostLogin t;
+    DeploySettings quick = t.ctx.deploy;
+    quick.timeouts = {1000, 1500};
+    t.ctx.useServices(quick);
+    t.host.scriptFault(QStringLiteral("CheckUser"), QStringLiteral("server error"));
+    t.host.scriptDelay(QStringLiteral("CheckUser"), 4000);
+    for (int i = 0; i < 2; ++i) {
+        Tfrm_login w(t.ctx);
+        w.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
+        w.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
+        w.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
+        w.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
+        QTest::mouseClick(w.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+        EXPECT_EQ(w.companyCode(), QStringLiteral("全局变量"));
+    }
+    EXPECT_EQ(t.prompter.texts(), (QStringList{QStringLiteral("登录失败！"), QStringLiteral("登录失败！")}));
+
+    // The version page unreachable or malformed.
+    t.host.setRawVersionPage(QStringLiteral("<chat>6 </chat>"));
+    Tfrm_login w(t.ctx);
+    w.FormShow();
+    EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败！"));
+}
