@@ -357,14 +357,14 @@ TEST_F(ServiceHost, WrongAddressesAreServiceErrors) {
 }
 
 TEST_F(ServiceHost, ATimeOutIsAServiceErrorAndTheClientRecovers) {
-    DeploySettings quick = settings;
-    quick.timeouts = {2000, 400};
-    const auto main5 = ServiceClients::mainHttprio5(quick);
+    const auto main5 = ServiceClients::mainHttprio5(settings);
     EXPECT_FALSE(main5->GetDepart(kCompany).isEmpty()); // endpoint known, connection open
 
+    main5->client().setTimeouts({2000, 400});
     host().scriptReply("GetDepart", "late", 1, 1500);
     EXPECT_SERVICE_ERROR(main5->GetDepart(kCompany), ServiceError::Kind::TimedOut);
     // The late reply is not taken for the next call's.
+    main5->client().setTimeouts(settings.timeouts);
     EXPECT_EQ(replies::parseGetDepart(main5->GetDepart(kCompany)).value(0), u"客服部"_s);
 }
 
