@@ -39,6 +39,28 @@ QString readFaultString(QXmlStreamReader &xml) {
     return faultString;
 }
 
+// One argument element. A carriage return is written as a character reference,
+// which XML readers keep, where a literal one would be folded into the line feed.
+// Control characters that XML 1.0 cannot carry at all are left out.
+void writeArgument(QXmlStreamWriter &xml, const QString &name, const QString &value) {
+    xml.writeStartElement(name);
+    QString run;
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u == u'\r') {
+            xml.writeCharacters(run);
+            run.clear();
+            xml.writeEntityReference(QStringLiteral("#13"));
+        } else if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF) {
+            continue;
+        } else {
+            run += c;
+        }
+    }
+    xml.writeCharacters(run);
+    xml.writeEndElement();
+}
+
 } // namespace
 
 QByteArray buildRequest(const contract::Port &port, const contract::Operation &op,
@@ -63,7 +85,7 @@ QByteArray buildRequest(const contract::Port &port, const contract::Operation &o
                                         op.name.toStdString() + " has the wrong kind");
         const QString value = isBoolean ? QLatin1String(std::get<bool>(args[i]) ? "true" : "false")
                                         : std::get<QString>(args[i]);
-        xml.writeTextElement(op.params[i], value);
+        writeArgument(xml, op.params[i], value);
     }
     xml.writeEndElement(); // operation
     xml.writeEndElement(); // Body

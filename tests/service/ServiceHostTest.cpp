@@ -114,7 +114,7 @@ TEST_F(ServiceHost, ChatServicePortThroughAChat) {
 
     // The agent's message, with characters GBK cannot hold, reaches the host intact.
     const auto slot = ServiceClients::chatSlot(settings);
-    const QString message = u"<span style=\"color:#ff0000\">您好 😀 𠀀 &amp; 再见</span><br>"_s;
+    const QString message = u"<span style=\"color:#ff0000\">您好 😀 𠀀 &amp; 再见</span><br>\r\n第二行"_s;
     EXPECT_TRUE(slot->WriteLog(kCompany, chatCode, message));
     expectCall("WriteLog", {{"c_id", kCompany}, {"chatcode", chatCode}, {"msg", message}}, "Chat/WriteLog",
                kWithCharset);

@@ -71,6 +71,18 @@ TEST(SoapRequest, ArgumentsInDeclaredOrderInTheTargetNamespace) {
     EXPECT_EQ(off.args[6].second, "false");
 }
 
+TEST(SoapRequest, LineBreaksSurviveAndCharactersXmlCannotCarryAreLeftOut) {
+    const contract::Port &chat = contract::port(contract::PortId::ChatService);
+    const QByteArray body = soap::buildRequest(chat, *chat.operation("WriteLog"),
+                                               {u"C1001"_s, u"\r"_s,
+                                                u"a\r\nb\tc\nd\x01"
+                                                u"e\x1f\uFFFF"_s});
+    const ParsedRequest parsed = parseRequest(body);
+    ASSERT_EQ(parsed.args.size(), 3);
+    EXPECT_EQ(parsed.args[1].second, u"\r"_s);
+    EXPECT_EQ(parsed.args[2].second, u"a\r\nb\tc\nde"_s);
+}
+
 TEST(SoapRequest, EveryOperationOfEveryPortNamesItsParameters) {
     for (const contract::Port &port : contract::ports()) {
         for (const contract::Operation &op : port.operations) {
