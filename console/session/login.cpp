@@ -6,6 +6,7 @@
 #include "LoginText.h"
 #include "Ports.h"
 #include "Prompter.h"
+#include "Replies.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -249,12 +250,13 @@ void Tfrm_login::bsSkinButton1Click() {
 
         if (!m_HTTPRIO1)
             throw LoginFailure("no login service");
-        const QString reply = m_HTTPRIO1->CheckUser(site, agent, password, status);
-        if (reply.isEmpty() || reply == QLatin1String("logined")) {
+        const std::optional<QString> code =
+            replies::parseCheckUser(m_HTTPRIO1->CheckUser(site, agent, password, status));
+        if (!code) {
             m_ctx.prompter->info(this, MsgRefused);
             return;
         }
-        Label1->setText(reply);
+        Label1->setText(*code);
         Label2->setText(agent);
         Label3->setText(site);
         m_ctx.prompter->info(this, MsgSuccess);
