@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -331,4 +332,18 @@ TEST(LoginWindow, CancelAndLinks) {
                                    QUrl("http://maker.test/")}));
     QTest::mouseClick(f.find<QPushButton>("bsSkinButton2"), Qt::LeftButton);
     EXPECT_EQ(f.quits, 1);
+}
+
+TEST(KeychainCredentialStore, WithoutAStoreNothingIsRememberedAndNothingHangs) {
+    // The test machines have no desktop secret service: the password is simply
+    // not remembered, within the time limit.
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "a session bus is present";
+    KeychainCredentialStore store(2000);
+    QElapsedTimer clock;
+    clock.start();
+    store.write(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("secret"));
+    EXPECT_TRUE(store.read(QStringLiteral("demo"), QStringLiteral("admin")).isEmpty());
+    store.forget(QStringLiteral("demo"), QStringLiteral("admin"));
+    EXPECT_LT(clock.elapsed(), 7000);
 }
