@@ -7,6 +7,7 @@ pkgs=(
   qtkeychain-qt6-dev libcurl4-openssl-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth curl
+  dbus dbus-user-session gnome-keyring
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -347,3 +347,17 @@ TEST(KeychainCredentialStore, WithoutAStoreNothingIsRememberedAndNothingHangs) {
     store.forget(QStringLiteral("demo"), QStringLiteral("admin"));
     EXPECT_LT(clock.elapsed(), 7000);
 }
+
+TEST(KeychainCredentialStore, RemembersAndForgetsThroughTheSecretService) {
+    // Run by the keyring test, inside a session bus with an unlocked keyring.
+    if (qEnvironmentVariable("QORX_SECRET_SERVICE") != QLatin1String("1"))
+        GTEST_SKIP() << "no secret service set up for this run";
+    KeychainCredentialStore store(10000);
+    store.write(QStringLiteral("岚舟"), QStringLiteral("admin"), QStringLiteral("pw1"));
+    EXPECT_EQ(store.read(QStringLiteral("岚舟"), QStringLiteral("admin")), QStringLiteral("pw1"));
+    store.write(QStringLiteral("岚舟"), QStringLiteral("admin"), QStringLiteral("pw2"));
+    EXPECT_EQ(store.read(QStringLiteral("岚舟"), QStringLiteral("admin")), QStringLiteral("pw2"));
+    EXPECT_TRUE(store.read(QStringLiteral("岚舟"), QStringLiteral("kefu1")).isEmpty());
+    store.forget(QStringLiteral("岚舟"), QStringLiteral("admin"));
+    EXPECT_TRUE(store.read(QStringLiteral("岚舟"), QStringLiteral("admin")).isEmpty());
+}
