@@ -44,6 +44,15 @@ struct HostLogin {
     }
 };
 
+// Fills the login window's fields and presses the login button.
+void logIn(Tfrm_login &w, const QString &site, const QString &agent, const QString &password, int status) {
+    w.findChild<QLineEdit *>("bsSkinEdit1")->setText(site);
+    w.findChild<QLineEdit *>("bsSkinEdit2")->setText(agent);
+    w.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(password);
+    w.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(status);
+    QTest::mouseClick(w.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+}
+
 } // namespace
 
 TEST(LoginAgainstHost, VersionCheckThenLogin) {
@@ -53,11 +62,7 @@ TEST(LoginAgainstHost, VersionCheckThenLogin) {
     EXPECT_TRUE(t.prompter.shown.isEmpty());
     EXPECT_EQ(t.quits, 0);
 
-    w.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
-    w.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral(" admin "));
-    w.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
-    w.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-    QTest::mouseClick(w.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+    logIn(w, QStringLiteral("demo"), QStringLiteral(" admin "), QStringLiteral("admin123"), 0);
 
     EXPECT_EQ(t.prompter.texts(), QStringList{QStringLiteral("成功登录系统！")});
     EXPECT_EQ(w.companyCode(), QStringLiteral("C1001"));
@@ -74,11 +79,7 @@ TEST(LoginAgainstHost, VersionCheckThenLogin) {
 
     // A wrong password is refused; the session values stay.
     Tfrm_login again(t.ctx);
-    again.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
-    again.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
-    again.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("wrong"));
-    again.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(1);
-    QTest::mouseClick(again.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+    logIn(again, QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("wrong"), 1);
     EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败!"));
     EXPECT_EQ(again.companyCode(), QStringLiteral("全局变量"));
 }
@@ -102,11 +103,7 @@ TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
     t.host.scriptDelay(QStringLiteral("CheckUser"), 4000);
     for (int i = 0; i < 2; ++i) {
         Tfrm_login w(t.ctx);
-        w.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
-        w.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
-        w.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
-        w.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-        QTest::mouseClick(w.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+        logIn(w, QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123"), 0);
         EXPECT_EQ(w.companyCode(), QStringLiteral("全局变量"));
     }
     EXPECT_EQ(t.prompter.texts(), (QStringList{QStringLiteral("登录失败！"), QStringLiteral("登录失败！")}));
