@@ -5,8 +5,11 @@
 #include "ConsoleStartup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QWidget>
 
@@ -40,6 +43,7 @@ int console(int &argc, char **argv) {
 
 double timeToShown(const QString &self, const QString &mode) {
     QProcess p;
+    p.setWorkingDirectory(QDir::currentPath());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
@@ -68,6 +72,10 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
     const QString self = QCoreApplication::applicationFilePath();
+    // The console opens qorv.mdb in its working folder.
+    QTemporaryDir folder;
+    QFile::copy(QStringLiteral(QORV_MDB), folder.filePath(QStringLiteral("qorv.mdb")));
+    QDir::setCurrent(folder.path());
     std::vector<double> login, empty;
     timeToShown(self, QStringLiteral("empty")); // warm the file cache
     timeToShown(self, QStringLiteral("login"));

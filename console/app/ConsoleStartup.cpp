@@ -5,6 +5,7 @@
 #include "CredentialStore.h"
 #include "InstanceGuard.h"
 #include "Prompter.h"
+#include "dm.h"
 #include "login.h"
 
 #include <QApplication>
@@ -48,6 +49,15 @@ private:
 
 } // namespace
 
+std::unique_ptr<Tdm1> openDataModule(Prompter &prompter) {
+    try {
+        return std::make_unique<Tdm1>();
+    } catch (const DataError &e) {
+        prompter.message(nullptr, QStringLiteral("岚舟在线客服"), e.message(), Prompter::Icon::Error);
+        return nullptr;
+    }
+}
+
 int runConsole(int &argc, char **argv, const StartupOptions &options) {
     if (!haveDisplay()) {
         std::fputs("qorx needs a desktop to show its windows, and none was found (DISPLAY is not set).\n"
@@ -79,6 +89,10 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
     // The long-lived windows, created hidden in their order; the login window is
     // the main window and the first to show.
     Tfrm_login frm_login(context);
+    std::unique_ptr<Tdm1> dm1 = openDataModule(prompter);
+    if (!dm1)
+        return 1;
+    context.dm = dm1.get();
     if (options.loginShown)
         new ShownWatcher(&frm_login, options.loginShown);
     frm_login.show();

@@ -3,8 +3,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class Prompter;
 class QWidget;
+class Tdm1;
 
 struct StartupOptions {
     // Names the single-instance guard; empty for the console's own.
@@ -12,6 +15,11 @@ struct StartupOptions {
     // Called once the login window is on screen (for measurements).
     std::function<void(QWidget *)> loginShown;
 };
+
+// Creates the data module on "qorv.mdb" in the working directory. When the file
+// cannot be used, shows the database's message as the application's error report
+// and returns nothing: the console then ends.
+std::unique_ptr<Tdm1> openDataModule(Prompter &prompter);
 
 // The console from process start to the end of its event loop: the single-instance
 // guard, the application title and translations, the long-lived windows and the

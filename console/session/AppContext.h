@@ -12,6 +12,7 @@ class Prompter;
 class Clock;
 class CredentialStore;
 class LoginPort;
+class Tdm1;
 
 // What the console's windows need from the world around them. The program fills
 // it with the real pieces; tests fill it with recording and scripted ones.
@@ -20,6 +21,8 @@ struct AppContext {
     Clock *clock = nullptr;
     CredentialStore *credentials = nullptr;
     DeploySettings deploy;
+    // The data module, once start-up has opened it.
+    Tdm1 *dm = nullptr;
     // The folder of the programs: user.ini and the updater live here.
     QString programDir;
 

@@ -1,4 +1,6 @@
+#include "ConsoleStartup.h"
 #include "Printers.h"
+#include "RecordingPrompter.h"
 #include "dm.h"
 
 #include <QDir>
@@ -307,4 +309,19 @@ TEST(DataModule, ASecondConnectionWritesWhileAListingIsOpen) {
     QSqlDatabase::removeDatabase(name);
     dm.selmsg->Open();
     EXPECT_EQ(dm.selmsg->RecordCount(), 2);
+}
+
+TEST(DataModule, StartUpShowsTheDatabaseMessageWhenTheFileIsMissing) {
+    DbFolder folder(false);
+    RecordingPrompter prompter;
+    EXPECT_EQ(openDataModule(prompter), nullptr);
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown[0].caption, QStringLiteral("岚舟在线客服"));
+    EXPECT_EQ(prompter.shown[0].icon, Prompter::Icon::Error);
+    EXPECT_TRUE(prompter.shown[0].text.contains(QStringLiteral("qorv.mdb")));
+
+    DbFolder good;
+    RecordingPrompter quiet;
+    EXPECT_NE(openDataModule(quiet), nullptr);
+    EXPECT_TRUE(quiet.shown.isEmpty());
 }
