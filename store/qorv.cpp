@@ -389,7 +389,8 @@ QORV_API qorv_bool QORV_CALL inskfsz(const char *a1, const char *a2, const char 
             return 0;
         run(query.isActive() && !query.lastError().isValid());
 
-        // The password is kept as a salted hash; an empty one stays empty.
+        // The password is kept as a salted hash. An empty one stays empty: there is
+        // nothing to protect.
         const QVariant password = textValue(a6);
         const QVariant stored = password.isNull() ? password : QVariant(hashPassword(password.toString()));
 

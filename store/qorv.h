@@ -22,8 +22,9 @@
  * an empty text is stored as an empty text and a null pointer as a missing value
  * (NULL). The texts belong to the caller and are read during the call only.
  *
- * inskfsz stores a salted hash of the password (see PasswordHash.h), never the
- * password itself; an empty password is stored empty.
+ * inskfsz stores a salted hash of the password (Argon2id, in libsodium's
+ * "$argon2id$..." text form), never the password itself; an empty password is
+ * stored empty.
  *
  * List functions take the caller's query, its data source and its grid. They run
  * the table's select on a new connection in the query, read all rows, make the data
@@ -31,9 +32,11 @@
  * selection when it showed something else). The query keeps that connection after
  * the call; the library keeps no reference to it. The query's previous connection
  * is closed when a later list call rebinds it, and its last one shortly after the
- * query object is destroyed (on the next turn of the event loop of the thread that
- * made it). When the select fails the function returns false; the query is then
- * left empty on the new connection and the data source and grid are unchanged.
+ * query object is destroyed: on the next turn of the application's event loop, or
+ * at once when the query is destroyed on another thread. When the select fails the
+ * function returns false; the query is then left empty on the new connection and
+ * the data source and grid are unchanged. A null pointer for any of the three
+ * objects is an error.
  */
 #ifndef QORV_H
 #define QORV_H

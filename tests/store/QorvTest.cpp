@@ -178,11 +178,16 @@ std::vector<InsertCase> insertCases() {
     };
 }
 
+void PrintTo(const InsertCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class InsertExport : public ::testing::TestWithParam<InsertCase> {};
 
 TEST_P(InsertExport, StoresEachArgumentInItsColumn) {
     const InsertCase &c = GetParam();
     DbFolder folder;
+    const QStringList connections = libraryConnections();
     // A distinct Chinese value per argument, named after the column it belongs in.
     std::vector<QByteArray> bytes;
     for (const QString &column : c.columns)
@@ -200,7 +205,7 @@ TEST_P(InsertExport, StoresEachArgumentInItsColumn) {
     for (qsizetype i = 0; i < c.columns.size(); ++i)
         EXPECT_EQ(row[i].first.toString(), QStringLiteral("值-") + c.columns[i])
             << "column " << c.columns[i].toStdString();
-    EXPECT_TRUE(libraryConnections().isEmpty());
+    EXPECT_EQ(libraryConnections(), connections);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, InsertExport, ::testing::ValuesIn(insertCases()),
@@ -248,6 +253,7 @@ TEST(Insert, AFailingStatementIsFalseAndChangesNothing) {
                                    "begin select raise(abort, 'refused'); end"));
         reader.exec(QStringLiteral("drop table 预存文件"));
     }
+    const QStringList connections = libraryConnections();
     ASSERT_EQ(inszcym("good", "x"), 1);
 
     EXPECT_EQ(inszcym("bad", "x"), 0);
@@ -257,7 +263,7 @@ TEST(Insert, AFailingStatementIsFalseAndChangesNothing) {
 
     Reader reader;
     EXPECT_EQ(reader.count(QStringLiteral("注册页面名称")), 1);
-    EXPECT_TRUE(libraryConnections().isEmpty());
+    EXPECT_EQ(libraryConnections(), connections);
 }
 
 // ---- inskfsz ---------------------------------------------------------------------
@@ -339,10 +345,11 @@ TEST(Agents, AFailingStatementLeavesTheCallAsAnError) {
         DbFolder folder;
         Reader reader;
         reader.exec(QString::fromUtf8(c.setup));
+        const QStringList connections = libraryConnections();
         EXPECT_EQ(inskfsz("agent1", "", "", "", "", "pw", "", ""), 0);
         ASSERT_NE(qorv_last_error(), nullptr);
         EXPECT_STRNE(qorv_last_error(), "");
-        EXPECT_TRUE(libraryConnections().isEmpty());
+        EXPECT_EQ(libraryConnections(), connections);
     }
     // The refusing trigger's message reaches the caller.
     DbFolder folder;
@@ -534,13 +541,14 @@ TEST(Unusable, EveryKindOfCallReportsTheDatabaseError) {
             DbFolder folder(false);
             f.make(folder.dir.path());
             const QStringList files = folder.files();
+            const QStringList connections = libraryConnections();
             Grid grid;
             EXPECT_EQ(c.run(grid), 0);
             ASSERT_NE(qorv_last_error(), nullptr);
             EXPECT_STRNE(qorv_last_error(), "");
             // Nothing was created, and the caller's objects were not touched.
             EXPECT_EQ(folder.files(), files);
-            EXPECT_TRUE(libraryConnections().isEmpty());
+            EXPECT_EQ(libraryConnections(), connections);
             EXPECT_EQ(grid.view.model(), nullptr);
             EXPECT_EQ(grid.source.sourceModel(), nullptr);
             EXPECT_TRUE(grid.query->children().isEmpty());
