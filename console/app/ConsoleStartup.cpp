@@ -5,6 +5,7 @@
 #include "CredentialStore.h"
 #include "InstanceGuard.h"
 #include "Prompter.h"
+#include "QorvImports.h"
 #include "dm.h"
 #include "login.h"
 
@@ -93,6 +94,7 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
     if (!dm1)
         return 1;
     context.dm = dm1.get();
+    context.qorv = &qorvImports();
     if (options.loginShown)
         new ShownWatcher(&frm_login, options.loginShown);
     frm_login.show();

@@ -13,6 +13,7 @@ class Clock;
 class CredentialStore;
 class LoginPort;
 class Tdm1;
+struct QorvImports;
 
 // What the console's windows need from the world around them. The program fills
 // it with the real pieces; tests fill it with recording and scripted ones.
@@ -23,6 +24,8 @@ struct AppContext {
     DeploySettings deploy;
     // The data module, once start-up has opened it.
     Tdm1 *dm = nullptr;
+    // The data-access library's functions.
+    const QorvImports *qorv = nullptr;
     // The folder of the programs: user.ini and the updater live here.
     QString programDir;
 
