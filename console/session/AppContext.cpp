@@ -1,7 +1,7 @@
 #include "AppContext.h"
 
 #include "HttpClient.h"
-#include "ServiceClients.h"
+#include "ServiceFactory.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -28,9 +28,8 @@ void AppContext::useServices(const DeploySettings &settings) {
             throw TransferError(QStringLiteral("HTTP status %1 for %2").arg(response.status).arg(url));
         return HttpClient::decodeText(response);
     };
-    makeLoginPort = [settings]() -> std::unique_ptr<LoginPort> {
-        return ServiceClients::loginHttprio1(settings);
-    };
+    ownedServices = std::make_shared<SoapServiceFactory>(settings);
+    services = ownedServices.get();
 }
 
 AppContext AppContext::forDesktop(Prompter *prompter, Clock *clock, CredentialStore *credentials) {

@@ -12,6 +12,9 @@ class Prompter;
 class Clock;
 class CredentialStore;
 class LoginPort;
+class ServiceFactory;
+class SoundPlayer;
+class Tfrm_login;
 class Tdm1;
 struct QorvImports;
 
@@ -33,17 +36,22 @@ struct AppContext {
     std::function<bool()> networkOnline;
     // GET of a text page; throws when the page cannot be fetched.
     std::function<QString(const QString &url)> fetchText;
-    // A new client of the login port (one per window that uses it).
-    std::function<std::unique_ptr<LoginPort>()> makeLoginPort;
+    // The windows' service clients.
+    ServiceFactory *services = nullptr;
+    SoundPlayer *sound = nullptr;
+    // The login window, which holds the session values once the login succeeded.
+    Tfrm_login *login = nullptr;
     // Starts a program without waiting for it; false when it could not be started.
     std::function<bool(const QString &program)> startDetached;
+    // Opens an address or a file with the system's program for it.
     std::function<void(const QUrl &url)> openUrl;
     // Ends the application.
     std::function<void()> quit;
 
-    // Points the service pieces (version page, SOAP clients) at the deployment's
-    // addresses, with its time limits.
+    // Points the version page fetch at the deployment's service host, with its
+    // time limits, and makes the SOAP clients for it (kept in ownedServices).
     void useServices(const DeploySettings &settings);
+    std::shared_ptr<ServiceFactory> ownedServices;
 
     // The real pieces, for the running console.
     static AppContext forDesktop(Prompter *prompter, Clock *clock, CredentialStore *credentials);

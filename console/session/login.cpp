@@ -7,6 +7,7 @@
 #include "Ports.h"
 #include "Prompter.h"
 #include "Replies.h"
+#include "ServiceFactory.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -135,8 +136,8 @@ Tfrm_login::Tfrm_login(AppContext &context, QWidget *parent)
     connect(bsSkinLinkLabel2, &LinkLabel::clicked, this, &Tfrm_login::bsSkinLinkLabel2Click);
     connect(bsSkinLinkLabel3, &LinkLabel::clicked, this, &Tfrm_login::bsSkinLinkLabel3Click);
 
-    if (m_ctx.makeLoginPort)
-        m_HTTPRIO1 = m_ctx.makeLoginPort();
+    if (m_ctx.services)
+        m_HTTPRIO1 = m_ctx.services->login(ServiceClient::LoginHttprio1);
 }
 
 Tfrm_login::~Tfrm_login() = default;

@@ -6,6 +6,7 @@
 #include "Ports.h"
 #include "Printers.h"
 #include "RecordingPrompter.h"
+#include "ScriptedServices.h"
 #include "ServiceError.h"
 #include "login.h"
 
@@ -47,6 +48,7 @@ struct LoginFixture {
     MemoryCredentialStore credentials;
     ScriptedLogin *login = new ScriptedLogin;
     std::unique_ptr<LoginPort> loginOwner{login};
+    ScriptedServices services;
     AppContext ctx;
     bool online = true;
     QString page = QStringLiteral("<html><chat>6</chat><msg>请升级</msg></html>");
@@ -67,7 +69,8 @@ struct LoginFixture {
                 throw std::runtime_error("unreachable");
             return page;
         };
-        ctx.makeLoginPort = [this]() { return std::move(loginOwner); };
+        services.makeLogin = [this](ServiceClient) { return std::move(loginOwner); };
+        ctx.services = &services;
         ctx.startDetached = [this](const QString &p) {
             started << p;
             return false;

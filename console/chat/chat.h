@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+struct AppContext;
+class ChatServicePort;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class THtmlEdit;
+
+// The ordered names of the free chat slots ("tabsheet1" … "tabsheet5"), held by
+// the console window. A slot is free exactly when its name is in the list.
+class FreeSlotList {
+public:
+    virtual ~FreeSlotList() = default;
+    virtual QStringList names() const = 0;
+    // Appends a slot name at the end (a slot given back).
+    virtual void append(const QString &name) = 0;
+    // The five names in order.
+    virtual void reset() = 0;
+};
+
+// The chat window: up to five conversations with visitors, one per chat slot.
+// Each slot is the same behaviour with its own controls (see the slot table in
+// chat.cpp), built once and parameterised by slot number 1..5.
+class Tfrm_chat : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int SlotCount = 5;
+
+    explicit Tfrm_chat(AppContext &context, QWidget *parent = nullptr);
+    ~Tfrm_chat() override;
+
+    // The console window's free-slot list and current visitor ID, once it exists.
+    void setFreeSlotList(FreeSlotList *list);
+    void setCurrentVisitorId(std::function<QString()> currentVisitorId);
+
+    // The agent display name, kept in the hidden label Label2.
+    void setAgentDisplayName(const QString &name);
+    QString agentDisplayName() const;
+
+    // A new chat in slot n (1..5), as the console hands it over: tab caption and
+    // visible, chat code, transcript cleared with the opening line, poll timer on,
+    // first visible tab selected, send enabled and input cleared, visitor label.
+    void startChat(int n, const QString &tabCaption, const QString &chatCode, const QString &openingLine,
+                   const QString &visitorLabel);
+
+    // Per-slot controls, by slot number 1..5 (for the console and for tests).
+    QWidget *tab(int n) const;
+    QLineEdit *chatCodeEdit(int n) const;
+    THtmlEdit *transcript(int n) const;
+    THtmlEdit *input(int n) const;
+    QTimer *pollTimer(int n) const;
+    QPushButton *sendButton(int n) const;
+    QPushButton *saveButton(int n) const;
+    QPushButton *closeButton(int n) const;
+    QLabel *visitorLabel(int n) const;
+    QTabWidget *pageControl() const;
+
+    static QString slotName(int n);    // "tabsheet1" …
+    static QString slotCaption(int n); // "访客一" …
+
+public Q_SLOTS:
+    void FormShow();
+    // Poll, send, save and close of slot n.
+    void poll(int n);
+    void send(int n);
+    void saveTranscript(int n);
+    void closeSlot(int n);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    struct Slot;
+    void FormCloseQuery();
+
+    AppContext &m_ctx;
+    FreeSlotList *m_freeSlots = nullptr;
+    std::function<QString()> m_currentVisitorId;
+    std::array<std::unique_ptr<Slot>, SlotCount> m_slots;
+    QTabWidget *RzPageControl1 = nullptr;
+    QLabel *Label2 = nullptr;
+};

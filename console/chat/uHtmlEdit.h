@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QTextEdit>
+
+class QIODevice;
+class THtmlEdit;
+
+// Runs the formatting commands on one editor's document and keeps its view at
+// the end. Each command applies to the selection, or to the text typed next.
+class TEditCommander {
+public:
+    explicit TEditCommander(THtmlEdit *editor);
+    virtual ~TEditCommander() = default;
+
+    // "Bold", "Italic", "Underline" toggle; other names are ignored.
+    void ExecCommand(const QString &command);
+    void Bold();
+    void Italic();
+    void Underline();
+    // Asks for a picture and inserts it (no part of the console calls it).
+    virtual void InsertImage();
+    void SetForeColor(const QColor &colour);
+    void SetFontName(const QString &name);
+    // HTML font size 1..7; any other value sets 3.
+    void SetFontSize(int size);
+    void ScrollToEnd();
+    void FocusDocument();
+
+    QString imageFolder;
+
+private:
+    THtmlEdit *m_editor;
+};
+
+// The HTML text control of the chat window: an open document to which HTML
+// fragments are appended, read back as the body element's markup.
+class THtmlEdit : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit THtmlEdit(QWidget *parent = nullptr);
+    ~THtmlEdit() override;
+
+    TEditCommander *commander() const { return m_commander; }
+
+    // true: display only; false: editable.
+    void SetReadOnly(bool readOnly);
+    bool ReadOnlyFlag() const { return m_readOnly; }
+    // Appends an HTML fragment at the end of the body, as it comes (no escaping).
+    void AppendHTML(const QString &fragment);
+    // Empties the document, ready for AppendHTML.
+    void Clear();
+    // The body element's markup: "<body ...>" ... "</body>".
+    QString HTML() const;
+    // Replaces the document with the given markup.
+    void SetHTML(const QString &html);
+    // The text without markup.
+    QString Text() const;
+    // Writes HTML() in GBK, nothing else. Throws std::runtime_error when the file
+    // cannot be written.
+    void SaveToFile(const QString &fileName) const;
+    void SaveToStream(QIODevice &stream) const;
+    // True when the editor and every parent up to its window are enabled; hidden
+    // editors (on an unselected tab) can take the focus too.
+    bool CanFocus() const;
+    // Focuses the editor's document so that typing reaches it.
+    void SetFocus();
+
+    QString CharSet = QStringLiteral("gb2312");
+    QString ImageFolder;
+
+protected:
+    // Face images of the service host ("…/img/gb2312/face/NNN.gif") come from the
+    // pictures bundled with the program; nothing else is ever fetched.
+    QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    TEditCommander *m_commander;
+    bool m_readOnly = false;
+};
