@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTextEdit>
 
 class QIODevice;
@@ -31,6 +32,8 @@ public:
     QString imageFolder;
 
 private:
+    void apply(const QTextCharFormat &format);
+
     THtmlEdit *m_editor;
 };
 
