@@ -20,6 +20,8 @@
 //        -> {"chatcode": "...", "visitorId": "..."}  (both made up when not given)
 //   GET  /control/chat?chatcode=X -> {"chatcode", "company", "visitorId", "state"
 //        ("queued", "taken" or "closed"), "agent", "visitorLeft", "agentMessages": [...]}
+//   GET  /control/visitor-chat?token=T -> {"chatcode": "..."}: the chat a visitor
+//        page holds by the token the visitor interface gave it
 //   POST /control/visitor-text    {"chatcode": "...", "text": "..."}
 //   POST /control/visitor-left    {"chatcode": "..."}
 //   POST /control/notice          {"company": "C1001", "agent": "admin", "text": "..."}
@@ -195,6 +197,13 @@ void HostService::handleControl(const HttpRequest &request, const HttpResponder 
                 {QStringLiteral("agent"), info->agent},
                 {QStringLiteral("visitorLeft"), info->visitorLeft},
                 {QStringLiteral("agentMessages"), QJsonArray::fromStringList(info->agentMessages)}}));
+    } else if (get && what == QLatin1String("visitor-chat")) {
+        const std::optional<VisitorSession> session =
+            m_store.visitorSession(request.queryItem(QStringLiteral("token")));
+        if (!session)
+            responder.send(error(404, QStringLiteral("unknown visitor token")));
+        else
+            responder.send(ok({{QStringLiteral("chatcode"), session->chatCode}}));
     } else if (!get && what == QLatin1String("visitor-text")) {
         if (!m_store.addVisitorText(str(body, "chatcode"), str(body, "text")))
             responder.send(error(404, QStringLiteral("unknown chat")));

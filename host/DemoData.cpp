@@ -25,7 +25,7 @@
 namespace host {
 
 void HostStore::seedDemo() {
-    const QString code = QStringLiteral("C1001");
+    const QString code = demoCompanyCode();
     Company c;
     c.siteAccount = QStringLiteral("demo");
     c.code = code;

@@ -52,6 +52,10 @@ void HostService::handle(const HttpRequest &request, const HttpResponder &respon
         handleControl(request, responder);
         return;
     }
+    if (samePath(path, "/visitor") || path.startsWith(QLatin1String("/visitor/"), Qt::CaseInsensitive)) {
+        handleVisitor(request, responder);
+        return;
+    }
     if (const contract::Port *port = contract::portByEndpoint(path)) {
         handleEndpoint(*port, request, responder);
         return;
@@ -261,6 +265,17 @@ int runHost(const QStringList &arguments) {
                                 ? QStringLiteral("[%1]").arg(options->bind.toString())
                                 : options->bind.toString();
     std::printf("qorx-host listening on http://%s:%u\n", qPrintable(address), unsigned(service.port()));
+    if (options->demo && store.companyName(HostStore::demoCompanyCode())) {
+        // A browser cannot open the wildcard address; the loopback one reaches it.
+        const bool wildcard = options->bind == QHostAddress(QHostAddress::AnyIPv4) ||
+                              options->bind == QHostAddress(QHostAddress::AnyIPv6);
+        const QString pageHost = !wildcard ? address
+                                 : options->bind.protocol() == QAbstractSocket::IPv6Protocol
+                                     ? QStringLiteral("[::1]")
+                                     : QStringLiteral("127.0.0.1");
+        std::printf("qorx-host visitor page: http://%s:%u/visitor?company=%s\n", qPrintable(pageHost),
+                    unsigned(service.port()), qPrintable(HostStore::demoCompanyCode()));
+    }
     std::fflush(stdout);
     return QCoreApplication::exec();
 }

@@ -60,7 +60,8 @@ struct HostOptions {
 std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QString *error);
 
 // The local service host: the four SOAP ports over the store, the version page,
-// the maker's pages and the control interface, all on one HTTP server.
+// the maker's pages, the visitor's chat page and the control interface, all on
+// one HTTP server.
 class HostService : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +80,7 @@ private:
                         const HttpResponder &responder);
     void handleSoap(const contract::Port &port, const HttpRequest &request, const HttpResponder &responder);
     void handleControl(const HttpRequest &request, const HttpResponder &responder);
+    void handleVisitor(const HttpRequest &request, const HttpResponder &responder);
     std::optional<ScriptedReply> takeScript(const QString &operation);
 
     HostStore &m_store;

@@ -69,6 +69,9 @@ const char *const kSchema[] = {
         subject TEXT NOT NULL, content TEXT NOT NULL,
         ip TEXT NOT NULL, keyword TEXT NOT NULL, browser TEXT NOT NULL, engine TEXT NOT NULL,
         resolution TEXT NOT NULL, unused TEXT NOT NULL, region TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS visitor_sessions(
+        token TEXT PRIMARY KEY,
+        chat_id INTEGER NOT NULL UNIQUE REFERENCES chats(id)))",
     R"(CREATE TABLE IF NOT EXISTS notices(
         id INTEGER PRIMARY KEY,
         company_id INTEGER NOT NULL REFERENCES companies(id),
@@ -322,6 +325,68 @@ std::optional<ChatInfo> HostStore::chat(const QString &chatCode) {
     while (logs.next())
         info.agentMessages.append(logs.value(0).toString());
     return info;
+}
+
+std::optional<QString> HostStore::companyName(const QString &companyCode) {
+    QSqlQuery q =
+        run(m_connection, "SELECT name FROM companies WHERE code = :code", {{":code", companyCode}});
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toString();
+}
+
+std::optional<VisitorSession> HostStore::startVisitorChat(const ChatRequest &request) {
+    const QString chatCode = queueChat(request);
+    if (chatCode.isEmpty())
+        return std::nullopt;
+    QByteArray random(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+    const QString token = QString::fromLatin1(random.toHex());
+    bool ok = false;
+    run(m_connection,
+        "INSERT INTO visitor_sessions(token, chat_id) SELECT :token, id FROM chats WHERE chat_code = :code",
+        {{":token", token}, {":code", chatCode}}, &ok);
+    if (!ok)
+        return std::nullopt;
+    return visitorSession(token);
+}
+
+std::optional<VisitorSession> HostStore::visitorSession(const QString &token) {
+    if (token.isEmpty())
+        return std::nullopt;
+    QSqlQuery q = run(m_connection,
+                      "SELECT chat_code, visitor_id, state, visitor_left FROM visitor_sessions JOIN chats ON "
+                      "chats.id = visitor_sessions.chat_id WHERE token = :token",
+                      {{":token", token}});
+    if (!q.next())
+        return std::nullopt;
+    return VisitorSession{token, q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                          q.value(3).toBool()};
+}
+
+QString HostStore::agentName(const QString &chatCode) {
+    QSqlQuery q = run(m_connection,
+                      "SELECT chats.agent, agents.display_name FROM chats LEFT JOIN agents ON "
+                      "agents.company_id = chats.company_id AND agents.account = chats.agent "
+                      "WHERE chat_code = :code",
+                      {{":code", chatCode}});
+    if (!q.next())
+        return {};
+    const QString display = q.value(1).toString().trimmed();
+    return display.isEmpty() ? q.value(0).toString() : display;
+}
+
+QList<AgentMessage> HostStore::agentMessagesAfter(const QString &chatCode, qint64 after, int limit) {
+    QSqlQuery q =
+        run(m_connection,
+            "SELECT chat_logs.id, text, time FROM chat_logs JOIN chats ON chats.id = chat_logs.chat_id "
+            "WHERE chat_code = :code AND from_visitor = 0 AND chat_logs.id > :after "
+            "ORDER BY chat_logs.id LIMIT :limit",
+            {{":code", chatCode}, {":after", after}, {":limit", limit}});
+    QList<AgentMessage> list;
+    while (q.next())
+        list.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString().right(8)});
+    return list;
 }
 
 int HostStore::agentState(const QString &companyCode, const QString &account) {

@@ -78,6 +78,24 @@ struct ChatInfo {
     QStringList agentMessages;
 };
 
+// A visitor's hold on his chat: a random token the visitor page keeps, standing
+// for the chat without telling its (guessable) chat code.
+struct VisitorSession {
+    QString token;
+    QString chatCode;
+    QString visitorId;
+    QString state; // as ChatInfo::state
+    bool visitorLeft = false;
+};
+
+// A message the agent wrote into a chat; ids grow, so the last one seen is the
+// visitor page's cursor.
+struct AgentMessage {
+    qint64 id = 0;
+    QString html;
+    QString time; // "hh:mm:ss"
+};
+
 // The service's state in an SQLite file: companies, agents, departments, the chat
 // queue with its logs, left messages and notices. Every operation of the four
 // ports has a method here answering with the reply text the port sends.
@@ -94,6 +112,8 @@ public:
 
     bool isEmpty();
     void seedDemo();
+    // The company the demo data brings.
+    static QString demoCompanyCode() { return QStringLiteral("C1001"); }
 
     // Set-up, used by the demo data and the control interface.
     bool addCompany(const Company &c);
@@ -109,6 +129,16 @@ public:
     std::optional<ChatInfo> chat(const QString &chatCode);
     int agentState(const QString &companyCode, const QString &account);
     QString greeting(const QString &companyCode, const QString &account);
+    // The company's name, or nullopt when there is no such company.
+    std::optional<QString> companyName(const QString &companyCode);
+
+    // The visitor page: queues the request and hands out the visitor's token.
+    std::optional<VisitorSession> startVisitorChat(const ChatRequest &request);
+    std::optional<VisitorSession> visitorSession(const QString &token);
+    // The display name of the agent who took the chat (his account when he has none).
+    QString agentName(const QString &chatCode);
+    // The agent's messages in the chat after the one numbered `after`, oldest first.
+    QList<AgentMessage> agentMessagesAfter(const QString &chatCode, qint64 after, int limit);
     QString invitation(const QString &companyCode, const QString &account);
 
     // LoginSoap

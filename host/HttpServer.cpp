@@ -241,8 +241,13 @@ void HttpConnection::processBuffer() {
     responder.m_state = std::make_shared<HttpResponder::State>();
     responder.m_state->connection = this;
     responder.m_state->headOnly = m_request.method == "HEAD";
-    const HttpRequest request = std::move(m_request);
+    HttpRequest request = std::move(m_request);
     m_request = HttpRequest();
+    request.peer = m_socket->peerAddress();
+    bool mapped = false;
+    const quint32 v4 = request.peer.toIPv4Address(&mapped);
+    if (mapped)
+        request.peer = QHostAddress(v4);
     try {
         m_server->m_handler(request, responder);
     } catch (const std::exception &e) {

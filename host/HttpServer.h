@@ -27,6 +27,7 @@ struct HttpRequest {
     QByteArray version; // "HTTP/1.1"
     HeaderList headers; // names as sent
     QByteArray body;
+    QHostAddress peer; // the client's address, IPv4-mapped addresses as plain IPv4
 
     // The value of the first header of that name (ASCII case ignored), or a null array.
     QByteArray header(const QByteArray &name) const;
