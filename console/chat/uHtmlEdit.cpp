@@ -302,8 +302,10 @@ void THtmlEdit::SaveToStream(QIODevice &stream) const {
 bool THtmlEdit::CanFocus() const {
     if (isWindow())
         return false;
+    // Each widget's own setting: a disabled window marks all of its children
+    // disabled as well, and the window is not asked.
     for (const QWidget *w = this; w && !w->isWindow(); w = w->parentWidget()) {
-        if (w->testAttribute(Qt::WA_Disabled))
+        if (w->testAttribute(Qt::WA_ForceDisabled))
             return false;
     }
     return true;
