@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -16,6 +17,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class THtmlEdit;
+class WebStrip;
 
 // The ordered names of the free chat slots ("tabsheet1" … "tabsheet5"), held by
 // the console window. A slot is free exactly when its name is in the list.
@@ -66,6 +68,14 @@ public:
     QLabel *visitorLabel(int n) const;
     QTabWidget *pageControl() const;
 
+    // The colour every slot re-applies to its input after sending; black until
+    // the agent picks another one.
+    QColor sharedColour() const { return m_colour; }
+    void setSharedColour(const QColor &colour) { m_colour = colour; }
+
+    // The page the banner was last sent to (the maker's web site).
+    QString bannerAddress() const;
+
     static QString slotName(int n);    // "tabsheet1" …
     static QString slotCaption(int n); // "访客一" …
 
@@ -77,13 +87,25 @@ public Q_SLOTS:
     void saveTranscript(int n);
     void closeSlot(int n);
 
+Q_SIGNALS:
+    // A fragment has been appended to slot n's transcript, exactly as written.
+    void transcriptAppended(int n, const QString &fragment);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     struct Slot;
+    void FormCreate();
     void FormCloseQuery();
+    Slot &slot(int n) const;
+    QString companyCode() const;
+    QString timeText() const;
+    void focusInput(Slot &s);
+    void appendToTranscript(Slot &s, const QString &fragment);
+    void selectFirstVisibleTab();
+    void reportError(const QString &text);
 
     AppContext &m_ctx;
     FreeSlotList *m_freeSlots = nullptr;
@@ -91,4 +113,7 @@ private:
     std::array<std::unique_ptr<Slot>, SlotCount> m_slots;
     QTabWidget *RzPageControl1 = nullptr;
     QLabel *Label2 = nullptr;
+    WebStrip *WebBrowser1 = nullptr;
+    QColor m_colour = Qt::black;
+    bool m_centred = false;
 };

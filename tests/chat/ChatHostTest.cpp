@@ -1,0 +1,103 @@
+// One chat slot against the real local service host, through the slot's own
+// SOAP client: visitor text in, the agent's message out, the visitor leaving,
+// and the slot given back.
+#include "AppContext.h"
+#include "Clock.h"
+#include "HostProcess.h"
+#include "Printers.h"
+#include "RecordingPrompter.h"
+#include "chat.h"
+#include "login.h"
+#include "uHtmlEdit.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FixedClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime(QDate(2024, 3, 7), QTime(14, 30, 0)); }
+};
+
+class Names final : public FreeSlotList {
+public:
+    QStringList list = {"tabsheet2", "tabsheet3", "tabsheet4", "tabsheet5"};
+    QStringList names() const override { return list; }
+    void append(const QString &name) override { list << name; }
+    void reset() override { list = {"tabsheet1", "tabsheet2", "tabsheet3", "tabsheet4", "tabsheet5"}; }
+};
+
+} // namespace
+
+TEST(ChatAgainstHost, OneChatFromStartToClose) {
+    HostProcess host;
+    QTemporaryDir dir;
+    RecordingPrompter prompter;
+    FixedClock clock;
+    AppContext ctx;
+    ctx.prompter = &prompter;
+    ctx.clock = &clock;
+    ctx.programDir = dir.path();
+    DeploySettings deploy;
+    deploy.serviceBase = host.baseUrl();
+    deploy.timeouts = {2000, 5000};
+    ctx.useServices(deploy);
+    Tfrm_login login(ctx);
+    login.findChild<QLabel *>("Label1")->setText("C1001");
+    ctx.login = &login;
+
+    Names freeSlots;
+    Tfrm_chat w(ctx);
+    w.setFreeSlotList(&freeSlots);
+    w.setCurrentVisitorId([] { return QStringLiteral("V-77"); });
+    w.setAgentDisplayName(QStringLiteral("管理员"));
+    QSignalSpy appended(&w, &Tfrm_chat::transcriptAppended);
+
+    VisitorChat visitor;
+    visitor.opening = QStringLiteral("你好");
+    const QString code = host.queueChat("C1001", visitor);
+    w.startChat(1, QStringLiteral("访客一"), code,
+                QStringLiteral("<span style=font-size:12px>[管理员]<br>你好</span><br>"), "127.0.0.1 本地");
+
+    // Nothing yet; then the visitor's text arrives once.
+    w.poll(1);
+    host.addVisitorText(code, QStringLiteral("<b>在吗？</b>"));
+    w.poll(1);
+    w.poll(1);
+    ASSERT_EQ(appended.size(), 2) << "the opening line and the visitor's text, once";
+    EXPECT_EQ(appended[1][1].toString(), QStringLiteral("[V-77]14:30:00<br><b>在吗？</b><br>"));
+    EXPECT_TRUE(w.transcript(1)->Text().contains(QStringLiteral("在吗？")));
+
+    w.input(1)->AppendHTML(QStringLiteral("请稍等"));
+    const QString sent = w.input(1)->HTML();
+    QTest::mouseClick(w.sendButton(1), Qt::LeftButton);
+    const QJsonArray messages = host.chat(code).value("agentMessages").toArray();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toString(), sent);
+
+    host.visitorLeft(code);
+    w.poll(1);
+    EXPECT_EQ(appended.last()[1].toString(), QStringLiteral("[V-77]14:30:00<br>访客已经离开交谈.<br>"));
+    EXPECT_FALSE(w.sendButton(1)->isEnabled());
+    EXPECT_FALSE(w.pollTimer(1)->isActive());
+
+    prompter.answers = {true};
+    QTest::mouseClick(w.closeButton(1), Qt::LeftButton);
+    const QList<HostCall> removed = host.calls("RemoveChatId");
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0].arg("u_id"), QStringLiteral("访客一"));
+    EXPECT_EQ(removed[0].arg("chatcode"), code);
+    EXPECT_EQ(removed[0].arg("c_id"), "C1001");
+    EXPECT_EQ(freeSlots.list.last(), "tabsheet1");
+    EXPECT_FALSE(w.pageControl()->isTabVisible(0));
+    EXPECT_TRUE(prompter.shown.isEmpty()) << prompter.texts().join("; ").toStdString();
+}

@@ -1,0 +1,574 @@
+// The chat window's slots with scripted chat clients: polling, sending, closing,
+// saving and the window's reset, for every slot through its named controls.
+#include "AppContext.h"
+#include "Clock.h"
+#include "Gbk.h"
+#include "Ports.h"
+#include "Printers.h"
+#include "RecordingPrompter.h"
+#include "ScriptedServices.h"
+#include "ServiceError.h"
+#include "SoundPlayer.h"
+#include "chat.h"
+#include "login.h"
+#include "uHtmlEdit.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+class FixedClock final : public Clock {
+public:
+    QDateTime time{QDate(2024, 3, 7), QTime(9, 5, 7)};
+    QDateTime now() const override { return time; }
+};
+
+class RecordingSound final : public SoundPlayer {
+public:
+    QStringList played;
+    void play(const QString &fileName) override { played << fileName; }
+};
+
+class TestFreeSlots final : public FreeSlotList {
+public:
+    QStringList list = {"tabsheet1", "tabsheet2", "tabsheet3", "tabsheet4", "tabsheet5"};
+    int resets = 0;
+    QStringList names() const override { return list; }
+    void append(const QString &name) override { list << name; }
+    void reset() override {
+        ++resets;
+        list = {"tabsheet1", "tabsheet2", "tabsheet3", "tabsheet4", "tabsheet5"};
+    }
+    // Takes a slot as the console's hand-off does.
+    void take(const QString &name) { list.removeOne(name); }
+};
+
+// What one slot's client was asked and what it answers.
+struct SlotScript {
+    QList<QStringList> calls; // operation name followed by its arguments
+    std::deque<QString> logReplies;
+    bool failPoll = false;
+    bool failWrite = false;
+    bool failRemove = false;
+
+    QList<QStringList> callsOf(const QString &op) const {
+        QList<QStringList> out;
+        for (const QStringList &c : calls)
+            if (c.first() == op)
+                out << c;
+        return out;
+    }
+};
+
+class ScriptedChat final : public ChatServicePort {
+public:
+    explicit ScriptedChat(std::shared_ptr<SlotScript> script)
+        : m_s(std::move(script)) {}
+    QString GetChatId(const QString &u, const QString &c) override {
+        m_s->calls << QStringList{"GetChatId", u, c};
+        return {};
+    }
+    bool RemoveChatId(const QString &u, const QString &code, const QString &c) override {
+        m_s->calls << QStringList{"RemoveChatId", u, code, c};
+        if (m_s->failRemove)
+            throw ServiceError(ServiceError::Kind::Fault, "RemoveChatId refused");
+        return true;
+    }
+    QString GetChatLog(const QString &c, const QString &code) override {
+        m_s->calls << QStringList{"GetChatLog", c, code};
+        if (m_s->failPoll)
+            throw ServiceError(ServiceError::Kind::Transport, "connection refused");
+        if (m_s->logReplies.empty())
+            return {};
+        QString r = m_s->logReplies.front();
+        m_s->logReplies.pop_front();
+        return r;
+    }
+    bool WriteLog(const QString &c, const QString &code, const QString &msg) override {
+        m_s->calls << QStringList{"WriteLog", c, code, msg};
+        if (m_s->failWrite)
+            throw ServiceError(ServiceError::Kind::Fault, "WriteLog refused");
+        return true;
+    }
+    QString GetLeaveMsg(const QString &s, const QString &c) override {
+        m_s->calls << QStringList{"GetLeaveMsg", s, c};
+        return {};
+    }
+
+private:
+    std::shared_ptr<SlotScript> m_s;
+};
+
+// A fresh chat window with scripted clients (one per slot, in slot order), a
+// fixed clock, the company code "C1001" and the display name "管理员".
+struct ChatFixture {
+    QTemporaryDir dir;
+    RecordingPrompter prompter;
+    FixedClock clock;
+    RecordingSound sound;
+    ScriptedServices services;
+    TestFreeSlots freeSlots;
+    std::vector<std::shared_ptr<SlotScript>> scripts;
+    QList<QUrl> opened;
+    QString visitorId = QStringLiteral("V100");
+    AppContext ctx;
+    std::unique_ptr<Tfrm_login> login;
+    std::unique_ptr<Tfrm_chat> w;
+
+    ChatFixture() {
+        services.makeChat = [this](ServiceClient client) -> std::unique_ptr<ChatServicePort> {
+            EXPECT_EQ(client, ServiceClient::ChatSlot);
+            scripts.push_back(std::make_shared<SlotScript>());
+            return std::make_unique<ScriptedChat>(scripts.back());
+        };
+        ctx.prompter = &prompter;
+        ctx.clock = &clock;
+        ctx.sound = &sound;
+        ctx.services = &services;
+        ctx.programDir = dir.path();
+        ctx.openUrl = [this](const QUrl &u) { opened << u; };
+        login = std::make_unique<Tfrm_login>(ctx);
+        login->findChild<QLabel *>("Label1")->setText("C1001");
+        ctx.login = login.get();
+
+        w = std::make_unique<Tfrm_chat>(ctx);
+        w->setFreeSlotList(&freeSlots);
+        w->setCurrentVisitorId([this] { return visitorId; });
+        w->setAgentDisplayName(QStringLiteral("管理员"));
+    }
+
+    // A chat handed to slot n as the console does it.
+    void start(int n, const QString &code) {
+        freeSlots.take(Tfrm_chat::slotName(n));
+        w->startChat(n, Tfrm_chat::slotCaption(n), code, QStringLiteral("<span>hello</span><br>"),
+                     QStringLiteral("10.0.0.1 本地"));
+    }
+    SlotScript &script(int n) { return *scripts.at(size_t(n - 1)); }
+    int serviceCalls() const {
+        int count = 0;
+        for (const auto &s : scripts)
+            count += int(s->calls.size());
+        return count;
+    }
+    template <typename T> T *child(const char *name) const {
+        T *c = w->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+};
+
+struct SlotNames {
+    int n;
+    const char *tab, *edit, *transcript, *input, *timer, *send, *save, *close, *label, *panel, *font, *size;
+};
+const SlotNames Names[] = {
+    {1, "TabSheet1", "Edit1", "HtmlEdit1", "HtmlEdit2", "Timer1", "TeButton1", "TeButton6", "TeButton7",
+     "bsSkinLabel3", "bsSkinPanel29", "bsSkinComboBox2", "bsSkinComboBox3"},
+    {2, "TabSheet2", "Edit2", "HtmlEdit4", "HtmlEdit3", "Timer2", "TeButton2", "TeButton9", "TeButton8",
+     "bsSkinLabel6", "bsSkinPanel5", "bsSkinComboBox4", "bsSkinComboBox5"},
+    {3, "TabSheet3", "Edit3", "HtmlEdit6", "HtmlEdit5", "Timer3", "TeButton3", "TeButton10", "TeButton11",
+     "bsSkinLabel9", "bsSkinPanel46", "bsSkinComboBox7", "bsSkinComboBox8"},
+    {4, "TabSheet4", "Edit4", "HtmlEdit8", "HtmlEdit7", "Timer4", "TeButton4", "TeButton12", "TeButton13",
+     "bsSkinLabel12", "bsSkinPanel55", "bsSkinComboBox10", "bsSkinComboBox11"},
+    {5, "TabSheet5", "Edit5", "HtmlEdit10", "HtmlEdit9", "Timer5", "TeButton5", "TeButton14", "TeButton15",
+     "bsSkinLabel15", "bsSkinPanel64", "bsSkinComboBox13", "bsSkinComboBox14"},
+};
+
+} // namespace
+
+TEST(ChatWindow, CreatesEverySlotUnderItsNames) {
+    ChatFixture f;
+    EXPECT_EQ(f.w->windowTitle(), QStringLiteral("管理员的对话窗口"));
+    EXPECT_EQ(f.w->size(), QSize(605, 496));
+    EXPECT_EQ(f.w->minimumSize(), f.w->maximumSize());
+    EXPECT_TRUE(f.w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(f.w->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_NE(f.w->findChild<QWidget *>("WebBrowser1"), nullptr);
+    auto *pages = f.child<QTabWidget>("RzPageControl1");
+    ASSERT_EQ(pages->count(), 5);
+    EXPECT_EQ(f.scripts.size(), 5u) << "each slot has a client of its own";
+
+    for (const SlotNames &s : Names) {
+        SCOPED_TRACE(s.n);
+        EXPECT_EQ(f.child<QWidget>(s.tab), f.w->tab(s.n));
+        EXPECT_EQ(pages->indexOf(f.w->tab(s.n)), s.n - 1);
+        EXPECT_EQ(pages->isTabVisible(s.n - 1), s.n == 1) << "only slot 1's tab is shown at first";
+        EXPECT_EQ(f.child<QLineEdit>(s.edit), f.w->chatCodeEdit(s.n));
+        EXPECT_TRUE(f.w->chatCodeEdit(s.n)->isHidden());
+        EXPECT_TRUE(f.child<THtmlEdit>(s.transcript)->ReadOnlyFlag());
+        EXPECT_FALSE(f.child<THtmlEdit>(s.input)->ReadOnlyFlag());
+        EXPECT_EQ(f.child<THtmlEdit>(s.input), f.w->input(s.n));
+        auto *timer = f.child<QTimer>(s.timer);
+        EXPECT_EQ(timer->interval(), 1800);
+        EXPECT_FALSE(timer->isActive());
+        EXPECT_EQ(f.child<QPushButton>(s.send)->text(), QStringLiteral("发送"));
+        EXPECT_EQ(f.child<QPushButton>(s.save)->text(), QStringLiteral("保存"));
+        EXPECT_EQ(f.child<QPushButton>(s.close)->text(), QStringLiteral("关闭"));
+        EXPECT_EQ(f.child<QLabel>(s.label), f.w->visitorLabel(s.n));
+        EXPECT_TRUE(f.child<QWidget>(s.panel)->isHidden());
+        auto *font = f.child<QComboBox>(s.font);
+        EXPECT_GT(font->count(), 0);
+        EXPECT_EQ(font->currentText(), QString());
+        auto *size = f.child<QComboBox>(s.size);
+        ASSERT_EQ(size->count(), 7);
+        EXPECT_EQ(size->itemText(0), QStringLiteral("一号"));
+        EXPECT_EQ(size->itemText(6), QStringLiteral("七号"));
+        EXPECT_EQ(size->currentIndex(), -1);
+    }
+    EXPECT_EQ(f.w->sharedColour(), QColor(Qt::black));
+}
+
+TEST(ChatWindow, HandOffSetsUpTheSlot) {
+    ChatFixture f;
+    f.start(1, "A1");
+    f.w->input(3)->AppendHTML("draft");
+    f.w->sendButton(3)->setEnabled(false);
+    QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+    f.w->startChat(3, QStringLiteral("访客三"), "C3", "<b>open</b>", "1.2.3.4 北京");
+
+    QTabWidget *pages = f.w->pageControl();
+    EXPECT_EQ(pages->tabText(2), QStringLiteral("访客三"));
+    EXPECT_TRUE(pages->isTabVisible(2));
+    EXPECT_EQ(pages->currentIndex(), 0) << "the first visible tab, not the new slot";
+    EXPECT_EQ(f.w->chatCodeEdit(3)->text(), "C3");
+    ASSERT_EQ(appended.size(), 1);
+    EXPECT_EQ(appended[0][1].toString(), "<b>open</b>");
+    EXPECT_EQ(f.w->transcript(3)->Text().trimmed(), "open");
+    EXPECT_TRUE(f.w->pollTimer(3)->isActive());
+    EXPECT_TRUE(f.w->sendButton(3)->isEnabled());
+    EXPECT_EQ(f.w->input(3)->Text().trimmed(), QString());
+    EXPECT_EQ(f.w->visitorLabel(3)->text(), QStringLiteral("1.2.3.4 北京"));
+}
+
+// Every slot writes the same fragments, except that slot 3's echo has one blank
+// before "[". The service gets the trimmed chat code to poll and the stored one
+// to write to.
+TEST(ChatWindow, FragmentsOfEverySlot) {
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        ChatFixture f;
+        f.start(n, QStringLiteral(" CODE%1 ").arg(n));
+        QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+
+        f.script(n).logReplies = {QStringLiteral("你好 <i>there</i>")};
+        f.w->poll(n);
+        f.w->input(n)->AppendHTML(QStringLiteral("答复"));
+        const QString sent = f.w->input(n)->HTML();
+        QTest::mouseClick(f.w->sendButton(n), Qt::LeftButton);
+        f.script(n).logReplies = {QStringLiteral("leave")};
+        f.clock.time = f.clock.time.addSecs(3);
+        f.w->poll(n);
+
+        ASSERT_EQ(appended.size(), 3);
+        for (const QList<QVariant> &a : appended)
+            EXPECT_EQ(a[0].toInt(), n);
+        EXPECT_EQ(appended[0][1].toString(), QStringLiteral("[V100]09:05:07<br>你好 <i>there</i><br>"));
+        const QString echo = appended[1][1].toString();
+        const QString lead =
+            n == 3 ? QStringLiteral("09:05:07 [管理员]<br>") : QStringLiteral("09:05:07  [管理员]<br>");
+        EXPECT_TRUE(echo.startsWith(lead + "<body")) << echo.toStdString();
+        EXPECT_TRUE(echo.endsWith("</body><br>")) << echo.toStdString();
+        EXPECT_TRUE(echo.contains(QStringLiteral("答复")));
+        EXPECT_EQ(appended[2][1].toString(), QStringLiteral("[V100]09:05:10<br>访客已经离开交谈.<br>"));
+
+        const SlotScript &s = f.script(n);
+        ASSERT_EQ(s.callsOf("GetChatLog").size(), 2);
+        EXPECT_EQ(s.callsOf("GetChatLog")[0],
+                  (QStringList{"GetChatLog", "C1001", QStringLiteral("CODE%1").arg(n)}));
+        ASSERT_EQ(s.callsOf("WriteLog").size(), 1);
+        EXPECT_EQ(s.callsOf("WriteLog")[0],
+                  (QStringList{"WriteLog", "C1001", QStringLiteral(" CODE%1 ").arg(n), sent}));
+        EXPECT_TRUE(sent.startsWith("<body") && sent.contains(QStringLiteral("答复")));
+        EXPECT_EQ(f.w->input(n)->Text().trimmed(), QString()) << "input cleared after sending";
+        for (int other = 1; other <= 5; ++other) {
+            if (other != n) {
+                EXPECT_TRUE(f.script(other).calls.isEmpty()) << "slot " << other << " was called";
+            }
+        }
+    }
+}
+
+// Only the exact text "leave" ends the visitor's side; an empty reply changes nothing.
+TEST(ChatWindow, PollReplies) {
+    struct Case {
+        const char *reply;
+        bool shown;
+        bool left;
+    } cases[] = {
+        {"Leave", true, false}, {" leave", true, false}, {"leave ", true, false},
+        {"leave", false, true}, {"", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        ChatFixture f;
+        f.start(2, "X");
+        QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+        f.script(2).logReplies = {QString::fromUtf8(c.reply)};
+        f.w->poll(2);
+
+        EXPECT_EQ(f.sound.played, c.shown ? QStringList{"1.wav"} : QStringList{});
+        if (c.shown) {
+            ASSERT_EQ(appended.size(), 1);
+            EXPECT_EQ(appended[0][1].toString(), "[V100]09:05:07<br>" + QString::fromUtf8(c.reply) + "<br>");
+        } else if (c.left) {
+            ASSERT_EQ(appended.size(), 1);
+            EXPECT_TRUE(appended[0][1].toString().contains(QStringLiteral("访客已经离开交谈.")));
+        } else {
+            EXPECT_EQ(appended.size(), 0);
+        }
+        EXPECT_EQ(f.w->pollTimer(2)->isActive(), !c.left);
+        EXPECT_EQ(f.w->sendButton(2)->isEnabled(), !c.left);
+        EXPECT_TRUE(f.prompter.shown.isEmpty());
+    }
+}
+
+// All slots label visitor text with the one current visitor ID, whichever chat
+// it belongs to: the ID of the request received last.
+TEST(ChatWindow, VisitorTextCarriesTheCurrentVisitorId) {
+    ChatFixture f;
+    f.visitorId = "VA";
+    f.start(1, "A");
+    f.visitorId = "VB";
+    f.start(2, "B");
+    QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+    f.script(1).logReplies = {"from A"};
+    f.w->poll(1);
+    f.visitorId = "VC"; // a request turned away for lack of a free slot
+    f.script(1).logReplies = {"again"};
+    f.w->poll(1);
+    ASSERT_EQ(appended.size(), 2);
+    EXPECT_EQ(appended[0][1].toString(), "[VB]09:05:07<br>from A<br>");
+    EXPECT_EQ(appended[1][1].toString(), "[VC]09:05:07<br>again<br>");
+}
+
+TEST(ChatWindow, FailedPollStallsTheSlotWithOneMessage) {
+    ChatFixture f;
+    f.start(4, "S4");
+    f.start(5, "S5");
+    f.script(4).failPoll = true;
+    QMetaObject::invokeMethod(f.w->pollTimer(4), "timeout"); // a tick as the timer delivers it
+    EXPECT_FALSE(f.w->pollTimer(4)->isActive());
+    EXPECT_TRUE(f.w->sendButton(4)->isEnabled());
+    EXPECT_TRUE(f.w->pageControl()->isTabVisible(3));
+    EXPECT_EQ(f.w->chatCodeEdit(4)->text(), "S4");
+    EXPECT_FALSE(f.freeSlots.list.contains("tabsheet4"));
+    ASSERT_EQ(f.prompter.shown.size(), 1);
+    EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("提示"));
+    EXPECT_EQ(f.prompter.shown[0].text, QStringLiteral("网络连接错误！"));
+    EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Information);
+    EXPECT_TRUE(f.w->pollTimer(5)->isActive()) << "other slots poll on";
+}
+
+TEST(ChatWindow, SendingAnEmptyInputStillWrites) {
+    ChatFixture f;
+    f.start(1, "E1");
+    QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+    const QString empty = f.w->input(1)->HTML();
+    QTest::mouseClick(f.w->sendButton(1), Qt::LeftButton);
+    ASSERT_EQ(f.script(1).callsOf("WriteLog").size(), 1);
+    EXPECT_EQ(f.script(1).callsOf("WriteLog")[0][3], empty);
+    EXPECT_TRUE(empty.startsWith("<body"));
+    ASSERT_EQ(appended.size(), 1);
+    EXPECT_TRUE(appended[0][1].toString().startsWith(QStringLiteral("09:05:07  [管理员]<br><body")));
+}
+
+TEST(ChatWindow, FailedSendKeepsTheInputAndAppendsNothing) {
+    ChatFixture f;
+    f.start(2, "F2");
+    f.script(2).failWrite = true;
+    f.w->input(2)->AppendHTML(QStringLiteral("未发出"));
+    const QString before = f.w->transcript(2)->HTML();
+    QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+    QTest::mouseClick(f.w->sendButton(2), Qt::LeftButton);
+
+    EXPECT_EQ(appended.size(), 0);
+    EXPECT_EQ(f.w->transcript(2)->HTML(), before);
+    EXPECT_TRUE(f.w->input(2)->Text().contains(QStringLiteral("未发出")));
+    ASSERT_EQ(f.prompter.shown.size(), 1);
+    EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("岚舟在线客服"));
+    EXPECT_EQ(f.prompter.shown[0].text, "WriteLog refused");
+    EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Error);
+}
+
+TEST(ChatWindow, ClosingABusySlotGivesItBack) {
+    ChatFixture f;
+    f.start(1, "K1");
+    f.start(2, " K2 ");
+    f.w->input(2)->AppendHTML("typing");
+    f.script(2).logReplies = {"leave"};
+    f.w->poll(2); // the visitor has gone; closing still tells the service
+
+    f.prompter.answers = {false};
+    QTest::mouseClick(f.w->closeButton(2), Qt::LeftButton);
+    EXPECT_TRUE(f.script(2).callsOf("RemoveChatId").isEmpty()) << "answered no";
+    EXPECT_EQ(f.w->chatCodeEdit(2)->text(), " K2 ");
+
+    f.prompter.answers = {true};
+    QTest::mouseClick(f.w->closeButton(2), Qt::LeftButton);
+    EXPECT_EQ(f.prompter.questions,
+              (QStringList{QStringLiteral("是否关闭该页面？"), QStringLiteral("是否关闭该页面？")}));
+    ASSERT_EQ(f.script(2).callsOf("RemoveChatId").size(), 1);
+    EXPECT_EQ(f.script(2).callsOf("RemoveChatId")[0],
+              (QStringList{"RemoveChatId", QStringLiteral("访客二"), "K2", "C1001"}));
+    EXPECT_EQ(f.freeSlots.list, (QStringList{"tabsheet3", "tabsheet4", "tabsheet5", "tabsheet2"}));
+    EXPECT_EQ(f.w->chatCodeEdit(2)->text(), QString());
+    EXPECT_EQ(f.w->transcript(2)->Text().trimmed(), QString());
+    EXPECT_FALSE(f.w->pageControl()->isTabVisible(1));
+    EXPECT_EQ(f.w->pageControl()->currentIndex(), 0);
+    EXPECT_FALSE(f.w->pollTimer(2)->isActive());
+    // Left as they are:
+    EXPECT_TRUE(f.w->input(2)->Text().contains("typing"));
+    EXPECT_EQ(f.w->visitorLabel(2)->text(), QStringLiteral("10.0.0.1 本地"));
+    EXPECT_FALSE(f.w->sendButton(2)->isEnabled());
+    EXPECT_TRUE(f.w->pollTimer(1)->isActive());
+    EXPECT_TRUE(f.prompter.shown.isEmpty());
+}
+
+TEST(ChatWindow, FailedRemoveLeavesTheSlotInUse) {
+    ChatFixture f;
+    f.start(3, "R3");
+    f.script(3).failRemove = true;
+    f.prompter.answers = {true};
+    f.w->closeSlot(3);
+    ASSERT_EQ(f.prompter.shown.size(), 1);
+    EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("岚舟在线客服"));
+    EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Error);
+    EXPECT_FALSE(f.freeSlots.list.contains("tabsheet3"));
+    EXPECT_EQ(f.w->chatCodeEdit(3)->text(), "R3");
+    EXPECT_TRUE(f.w->pageControl()->isTabVisible(2));
+    EXPECT_TRUE(f.w->pollTimer(3)->isActive());
+}
+
+// With every slot free, "关闭" closes the whole window; the service hears nothing.
+TEST(ChatWindow, ClosingWhenEverySlotIsFreeClosesTheWindow) {
+    ChatFixture f;
+    f.w->show();
+    f.w->pollTimer(1)->start(); // a stray timer is stopped too
+    f.prompter.answers = {true};
+    QTest::mouseClick(f.w->closeButton(1), Qt::LeftButton);
+    EXPECT_FALSE(f.w->isVisible());
+    EXPECT_EQ(f.serviceCalls(), 0);
+    EXPECT_EQ(f.freeSlots.resets, 1);
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_FALSE(f.w->pollTimer(n)->isActive()) << n;
+        EXPECT_FALSE(f.w->pageControl()->isTabVisible(n - 1)) << n;
+    }
+}
+
+TEST(ChatWindow, ClosingTheWindowDropsEveryChatLocally) {
+    ChatFixture f;
+    f.w->show();
+    f.start(1, "W1");
+    f.start(2, "W2");
+    f.start(5, "W5");
+    EXPECT_TRUE(f.w->close());
+    EXPECT_EQ(f.serviceCalls(), 0);
+    EXPECT_EQ(f.freeSlots.list,
+              (QStringList{"tabsheet1", "tabsheet2", "tabsheet3", "tabsheet4", "tabsheet5"}));
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(f.w->chatCodeEdit(n)->text(), QString());
+        EXPECT_EQ(f.w->transcript(n)->Text().trimmed(), QString());
+        EXPECT_FALSE(f.w->pageControl()->isTabVisible(n - 1));
+        EXPECT_FALSE(f.w->pollTimer(n)->isActive());
+    }
+}
+
+TEST(ChatWindow, SavesTheTranscriptAsGbkBodyMarkup) {
+    ChatFixture f;
+    ASSERT_TRUE(QDir(f.dir.path()).mkdir("save"));
+    f.clock.time = QDateTime(QDate(2024, 3, 7), QTime(9, 15, 2));
+    f.start(2, "S");
+    f.script(2).logReplies = {QStringLiteral("第一次")};
+    f.w->poll(2);
+    f.prompter.answers = {true};
+    QTest::mouseClick(f.w->saveButton(2), Qt::LeftButton);
+
+    const QString file = QDir(f.dir.path()).filePath("save/20240307091502.HTML");
+    ASSERT_EQ(f.prompter.shown.size(), 1);
+    EXPECT_EQ(f.prompter.shown[0].text, QStringLiteral("聊天记录保存成功!路径为") + file);
+    EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("提示"));
+    EXPECT_EQ(f.prompter.questions, QStringList{QStringLiteral("是否查看聊天记录？")});
+    EXPECT_EQ(f.opened, QList<QUrl>{QUrl::fromLocalFile(file)});
+
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    saved.close();
+    EXPECT_TRUE(bytes.startsWith("<body"));
+    EXPECT_TRUE(bytes.trimmed().endsWith("</body>"));
+    EXPECT_TRUE(bytes.contains(gbk::encode(QStringLiteral("第一次"))));
+    EXPECT_EQ(gbk::decode(bytes), f.w->transcript(2)->HTML());
+
+    // A second save within the same second replaces the file; "no" opens nothing.
+    f.script(2).logReplies = {QStringLiteral("第二次")};
+    f.w->poll(2);
+    f.prompter.answers = {false};
+    f.w->saveTranscript(2);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains(gbk::encode(QStringLiteral("第二次"))));
+    EXPECT_EQ(QDir(f.dir.path() + "/save").entryList(QDir::Files), QStringList{"20240307091502.HTML"});
+    EXPECT_EQ(f.opened.size(), 1);
+}
+
+TEST(ChatWindow, SavingWithoutTheSaveFolderReportsAnError) {
+    ChatFixture f;
+    f.start(1, "M");
+    f.prompter.answers = {true};
+    f.w->saveTranscript(1);
+    ASSERT_EQ(f.prompter.shown.size(), 1);
+    EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("岚舟在线客服"));
+    EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Error);
+    EXPECT_TRUE(f.prompter.questions.isEmpty());
+    EXPECT_TRUE(f.opened.isEmpty());
+    EXPECT_FALSE(QDir(f.dir.path() + "/save").exists()) << "the folder is not made";
+}
+
+// Visitor text in a slot whose tab is not selected still takes the focus to
+// that slot's input.
+TEST(ChatWindow, VisitorTextFocusesItsSlotsInput) {
+    ChatFixture f;
+    f.start(1, "A");
+    f.start(2, "B");
+    f.w->show();
+    f.w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.w.get()));
+    f.w->input(1)->SetFocus();
+    ASSERT_EQ(f.w->pageControl()->currentIndex(), 0);
+    f.script(2).logReplies = {"hi"};
+    f.w->poll(2);
+    EXPECT_EQ(f.w->pageControl()->currentIndex(), 0);
+    QTRY_VERIFY(f.w->input(2)->hasFocus());
+}
+
+TEST(ChatWindow, ShowingTakesTheTitleBarOffTheConsoleWindow) {
+    ChatFixture f;
+    f.ctx.deploy.makerSite = "http://127.0.0.1:1";
+    QWidget console;
+    console.setWindowTitle(QStringLiteral("岚舟聆岸--管理员【在线】"));
+    console.show();
+    QWidget other;
+    other.setWindowTitle("other");
+    f.w->show();
+    EXPECT_TRUE(console.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(console.isVisible());
+    EXPECT_FALSE(other.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(f.w->bannerAddress(), "http://127.0.0.1:1");
+}
