@@ -8,7 +8,11 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth curl
   dbus dbus-user-session gnome-keyring
+  chromium
 )
+# The browser test runs on node with npm; Debian's npm brings its nodejs. A node
+# installed otherwise (with its own npm) is used as it is.
+command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,240 @@
+// The visitor page of qorx-host in a real browser: Debian's chromium, headless,
+// driven by playwright-core, while this script plays the agent through the
+// host's SOAP chat port.
+//
+//   node visitor.test.mjs PATH-TO-qorx-host
+//
+// Ends with a line "N passed, M failed" and exit status 0 only when all passed.
+// Without a browser at CHROMIUM_PATH (default /usr/bin/chromium) it fails.
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const hostPath = process.argv[2];
+const chromiumPath = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+const STEP_MS = 15000;
+
+function fail(message) {
+  throw new Error(message);
+}
+
+function assertEqual(actual, expected, what) {
+  if (actual !== expected)
+    fail(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+}
+
+// Polls `probe` until it returns something other than undefined, or fails at the deadline.
+async function eventually(what, probe, timeoutMs = STEP_MS) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined)
+      return value;
+    if (Date.now() > deadline)
+      fail(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// ---- The host -----------------------------------------------------------------
+
+async function startHost(folder) {
+  const child = spawn(hostPath, ['--port', '0', '--db', join(folder, 'host.db'), '--demo'],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const lines = [];
+  const reader = createInterface({ input: child.stdout });
+  reader.on('line', (line) => lines.push(line));
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const host = { child, stderr: () => stderr, exited };
+  await eventually('the host to name its visitor page', () => {
+    if (child.exitCode !== null)
+      fail(`qorx-host ended with ${child.exitCode}: ${stderr}`);
+    return lines.length >= 2 ? true : undefined;
+  }, 30000);
+  const listening = /^qorx-host listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(lines[0]);
+  const visitorPage = /^qorx-host visitor page: (http:\/\/127\.0\.0\.1:\d+\/visitor\?company=C1001)$/.exec(lines[1]);
+  if (!listening || !visitorPage)
+    fail(`unexpected start-up lines: ${JSON.stringify(lines)}`);
+  host.base = listening[1];
+  host.visitorPage = visitorPage[1];
+  return host;
+}
+
+function xmlText(text) {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+function xmlDecode(text) {
+  return text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'")
+    .replace(/&#(\d+);/g, (_, n) => String.fromCodePoint(Number(n)))
+    .replace(/&#x([0-9a-f]+);/gi, (_, n) => String.fromCodePoint(parseInt(n, 16)))
+    .replace(/&amp;/g, '&');
+}
+
+// One operation of the chat port, as the console calls it; answers the result text.
+async function chatPort(host, operation, args) {
+  const body = '<?xml version="1.0" encoding="utf-8"?>'
+    + '<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>'
+    + `<${operation} xmlns="Chat">`
+    + Object.entries(args).map(([name, value]) => `<${name}>${xmlText(value)}</${name}>`).join('')
+    + `</${operation}></soap:Body></soap:Envelope>`;
+  const reply = await fetch(`${host.base}/ChatService.asmx`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'text/xml; charset="utf-8"', SOAPAction: `"Chat/${operation}"` },
+    body,
+  });
+  const text = await reply.text();
+  if (reply.status !== 200)
+    fail(`${operation} answered ${reply.status}: ${text}`);
+  const match = new RegExp(`<${operation}Result>([\\s\\S]*?)</${operation}Result>|<${operation}Result\\s*/>`)
+    .exec(text);
+  if (!match)
+    fail(`${operation}: no result in ${text}`);
+  return xmlDecode(match[1] || '');
+}
+
+// ---- The test -----------------------------------------------------------------
+
+async function visitorChatsWithAnAgent(host, browser) {
+  const page = browser.pages()[0] || await browser.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(String(error)));
+  await page.goto(host.visitorPage);
+  assertEqual(await page.title(), '岚舟示例公司 - 在线客服', 'page title');
+
+  // The visitor asks for a chat and waits in the queue.
+  await page.fill('#start-name', '测试访客');
+  await page.fill('#start-text', '你好，我想咨询');
+  await page.click('#start-button');
+  await page.waitForFunction(() => document.getElementById('status').textContent === '等待客服接入…',
+    null, { timeout: STEP_MS });
+
+  // The agent's request poll receives it with the browser's details.
+  const agent = { c_id: 'C1001' };
+  const request = await eventually('the chat request', async () =>
+    (await chatPort(host, 'GetChatId', { u_id: 'admin', c_id: 'C1001' })) || undefined);
+  const fields = request.split(',');
+  assertEqual(fields.length, 4, `fields of ${request}`);
+  assertEqual(fields[2], '测试访客：你好，我想咨询', 'opening text');
+  const [ip, keyword, browserName, engine, resolution, region] = fields[3].split('|');
+  assertEqual(ip, '127.0.0.1', 'IP');
+  assertEqual(`${keyword}|${engine}`, '|', 'keyword and engine without a search referrer');
+  if (!/^Chrome\/\d+$/.test(browserName))
+    fail(`browser: ${browserName}`);
+  if (!/^\d+\*\d+$/.test(resolution))
+    fail(`resolution: ${resolution}`);
+  assertEqual(region, '本地', 'region');
+  agent.chatcode = fields[0];
+  await page.waitForFunction(() => document.getElementById('status').textContent.includes('正在为您服务'),
+    null, { timeout: STEP_MS });
+
+  // The agent answers with markup that holds code: only the formatting shows.
+  const markup = '<body style="font-size:12px"><p>您好，<b>欢迎光临</b></p>'
+    + '<script>window.__agentCodeRan = "script"; document.title = "x";</script>'
+    + '<img src="/nothing.gif" onerror="window.__agentCodeRan = \'onerror\'">'
+    + '<a href="javascript:window.__agentCodeRan = \'link\'" id="agent-link">链接</a>'
+    + '<p style="color:#ff0000" onclick="window.__agentCodeRan = \'onclick\'">红色</p></body>';
+  assertEqual(await chatPort(host, 'WriteLog', { ...agent, msg: markup }), 'true', 'WriteLog');
+  const bold = page.locator('#log .entry.agent b', { hasText: '欢迎光临' });
+  await bold.waitFor({ timeout: STEP_MS });
+  const weight = await bold.evaluate((b) => Number(getComputedStyle(b).fontWeight));
+  if (!(weight >= 600))
+    fail(`the bold text has font-weight ${weight}`);
+  const red = await page.locator('#log p', { hasText: '红色' }).evaluate((p) => getComputedStyle(p).color);
+  assertEqual(red, 'rgb(255, 0, 0)', 'colour of the styled paragraph');
+  await page.locator('#log .entry.agent p', { hasText: '红色' }).click();
+  await page.locator('#log .entry.agent a', { hasText: '链接' }).click();
+  const traces = await page.evaluate(() => ({
+    ran: window.__agentCodeRan || null,
+    title: document.title,
+    scripts: document.querySelectorAll('#log script').length,
+    handlers: Array.from(document.querySelectorAll('#log *'))
+      .filter((e) => Array.from(e.attributes).some((a) => a.name.startsWith('on'))).length,
+    linkHref: document.querySelector('#log a') && document.querySelector('#log a').getAttribute('href'),
+  }));
+  assertEqual(traces.ran, null, 'agent code that ran');
+  assertEqual(traces.title, '岚舟示例公司 - 在线客服', 'title after the agent message');
+  assertEqual(traces.scripts, 0, 'script elements in the chat');
+  assertEqual(traces.handlers, 0, 'elements with event handlers in the chat');
+  assertEqual(traces.linkHref, null, 'href of the javascript: link');
+
+  // A second message arrives once, and the first is not shown again.
+  await chatPort(host, 'WriteLog', { ...agent, msg: '<i>第二条</i>' });
+  await page.locator('#log .entry.agent i', { hasText: '第二条' }).waitFor({ timeout: STEP_MS });
+  assertEqual(await page.locator('#log .entry.agent').count(), 2, 'agent messages shown');
+
+  // The visitor writes; the agent's chat poll gets it once.
+  await page.fill('#send-text', '多少钱？');
+  await page.click('#send-button');
+  const text = await eventually('the visitor text', async () =>
+    (await chatPort(host, 'GetChatLog', { c_id: 'C1001', chatcode: agent.chatcode })) || undefined);
+  assertEqual(text, '多少钱？', 'GetChatLog');
+  assertEqual(await chatPort(host, 'GetChatLog', { c_id: 'C1001', chatcode: agent.chatcode }), '',
+    'GetChatLog after the text was taken');
+  assertEqual(await page.inputValue('#send-text'), '', 'input after sending');
+
+  // The visitor leaves.
+  await page.click('#leave-button');
+  await page.waitForFunction(() => document.getElementById('status').textContent === '您已离开对话。',
+    null, { timeout: STEP_MS });
+  assertEqual(await chatPort(host, 'GetChatLog', { c_id: 'C1001', chatcode: agent.chatcode }), 'leave',
+    'GetChatLog after leaving');
+  assertEqual(await page.isDisabled('#send-button'), true, 'send button after leaving');
+  assertEqual(pageErrors.length, 0, `script errors in the page: ${pageErrors.join('; ')}`);
+}
+
+// ---- Running ----------------------------------------------------------------------
+
+async function main() {
+  if (!hostPath)
+    fail('usage: node visitor.test.mjs PATH-TO-qorx-host');
+  if (!existsSync(hostPath))
+    fail(`no qorx-host at ${hostPath}`);
+  if (!existsSync(chromiumPath))
+    fail(`no chromium at ${chromiumPath}: install Debian's package chromium (scripts/deps.sh)`);
+  const { chromium } = await import('playwright-core');
+
+  const folder = mkdtempSync(join(tmpdir(), 'qorx-browser-'));
+  let host = null;
+  let browser = null;
+  try {
+    host = await startHost(folder);
+    const profile = mkdtempSync(join(folder, 'profile-'));
+    browser = await chromium.launchPersistentContext(profile, {
+      executablePath: chromiumPath,
+      headless: true,
+      timeout: 60000,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+    await visitorChatsWithAnAgent(host, browser);
+  } catch (error) {
+    if (host && host.stderr())
+      console.error(`qorx-host said:\n${host.stderr()}`);
+    throw error;
+  } finally {
+    if (browser)
+      await browser.close().catch(() => {});
+    if (host && host.child.exitCode === null) {
+      host.child.kill();
+      await host.exited;
+    }
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+const name = 'the visitor chats with an agent in a real browser';
+try {
+  await main();
+  console.log(`PASS ${name}`);
+  console.log('1 passed, 0 failed');
+} catch (error) {
+  console.log(`FAIL ${name}\n${error && error.stack ? error.stack : error}`);
+  console.log('0 passed, 1 failed');
+  process.exitCode = 1;
+}
