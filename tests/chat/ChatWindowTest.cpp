@@ -389,6 +389,32 @@ TEST(ChatWindow, SendingAnEmptyInputStillWrites) {
     EXPECT_TRUE(appended[0][1].toString().startsWith(QStringLiteral("09:05:07  [管理员]<br><body")));
 }
 
+// After sending, the next message is typed in the slot's font (or "宋体"), the
+// shared colour and the slot's size (or size 3).
+TEST(ChatWindow, SendingReappliesTheSlotsFormatting) {
+    ChatFixture f;
+    f.start(4, "P4");
+    f.w->setSharedColour(QColor(0xff, 0x00, 0x00));
+    f.w->input(4)->AppendHTML("one");
+    QTest::mouseClick(f.w->sendButton(4), Qt::LeftButton);
+    f.w->input(4)->insertPlainText("two");
+    const QString plain = f.w->input(4)->HTML();
+    EXPECT_TRUE(plain.contains(QStringLiteral("宋体"))) << plain.toStdString();
+    EXPECT_TRUE(plain.contains("#ff0000")) << plain.toStdString();
+    EXPECT_FALSE(plain.contains("<font size=")) << plain.toStdString();
+
+    auto *font = f.child<QComboBox>("bsSkinComboBox10");
+    const QString family = font->itemText(font->count() - 1);
+    font->setCurrentIndex(font->count() - 1);
+    f.child<QComboBox>("bsSkinComboBox11")->setCurrentIndex(6); // "七号"
+    f.w->input(4)->Clear();
+    QTest::mouseClick(f.w->sendButton(4), Qt::LeftButton);
+    f.w->input(4)->insertPlainText("three");
+    const QString sized = f.w->input(4)->HTML();
+    EXPECT_TRUE(sized.contains(family)) << sized.toStdString();
+    EXPECT_TRUE(sized.contains("<font size=\"7\">")) << sized.toStdString();
+}
+
 TEST(ChatWindow, FailedSendKeepsTheInputAndAppendsNothing) {
     ChatFixture f;
     f.start(2, "F2");
