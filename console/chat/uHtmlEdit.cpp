@@ -285,18 +285,16 @@ QString THtmlEdit::Text() const {
 void THtmlEdit::SaveToFile(const QString &fileName) const {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(
-            QStringLiteral("%1: %2").arg(fileName, file.errorString()).toLocal8Bit().toStdString());
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(fileName, file.errorString()).toStdString());
     SaveToStream(file);
     if (!file.flush())
-        throw std::runtime_error(
-            QStringLiteral("%1: %2").arg(fileName, file.errorString()).toLocal8Bit().toStdString());
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(fileName, file.errorString()).toStdString());
 }
 
 void THtmlEdit::SaveToStream(QIODevice &stream) const {
     const QByteArray bytes = gbk::encode(HTML());
     if (stream.write(bytes) != bytes.size())
-        throw std::runtime_error(stream.errorString().toLocal8Bit().toStdString());
+        throw std::runtime_error(stream.errorString().toStdString());
 }
 
 bool THtmlEdit::CanFocus() const {

@@ -51,10 +51,14 @@ public:
     void SetReadOnly(bool readOnly);
     bool ReadOnlyFlag() const { return m_readOnly; }
     // Appends an HTML fragment at the end of the body, as it comes (no escaping).
+    // Each fragment is a paragraph of its own; a line break ending the previous
+    // fragment gives way to the paragraph break.
     void AppendHTML(const QString &fragment);
-    // Empties the document, ready for AppendHTML.
+    // Empties the document, ready for AppendHTML. The format set for the text
+    // typed next (font, size, colour, styles) is kept.
     void Clear();
-    // The body element's markup: "<body ...>" ... "</body>".
+    // The body element's markup: "<body ...>" ... "</body>". HTML sizes 2..6
+    // come out as CSS keywords, sizes 1 and 7 as <font size=n>.
     QString HTML() const;
     // Replaces the document with the given markup.
     void SetHTML(const QString &html);
@@ -64,8 +68,9 @@ public:
     // cannot be written.
     void SaveToFile(const QString &fileName) const;
     void SaveToStream(QIODevice &stream) const;
-    // True when the editor and every parent up to its window are enabled; hidden
-    // editors (on an unselected tab) can take the focus too.
+    // True when the editor and every parent up to its window (not included) are
+    // enabled; hidden editors (on an unselected tab) can take the focus too. An
+    // editor without a window around it cannot.
     bool CanFocus() const;
     // Focuses the editor's document so that typing reaches it.
     void SetFocus();
@@ -75,7 +80,8 @@ public:
 
 protected:
     // Face images of the service host ("…/img/gb2312/face/NNN.gif") come from the
-    // pictures bundled with the program; nothing else is ever fetched.
+    // pictures bundled with the program (":/faces/NNN.gif"); nothing else is
+    // ever fetched, from the network or from disk.
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
