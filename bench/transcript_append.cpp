@@ -9,6 +9,17 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Processor time of this process: on a machine shared with other work it varies
+// much less than the wall clock.
+double cpuMs() {
+    return std::clock() * 1000.0 / CLOCKS_PER_SEC;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -27,12 +38,15 @@ int main(int argc, char **argv) {
 
     QElapsedTimer total;
     total.start();
-    double first = 0, last = 0;
+    double first = 0, last = 0, firstCpu = 0, lastCpu = 0;
     QElapsedTimer lap;
     lap.start();
+    double lapCpu = cpuMs();
     for (int i = 0; i < messages; ++i) {
-        if (i == messages - window)
+        if (i == messages - window) {
             lap.restart();
+            lapCpu = cpuMs();
+        }
         const QString time = QStringLiteral("%1:%2:%3")
                                  .arg(9 + i / 3600 % 15, 2, 10, QLatin1Char('0'))
                                  .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
@@ -43,10 +57,13 @@ int main(int argc, char **argv) {
         transcript.commander()->ScrollToEnd();
         // Each poll tick returns to the event loop, which paints the new line.
         QApplication::processEvents();
-        if (i == window - 1)
+        if (i == window - 1) {
             first = lap.nsecsElapsed() / 1e6;
+            firstCpu = cpuMs() - lapCpu;
+        }
     }
     last = lap.nsecsElapsed() / 1e6;
+    lastCpu = cpuMs() - lapCpu;
     const double appending = total.nsecsElapsed() / 1e6;
 
     QElapsedTimer read;
@@ -55,8 +72,10 @@ int main(int argc, char **argv) {
     const double reading = read.nsecsElapsed() / 1e6;
 
     std::printf("transcript of %d visitor messages (append, scroll to end, paint)\n", messages);
-    std::printf("  first %d appends: %9.1f ms\n", window, first);
-    std::printf("  last  %d appends: %9.1f ms  (%.2fx the first)\n", window, last, last / first);
+    std::printf("                      wall          processor\n");
+    std::printf("  first %d appends: %9.1f ms  %9.1f ms\n", window, first, firstCpu);
+    std::printf("  last  %d appends: %9.1f ms  %9.1f ms  (%.2fx the first, processor time)\n", window, last,
+                lastCpu, lastCpu / firstCpu);
     std::printf("  all %d appends:  %9.1f ms\n", messages, appending);
     std::printf("  HTML() at the end: %8.1f ms  (%lld characters)\n", reading,
                 static_cast<long long>(html.size()));
