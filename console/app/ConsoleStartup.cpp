@@ -3,11 +3,14 @@
 #include "AppContext.h"
 #include "Clock.h"
 #include "CredentialStore.h"
+#include "EffectSound.h"
 #include "InstanceGuard.h"
 #include "Prompter.h"
 #include "QorvImports.h"
+#include "chat.h"
 #include "dm.h"
 #include "login.h"
+#include "main.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -85,16 +88,28 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
     DialogPrompter prompter;
     SystemClock clock;
     KeychainCredentialStore credentials;
+    EffectSound sound;
     AppContext context = AppContext::forDesktop(&prompter, &clock, &credentials);
+    context.sound = &sound;
 
     // The long-lived windows, created hidden in their order; the login window is
     // the main window and the first to show.
     Tfrm_login frm_login(context);
+    context.login = &frm_login;
+    Tfrm_chat frm_chat(context);
     std::unique_ptr<Tdm1> dm1 = openDataModule(prompter);
     if (!dm1)
         return 1;
     context.dm = dm1.get();
     context.qorv = &qorvImports();
+
+    // After a successful login the console window is the agent's workplace; it
+    // is shown modally and closing it ends the application.
+    frm_login.onLoggedIn = [&context, &frm_chat](Tfrm_login *) {
+        Tfrm_main frm_main(context, frm_chat);
+        frm_main.setWindowState(Qt::WindowMaximized);
+        frm_main.exec();
+    };
     if (options.loginShown)
         new ShownWatcher(&frm_login, options.loginShown);
     frm_login.show();

@@ -1,0 +1,402 @@
+#include "AppContext.h"
+#include "Clock.h"
+#include "Printers.h"
+#include "RecordingPrompter.h"
+#include "ScriptedServices.h"
+#include "ServiceError.h"
+#include "SoundPlayer.h"
+#include "VisitorNotice.h"
+#include "chat.h"
+#include "dm.h"
+#include "login.h"
+#include "main.h"
+#include "uHtmlEdit.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FixedClock : Clock {
+    QDateTime t = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 7));
+    QDateTime now() const override { return t; }
+};
+
+struct RecordingSound : SoundPlayer {
+    QStringList played;
+    void play(const QString &f) override { played << f; }
+};
+
+struct Calls {
+    QList<QStringList> log;
+    QStringList ops() const {
+        QStringList out;
+        for (const QStringList &c : log)
+            out << c.first();
+        return out;
+    }
+};
+
+// Replies scripted per operation, in order; "!fail" raises a service error.
+struct Script {
+    std::map<QString, std::deque<QString>> replies;
+    Calls *calls;
+    QString next(const QString &op, QStringList args) {
+        args.prepend(op);
+        calls->log << args;
+        auto &q = replies[op];
+        if (q.empty())
+            return {};
+        const QString r = q.front();
+        q.pop_front();
+        if (r == QLatin1String("!fail"))
+            throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("connection refused"));
+        return r;
+    }
+};
+
+struct FakeChat : ChatServicePort {
+    Script *s;
+    explicit FakeChat(Script *script)
+        : s(script) {}
+    QString GetChatId(const QString &u, const QString &c) override { return s->next("GetChatId", {u, c}); }
+    bool RemoveChatId(const QString &u, const QString &cc, const QString &c) override {
+        s->next("RemoveChatId", {u, cc, c});
+        return true;
+    }
+    QString GetChatLog(const QString &c, const QString &cc) override {
+        return s->next("GetChatLog", {c, cc});
+    }
+    bool WriteLog(const QString &c, const QString &cc, const QString &m) override {
+        s->next("WriteLog", {c, cc, m});
+        return true;
+    }
+    QString GetLeaveMsg(const QString &sid, const QString &c) override {
+        return s->next("GetLeaveMsg", {sid, c});
+    }
+};
+struct FakeViewer : NewViewerPort {
+    Script *s;
+    explicit FakeViewer(Script *script)
+        : s(script) {}
+    QString CheckViewer(const QString &sid, const QString &c) override {
+        return s->next("CheckViewer", {sid, c});
+    }
+};
+struct FakeLogin : LoginPort {
+    Script *s;
+    explicit FakeLogin(Script *script)
+        : s(script) {}
+    QString CheckUser(const QString &a, const QString &b, const QString &c, const QString &d) override {
+        s->next("CheckUser", {a, b, c, d});
+        return QStringLiteral("C1001");
+    }
+    bool SetState(const QString &u, const QString &st, const QString &c) override {
+        s->next("SetState", {u, st, c});
+        return true;
+    }
+};
+struct FakeAppFun : AppFunPort {
+    Script *s;
+    explicit FakeAppFun(Script *script)
+        : s(script) {}
+    bool AddDepart(const QString &, const QString &) override { return true; }
+    bool EditDepart(const QString &, const QString &, const QString &) override { return true; }
+    bool DelDepart(const QString &, const QString &) override { return true; }
+    bool AddService(const QString &, const QString &, const QString &, const QString &, const QString &,
+                    const QString &, bool, const QString &) override {
+        return true;
+    }
+    bool EditService(const QString &, const QString &, const QString &, const QString &, const QString &,
+                     const QString &, bool, const QString &) override {
+        return true;
+    }
+    bool DelService(const QString &, const QString &) override { return true; }
+    bool UpdateHelloTitle(const QString &, const QString &, const QString &) override { return true; }
+    bool UpdateInviteTitle(const QString &, const QString &, const QString &) override { return true; }
+    bool UpdateCompany(const QString &, const QString &, const QString &, const QString &, const QString &,
+                       const QString &, const QString &, const QString &, const QString &,
+                       const QString &) override {
+        return true;
+    }
+    QString GetCompany(const QString &c) override { return s->next("GetCompany", {c}); }
+    QString GetServerInfo(const QString &c, const QString &sid) override {
+        return s->next("GetServerInfo", {c, sid});
+    }
+    QString GetDepart(const QString &) override { return {}; }
+};
+
+// A logged-in session with a console window over scripted ports and a real
+// qorv.mdb in a temporary working folder.
+struct Console {
+    QTemporaryDir dir;
+    QString previous = QDir::currentPath();
+    RecordingPrompter prompter;
+    FixedClock clock;
+    RecordingSound sound;
+    Calls calls;
+    Script script{{}, &calls};
+    ScriptedServices services;
+    AppContext ctx;
+    int quits = 0;
+    std::unique_ptr<Tdm1> dm;
+    std::unique_ptr<Tfrm_login> login;
+    std::unique_ptr<Tfrm_chat> chat;
+    std::unique_ptr<Tfrm_main> main;
+
+    explicit Console(const QString &typedAccount = QStringLiteral(" admin ")) {
+        QFile::copy(QStringLiteral(QORV_MDB), dir.filePath(QStringLiteral("qorv.mdb")));
+        QFile::setPermissions(dir.filePath(QStringLiteral("qorv.mdb")), QFile::ReadOwner | QFile::WriteOwner);
+        QDir::setCurrent(dir.path());
+        services.makeLogin = [this](ServiceClient) { return std::make_unique<FakeLogin>(&script); };
+        services.makeChat = [this](ServiceClient) { return std::make_unique<FakeChat>(&script); };
+        services.makeNewViewer = [this](ServiceClient) { return std::make_unique<FakeViewer>(&script); };
+        services.makeAppFun = [this](ServiceClient) { return std::make_unique<FakeAppFun>(&script); };
+        ctx.prompter = &prompter;
+        ctx.clock = &clock;
+        ctx.sound = &sound;
+        ctx.services = &services;
+        ctx.programDir = dir.path();
+        ctx.deploy.makerSite = QStringLiteral("http://maker.invalid");
+        ctx.quit = [this] { ++quits; };
+        dm = std::make_unique<Tdm1>();
+        ctx.dm = dm.get();
+        login = std::make_unique<Tfrm_login>(ctx);
+        ctx.login = login.get();
+        chat = std::make_unique<Tfrm_chat>(ctx);
+        login->findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
+        login->findChild<QLineEdit *>("bsSkinEdit2")->setText(typedAccount);
+        login->findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("pw"));
+        login->findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
+        login->onLoggedIn = [](Tfrm_login *) {};
+        login->bsSkinButton1Click();
+        prompter.shown.clear();
+        calls.log.clear();
+        main = std::make_unique<Tfrm_main>(ctx, *chat);
+    }
+    ~Console() {
+        main.reset();
+        chat.reset();
+        QDir::setCurrent(previous);
+    }
+    void reply(const char *op, const QString &text) {
+        script.replies[QString::fromLatin1(op)].push_back(text);
+    }
+    int mailRows() {
+        QSqlQuery q(dm->con);
+        q.exec(QStringLiteral("select count(*) from 留言信箱"));
+        q.next();
+        return q.value(0).toInt();
+    }
+};
+
+QString request(const QString &code, const QString &visitor,
+                const QString &opening = QStringLiteral("您好")) {
+    return code + QLatin1Char(',') + visitor + QLatin1Char(',') + opening +
+           QStringLiteral(",10.0.0.9|关键词|Firefox|百度|1280*1024|上海");
+}
+
+} // namespace
+
+TEST(ConsoleWindow, ShowingItLoadsTheAgentTheMailboxAndStartsThePolls) {
+    Console c;
+    c.reply("GetServerInfo", QStringLiteral("小李,li@example.com,139,true,客服部"));
+    c.reply("GetLeaveMsg",
+            QStringLiteral(
+                "1|V1|2024-01-15 09:30:00|张三|139|z@e.com|主题|内容|10.0.0.1|kw|IE|百度|1024*768|x|北京#"
+                "2|V2|2024-01-16 10:00:00|李四|138|l@e.com|主题2|内容2|10.0.0.2|kw|FF|谷歌|800*600|x|上海"));
+    c.main->FormShow();
+    EXPECT_EQ(c.calls.ops(), (QStringList{"GetServerInfo", "GetLeaveMsg"}));
+    EXPECT_EQ(c.calls.log[0], (QStringList{"GetServerInfo", "C1001", " admin "}));
+    EXPECT_EQ(c.calls.log[1], (QStringList{"GetLeaveMsg", " admin ", "C1001"}));
+    EXPECT_EQ(c.main->personalInfo().roleText, QStringLiteral("系统管理员"));
+    EXPECT_EQ(c.main->personalInfo().department, QStringLiteral("客服部"));
+    EXPECT_EQ(c.mailRows(), 2);
+    EXPECT_EQ(c.dm->selmsg->RecordCount(), 2);
+    EXPECT_EQ(c.dm->selmsg->FieldText(QStringLiteral("留言时间")), QStringLiteral("2024-01-15"));
+    EXPECT_EQ(c.main->findChild<QLabel *>("statusAgentAccount")->text(), QStringLiteral("admin"));
+    EXPECT_TRUE(c.main->noticeTimer()->isActive());
+    EXPECT_TRUE(c.main->requestTimer()->isActive());
+    EXPECT_EQ(c.main->noticeTimer()->interval(), 5000);
+    EXPECT_EQ(c.chat->agentDisplayName(), QStringLiteral("小李"));
+    EXPECT_TRUE(c.prompter.shown.isEmpty());
+}
+
+TEST(ConsoleWindow, FailuresInShowSkipTheRestSilently) {
+    struct Case {
+        const char *serverInfo;
+        const char *leaveMsg;
+        bool polls;
+        int rows;
+        const char *role;
+    };
+    const Case cases[] = {
+        {"!fail", "", false, 0, ""},                   // service unreachable
+        {"小李,li@example.com,139", "", false, 0, ""}, // too few fields
+        {"小李,li@example.com,139,True,客服部", "1|V1|2024-01-15|a|b|c|d|e|f|g|h|i|j|k|l#2|V2", false, 1,
+         "客服"},
+        {"  ,e,m,false,部", "", true, 0, "客服"}, // blank display name
+    };
+    for (const Case &k : cases) {
+        Console c;
+        c.reply("GetServerInfo", QString::fromUtf8(k.serverInfo));
+        c.reply("GetLeaveMsg", QString::fromUtf8(k.leaveMsg));
+        c.main->FormShow();
+        SCOPED_TRACE(k.serverInfo);
+        EXPECT_TRUE(c.prompter.shown.isEmpty());
+        EXPECT_EQ(c.main->requestTimer()->isActive(), k.polls);
+        EXPECT_EQ(c.mailRows(), k.rows);
+        EXPECT_EQ(c.main->personalInfo().roleText, QString::fromUtf8(k.role));
+        if (k.polls) // a display name of blanks: the agent account signs
+            EXPECT_EQ(c.chat->agentDisplayName(), QStringLiteral("admin"));
+        else
+            EXPECT_TRUE(c.chat->agentDisplayName().isEmpty());
+    }
+}
+
+TEST(ConsoleWindow, NoticePoll) {
+    Console c;
+    c.reply("CheckViewer", QString());
+    c.reply("CheckViewer", QStringLiteral("<b>有新访客</b>进入网站"));
+    c.reply("CheckViewer", QStringLiteral("!fail"));
+    c.main->Timer1Timer();
+    EXPECT_FALSE(c.main->visitorNotice()->isVisible());
+    c.main->Timer1Timer();
+    EXPECT_TRUE(c.main->visitorNotice()->isVisible());
+    EXPECT_EQ(c.main->visitorNotice()->message(), QStringLiteral("<b>有新访客</b>进入网站"));
+    EXPECT_EQ(c.calls.log.back(), (QStringList{"CheckViewer", " admin ", "C1001"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!c.main->visitorNotice()->isVisible(), 4000);
+    c.main->noticeTimer()->start();
+    c.main->Timer1Timer();
+    EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
+    EXPECT_TRUE(c.main->noticeTimer()->isActive()); // polling goes on
+    EXPECT_EQ(c.quits, 0);
+}
+
+TEST(ConsoleWindow, RequestsGoToFreeSlotsInOrderAndTheSixthGetsTheBusyReply) {
+    Console c;
+    c.reply("GetServerInfo", QStringLiteral("小李,li@example.com,139,false,客服部"));
+    c.main->FormShow();
+    for (int i = 1; i <= 6; ++i)
+        c.reply("GetChatId", request(QStringLiteral("CC%1").arg(i), QStringLiteral("V%1").arg(i)));
+    for (int i = 1; i <= 5; ++i) {
+        c.main->Timer2Timer();
+        EXPECT_EQ(c.chat->chatCodeEdit(i)->text(), QStringLiteral("CC%1").arg(i));
+    }
+    EXPECT_EQ(c.main->names(), QStringList());
+    EXPECT_EQ(c.sound.played, QStringList(5, QStringLiteral("2.wav")));
+    EXPECT_EQ(c.chat->transcript(1)->HTML().count(QStringLiteral("09:05:07")), 0); // slot 1: no time
+    EXPECT_TRUE(c.chat->transcript(2)->Text().contains(QStringLiteral("[小李]09:05:07")));
+    EXPECT_EQ(c.chat->pageControl()->currentIndex(), 0);
+    EXPECT_EQ(c.chat->visitorLabel(3)->text(), QStringLiteral("10.0.0.9 上海"));
+    EXPECT_TRUE(c.chat->isVisible());
+
+    c.calls.log.clear();
+    c.main->Timer2Timer(); // the sixth: busy reply into its own chat
+    EXPECT_EQ(c.calls.log.back(),
+              (QStringList{"WriteLog", "C1001", "CC6",
+                           "<span style=font-size:12px>客服正忙请稍后...09:05:07</span><br>"}));
+    EXPECT_EQ(c.main->visitorList()->rowCount(), 6);
+    EXPECT_EQ(c.main->currentVisitorId(), QStringLiteral("V6"));
+    EXPECT_EQ(c.calls.log.first(), (QStringList{"GetChatId", "admin", "C1001"}));
+
+    // Slot 3 given back: the next request goes there.
+    c.main->append(QStringLiteral("tabsheet3"));
+    c.reply("GetChatId", request(QStringLiteral("CC7"), QStringLiteral("V7")));
+    c.main->Timer2Timer();
+    EXPECT_EQ(c.chat->chatCodeEdit(3)->text(), QStringLiteral("CC7"));
+}
+
+TEST(ConsoleWindow, RequestRepliesThatAreNoRequest) {
+    for (const char *reply : {"", "  ", "ok", "无", " o k "}) {
+        Console c;
+        c.reply("GetChatId", QString::fromUtf8(reply));
+        c.main->Timer2Timer();
+        EXPECT_EQ(c.main->visitorList()->rowCount(), 0) << reply;
+        EXPECT_TRUE(c.prompter.shown.isEmpty());
+        EXPECT_EQ(c.main->names().size(), 5);
+    }
+}
+
+TEST(ConsoleWindow, ARequestPollFailureStopsThePollAndEndsTheApplication) {
+    const char *replies[] = {"!fail", "abc", "CC1,V1,hi", "CC1,V1,hi,1.2.3.4|kw"};
+    for (const char *reply : replies) {
+        Console c;
+        c.main->requestTimer()->start();
+        c.reply("GetChatId", QString::fromUtf8(reply));
+        c.main->Timer2Timer();
+        SCOPED_TRACE(reply);
+        EXPECT_FALSE(c.main->requestTimer()->isActive());
+        EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
+        EXPECT_EQ(c.quits, 1);
+    }
+}
+
+TEST(ConsoleWindow, BlanksAreRemovedAndVisitorTextIsPlainInTheList) {
+    Console c;
+    c.main->FormShow();
+    c.reply("GetChatId", QStringLiteral("C C1, V<b>1</b> ,你 好,1.2.3.4|k w|B|E|R|G"));
+    c.main->Timer2Timer();
+    EXPECT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC1"));
+    EXPECT_EQ(c.main->currentVisitorId(), QStringLiteral("V<b>1</b>"));
+    EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("你好")));
+    c.main->visitorList()->selectRow(0);
+    EXPECT_EQ(c.main->findChild<QLabel *>("detailVisitorId")->text(), QStringLiteral("V<b>1</b>"));
+    EXPECT_EQ(c.main->findChild<QLabel *>("detailVisitorId")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(c.main->findChild<QLabel *>("detailKeyword")->text(), QStringLiteral("kw"));
+    EXPECT_EQ(c.main->findChild<QLabel *>("detailRegion")->text(), QStringLiteral("G"));
+}
+
+TEST(ConsoleWindow, ClosingReportsOfflineButQuitDoesNot) {
+    {
+        Console c;
+        c.main->close();
+        EXPECT_EQ(c.calls.log, (QList<QStringList>{{"SetState", "admin", "0", "C1001"}}));
+        EXPECT_EQ(c.quits, 1);
+    }
+    {
+        Console c;
+        c.reply("SetState", QStringLiteral("!fail"));
+        c.main->close();
+        EXPECT_TRUE(c.prompter.shown.isEmpty());
+        EXPECT_EQ(c.quits, 1);
+    }
+    {
+        Console c;
+        c.main->findChild<QAction *>("N13")->trigger();
+        EXPECT_TRUE(c.calls.log.isEmpty());
+        EXPECT_EQ(c.quits, 1);
+    }
+}
+
+TEST(ConsoleWindow, CodePageAndCompanyWorker) {
+    Console c;
+    QList<QUrl> opened;
+    c.ctx.openUrl = [&](const QUrl &u) { opened << u; };
+    c.main->bsSkinSpeedButton1Click();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("http://maker.invalid/getcode.asp?cid=C1001"))});
+
+    for (QLineEdit *f : c.main->companyFields())
+        f->setText(QStringLiteral("old"));
+    // Ten fields: the first ten are filled, the eleventh keeps its text.
+    c.reply("GetCompany", QStringLiteral("demo,岚舟,http://x,王,e@x,138,010,011,北京,100000"));
+    c.main->startCompanyWorker();
+    QTRY_COMPARE(c.main->companyFields()[9]->text(), QStringLiteral("100000"));
+    EXPECT_EQ(c.main->companyFields()[1]->text(), QStringLiteral("岚舟"));
+    EXPECT_EQ(c.main->companyFields()[10]->text(), QStringLiteral("old"));
+    EXPECT_TRUE(c.prompter.shown.isEmpty());
+}
