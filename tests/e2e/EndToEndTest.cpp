@@ -1,0 +1,193 @@
+// The console's main job against the real local service host: an agent logs in,
+// is told of a visitor's chat request, talks with the visitor, who leaves, and
+// closes the chat; then six requests meet five slots.
+#include "AppContext.h"
+#include "Clock.h"
+#include "HostProcess.h"
+#include "HttpClient.h"
+#include "Printers.h"
+#include "RecordingPrompter.h"
+#include "SoundPlayer.h"
+#include "chat.h"
+#include "dm.h"
+#include "login.h"
+#include "main.h"
+#include "uHtmlEdit.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct QuietSound : SoundPlayer {
+    QStringList played;
+    void play(const QString &f) override { played << f; }
+};
+
+// A visitor using the host's visitor page interface.
+struct Visitor {
+    HostProcess &host;
+    HttpClient http;
+    QString token;
+
+    explicit Visitor(HostProcess &h)
+        : host(h) {}
+    QJsonObject post(const QString &path, const QJsonObject &body) {
+        const HttpResponse r = http.post(host.url(path), QJsonDocument(body).toJson(QJsonDocument::Compact),
+                                         {{"Content-Type", "application/json"}});
+        EXPECT_EQ(r.status, 200) << path.toStdString() << ": " << r.body.toStdString();
+        return QJsonDocument::fromJson(r.body).object();
+    }
+    void start(const QString &name, const QString &text) {
+        token = post(QStringLiteral("/visitor/api/start"),
+                     {{"company", "C1001"}, {"name", name}, {"text", text}, {"resolution", "1280*1024"}})
+                    .value("chat")
+                    .toString();
+    }
+    void say(const QString &text) {
+        post(QStringLiteral("/visitor/api/send"), {{"chat", token}, {"text", text}});
+    }
+    void leave() { post(QStringLiteral("/visitor/api/leave"), {{"chat", token}}); }
+    QStringList agentMessages() {
+        const HttpResponse r = http.get(host.url(QStringLiteral("/visitor/api/poll?chat=") + token));
+        QStringList out;
+        for (const QJsonValue &m : QJsonDocument::fromJson(r.body).object().value("messages").toArray())
+            out << m.toObject().value("html").toString();
+        return out;
+    }
+};
+
+// The console as start-up builds it, on the real service clients.
+struct LiveConsole {
+    HostProcess host;
+    QTemporaryDir dir;
+    QString previous = QDir::currentPath();
+    RecordingPrompter prompter;
+    SystemClock clock;
+    QuietSound sound;
+    AppContext ctx;
+    int quits = 0;
+    std::unique_ptr<Tfrm_login> login;
+    std::unique_ptr<Tfrm_chat> chat;
+    std::unique_ptr<Tdm1> dm;
+    std::unique_ptr<Tfrm_main> main;
+
+    LiveConsole() {
+        QFile::copy(QStringLiteral(QORV_MDB), dir.filePath(QStringLiteral("qorv.mdb")));
+        QFile::setPermissions(dir.filePath(QStringLiteral("qorv.mdb")), QFile::ReadOwner | QFile::WriteOwner);
+        QDir::setCurrent(dir.path());
+        DeploySettings deploy;
+        deploy.serviceBase = host.baseUrl();
+        deploy.makerSite = host.baseUrl();
+        deploy.timeouts = {2000, 5000};
+        ctx.useServices(deploy);
+        ctx.prompter = &prompter;
+        ctx.clock = &clock;
+        ctx.sound = &sound;
+        ctx.programDir = dir.path();
+        ctx.networkOnline = [] { return true; };
+        ctx.quit = [this] { ++quits; };
+        login = std::make_unique<Tfrm_login>(ctx);
+        ctx.login = login.get();
+        chat = std::make_unique<Tfrm_chat>(ctx);
+        dm = std::make_unique<Tdm1>();
+        ctx.dm = dm.get();
+
+        login->FormShow();
+        login->findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
+        login->findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
+        login->findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
+        login->findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
+        login->onLoggedIn = [this](Tfrm_login *) { main = std::make_unique<Tfrm_main>(ctx, *chat); };
+        QTest::mouseClick(login->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+        main->show(); // its first showing loads the agent and the mailbox and starts the polls
+        main->requestTimer()->stop(); // the test drives the polls itself
+        main->noticeTimer()->stop();
+    }
+    ~LiveConsole() {
+        main.reset();
+        chat.reset();
+        dm.reset();
+        QDir::setCurrent(previous);
+    }
+};
+
+} // namespace
+
+TEST(EndToEnd, AgentAndVisitorChatThenTheVisitorLeavesAndTheSlotIsClosed) {
+    LiveConsole c;
+    ASSERT_EQ(c.prompter.texts(), QStringList{QStringLiteral("成功登录系统！")});
+    EXPECT_EQ(c.chat->agentDisplayName(), QStringLiteral("管理员"));
+    EXPECT_EQ(c.dm->selmsg->RecordCount(), 2); // the demo's left messages
+
+    Visitor v(c.host);
+    v.start(QStringLiteral("小王"), QStringLiteral("想咨询价格"));
+    c.main->Timer2Timer();
+    EXPECT_EQ(c.main->visitorList()->rowCount(), 1);
+    EXPECT_TRUE(c.chat->isVisible());
+    EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("想咨询价格")));
+    EXPECT_EQ(c.sound.played, QStringList{QStringLiteral("2.wav")});
+
+    v.say(QStringLiteral("请问有优惠吗？"));
+    c.chat->poll(1);
+    EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("请问有优惠吗？")));
+    c.chat->poll(1); // delivered once
+    EXPECT_EQ(c.chat->transcript(1)->Text().count(QStringLiteral("请问有优惠吗？")), 1);
+
+    c.chat->input(1)->AppendHTML(QStringLiteral("有的，<b>九折</b>。"));
+    c.chat->send(1);
+    const QStringList answers = v.agentMessages();
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_TRUE(answers[0].contains(QStringLiteral("九折")));
+    EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("[管理员]")));
+
+    v.leave();
+    c.chat->poll(1);
+    EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("访客已经离开交谈.")));
+    EXPECT_FALSE(c.chat->sendButton(1)->isEnabled());
+    EXPECT_FALSE(c.chat->pollTimer(1)->isActive());
+
+    c.prompter.answers.push_back(true);
+    c.chat->closeSlot(1);
+    const QList<HostCall> removed = c.host.calls(QStringLiteral("RemoveChatId"));
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0].arg("u_id"), QStringLiteral("访客一"));
+    EXPECT_EQ(c.main->names().last(), QStringLiteral("tabsheet1"));
+    EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("成功登录系统！")});
+}
+
+TEST(EndToEnd, SixRequestsAgainstFiveSlotsGiveTheSixthTheBusyReply) {
+    LiveConsole c;
+    QStringList codes;
+    for (int i = 1; i <= 6; ++i) {
+        VisitorChat request;
+        request.opening = QStringLiteral("访客%1").arg(i);
+        request.ip = QStringLiteral("10.0.0.%1").arg(i);
+        request.region = QStringLiteral("北京");
+        codes << c.host.queueChat(QStringLiteral("C1001"), request);
+    }
+    for (int i = 1; i <= 6; ++i)
+        c.main->Timer2Timer();
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_EQ(c.chat->chatCodeEdit(n)->text(), codes[n - 1]);
+    const QJsonObject sixth = c.host.chat(codes[5]);
+    const QJsonArray messages = sixth.value("agentMessages").toArray();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(
+        messages[0].toString().startsWith(QStringLiteral("<span style=font-size:12px>客服正忙请稍后...")))
+        << messages[0].toString().toStdString();
+    EXPECT_EQ(c.main->visitorList()->rowCount(), 6);
+    EXPECT_TRUE(c.prompter.texts() == QStringList{QStringLiteral("成功登录系统！")});
+}
