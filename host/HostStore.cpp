@@ -471,6 +471,9 @@ QString HostStore::getChatLog(const QString &companyCode, const QString &chatCod
     QString text;
     qint64 last = 0;
     while (logs.next()) {
+        // Texts that arrived between two polls go out together, one line each.
+        if (last)
+            text += QStringLiteral("<br>");
         last = logs.value(0).toLongLong();
         text += logs.value(1).toString();
     }

@@ -214,7 +214,7 @@ TEST_F(HostTest, ChatRoadFromQueueToLeave) {
     EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QString());
     host.addVisitorText(first, QStringLiteral("<b>在吗？</b>"));
     host.addVisitorText(first, QStringLiteral("价格多少"));
-    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QStringLiteral("<b>在吗？</b>价格多少"));
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QStringLiteral("<b>在吗？</b><br>价格多少"));
     EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QString());
     // Another company cannot read this chat.
     EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), {{"c_id", "C9999"}, {"chatcode", first}}), QString());

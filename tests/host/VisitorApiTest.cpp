@@ -151,7 +151,7 @@ TEST_F(VisitorApiTest, TextsReachGetChatLogOnceInOrderThenLeave) {
 
     for (const char *text : {"一", "<i>二</i>\r\n三"})
         EXPECT_EQ(post(QStringLiteral("send"), {{"chat", token}, {"text", text}}).status, 200);
-    EXPECT_EQ(getChatLog(chatCode), QStringLiteral("一&lt;i&gt;二&lt;/i&gt;<br>三"));
+    EXPECT_EQ(getChatLog(chatCode), QStringLiteral("一<br>&lt;i&gt;二&lt;/i&gt;<br>三"));
     EXPECT_EQ(getChatLog(chatCode), QString());
     EXPECT_EQ(post(QStringLiteral("send"), {{"chat", token}, {"text", "  四  "}}).status, 200);
     EXPECT_EQ(getChatLog(chatCode), QStringLiteral("四"));
