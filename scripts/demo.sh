@@ -33,7 +33,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 base=$(grep -o 'http://[^ ]*' "$log" | head -n1)
+for _ in $(seq 20); do grep -q "visitor page" "$log" && break; sleep 0.1; done
+visitor=$(grep 'visitor page' "$log" | grep -o 'http://[^ ]*' | head -n1)
 echo "Local service host: $base"
+echo "Visitor chat page:  ${visitor:-$base/visitor?company=C1001} (open it in a browser to ask the agent for a chat)"
 
 cat > run/install/deploy.ini <<INI
 [service]

@@ -1,0 +1,180 @@
+// The console against the local service host, as an agent uses it:
+//  1. latency: from a visitor's text reaching the host to its display in the
+//     chat slot, polled every 1800 ms (a floor of about 900 ms on average);
+//  2. memory: the resident size of the console with five active chats of
+//     1,000 visitor messages each.
+//   console_live [latency samples]
+#include "AppContext.h"
+#include "Clock.h"
+#include "HostProcess.h"
+#include "HttpClient.h"
+#include "Prompter.h"
+#include "SoundPlayer.h"
+#include "chat.h"
+#include "dm.h"
+#include "login.h"
+#include "main.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct Silent : SoundPlayer {
+    void play(const QString &) override {}
+};
+
+// Answers nothing: a message box here would stop the measurement.
+struct NoDialogs : Prompter {
+    void message(QWidget *, const QString &, const QString &text, Icon) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+    bool question(QWidget *, const QString &, const QString &) override { return true; }
+    QString openFile(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFile(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    std::optional<QColor> colour(QWidget *, const QColor &) override { return std::nullopt; }
+};
+
+long residentKiB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void spin(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString startVisitor(HttpClient &http, HostProcess &host, const QString &text) {
+    const QJsonObject body{{"company", "C1001"}, {"name", "访客"}, {"text", text}};
+    const HttpResponse r =
+        http.post(host.url(QStringLiteral("/visitor/api/start")),
+                  QJsonDocument(body).toJson(QJsonDocument::Compact), {{"Content-Type", "application/json"}});
+    return QJsonDocument::fromJson(r.body).object().value("chat").toString();
+}
+
+void say(HttpClient &http, HostProcess &host, const QString &token, const QString &text) {
+    const QJsonObject body{{"chat", token}, {"text", text}};
+    http.post(host.url(QStringLiteral("/visitor/api/send")),
+              QJsonDocument(body).toJson(QJsonDocument::Compact), {{"Content-Type", "application/json"}});
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int samples = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
+
+    HostProcess host;
+    QTemporaryDir dir;
+    QFile::copy(QStringLiteral(QORV_MDB), dir.filePath(QStringLiteral("qorv.mdb")));
+    QFile::setPermissions(dir.filePath(QStringLiteral("qorv.mdb")), QFile::ReadOwner | QFile::WriteOwner);
+    QDir::setCurrent(dir.path());
+
+    NoDialogs prompter;
+    SystemClock clock;
+    Silent sound;
+    AppContext ctx;
+    DeploySettings deploy;
+    deploy.serviceBase = host.baseUrl();
+    deploy.makerSite = host.baseUrl();
+    ctx.useServices(deploy);
+    ctx.prompter = &prompter;
+    ctx.clock = &clock;
+    ctx.sound = &sound;
+    ctx.programDir = dir.path();
+    ctx.networkOnline = [] { return true; };
+    ctx.quit = [] {};
+    const long before = residentKiB();
+
+    Tfrm_login login(ctx);
+    ctx.login = &login;
+    Tfrm_chat chat(ctx);
+    Tdm1 dm;
+    ctx.dm = &dm;
+    std::unique_ptr<Tfrm_main> main;
+    login.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
+    login.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
+    login.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
+    login.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
+    login.onLoggedIn = [&](Tfrm_login *) { main = std::make_unique<Tfrm_main>(ctx, chat); };
+    login.bsSkinButton1Click();
+    main->show();
+    main->requestTimer()->stop();
+    main->noticeTimer()->stop();
+
+    // 1. Latency, through the slot's own 1800 ms poll.
+    HttpClient http;
+    const QString first = startVisitor(http, host, QStringLiteral("测量延迟"));
+    main->Timer2Timer();
+    QElapsedTimer clockSinceSent;
+    QString awaited;
+    std::vector<double> delays;
+    QEventLoop arrived;
+    QObject::connect(&chat, &Tfrm_chat::transcriptAppended, &arrived, [&](int, const QString &fragment) {
+        if (!awaited.isEmpty() && fragment.contains(awaited)) {
+            delays.push_back(double(clockSinceSent.nsecsElapsed()) / 1e6);
+            awaited.clear();
+            arrived.quit();
+        }
+    });
+    for (int i = 0; i < samples; ++i) {
+        spin(int(QRandomGenerator::global()->bounded(1800)));
+        awaited = QStringLiteral("sample-%1").arg(i);
+        say(http, host, first, awaited);
+        clockSinceSent.start();
+        QTimer::singleShot(10000, &arrived, &QEventLoop::quit);
+        arrived.exec();
+    }
+    std::sort(delays.begin(), delays.end());
+    const double median = delays.empty() ? 0 : delays[delays.size() / 2];
+    std::printf("visitor text to display, %zu samples, poll every 1800 ms\n", delays.size());
+    std::printf("  median   : %7.1f ms (floor about 900 ms; aim within 1.1x: %.2fx)\n", median,
+                median / 900.0);
+    if (!delays.empty())
+        std::printf("  min..max : %7.1f .. %.1f ms\n", delays.front(), delays.back());
+
+    // 2. Memory: five active chats of 1,000 visitor messages each.
+    chat.pollTimer(1)->stop();
+    for (int n = 2; n <= 5; ++n) {
+        startVisitor(http, host, QStringLiteral("第%1位访客").arg(n));
+        main->Timer2Timer();
+        chat.pollTimer(n)->stop();
+    }
+    const QString line = QStringLiteral("您好，我想了解一下产品的价格和售后服务，请问有没有优惠活动？谢谢！");
+    for (int n = 1; n <= 5; ++n) {
+        const QString code = chat.chatCodeEdit(n)->text();
+        for (int i = 0; i < 1000; ++i) {
+            host.addVisitorText(code, line + QString::number(i));
+            chat.poll(n);
+        }
+    }
+    QCoreApplication::processEvents();
+    const long after = residentKiB();
+    std::printf("console with five active chats of 1,000 messages each\n");
+    std::printf("  resident before start-up : %7.1f MB\n", before / 1024.0);
+    std::printf("  resident with the chats  : %7.1f MB (aim: under 120 MB)\n", after / 1024.0);
+    main.reset();
+    return 0;
+}
