@@ -109,6 +109,8 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
         Tfrm_main frm_main(context, frm_chat);
         frm_main.setWindowState(Qt::WindowMaximized);
         frm_main.exec();
+        // However the console window ended, the session is over.
+        context.quit();
     };
     if (options.loginShown)
         new ShownWatcher(&frm_login, options.loginShown);

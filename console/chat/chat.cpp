@@ -34,7 +34,6 @@
 namespace {
 
 const QString Caption = QStringLiteral("管理员的对话窗口");
-const QString ConsoleCaption = QStringLiteral("岚舟聆岸--管理员【在线】");
 const QString ApplicationTitle = QStringLiteral("岚舟在线客服");
 const QString Notice = QStringLiteral("提示");
 
@@ -394,17 +393,8 @@ void Tfrm_chat::showEvent(QShowEvent *event) {
 }
 
 void Tfrm_chat::FormShow() {
-    // The console window goes without its title bar while chats are open.
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w == this || w->windowTitle() != ConsoleCaption ||
-            w->windowFlags().testFlag(Qt::FramelessWindowHint))
-            continue;
-        const bool wasVisible = w->isVisible();
-        w->setWindowFlag(Qt::FramelessWindowHint, true);
-        if (wasVisible)
-            w->show();
-        break;
-    }
+    // The console window keeps its title bar: it is the agent's only way to move
+    // and close it, and changing the frame of the shown console would hide it.
     raise();
 
     WebBrowser1->navigate(QUrl(m_ctx.deploy.makerSite));

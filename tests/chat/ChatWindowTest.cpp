@@ -584,7 +584,7 @@ TEST(ChatWindow, VisitorTextFocusesItsSlotsInput) {
     QTRY_VERIFY(f.w->input(2)->hasFocus());
 }
 
-TEST(ChatWindow, ShowingTakesTheTitleBarOffTheConsoleWindow) {
+TEST(ChatWindow, ShowingLeavesTheConsoleWindowAsItIsAndLoadsTheBanner) {
     ChatFixture f;
     f.ctx.deploy.makerSite = "http://127.0.0.1:1";
     QWidget console;
@@ -593,8 +593,9 @@ TEST(ChatWindow, ShowingTakesTheTitleBarOffTheConsoleWindow) {
     QWidget other;
     other.setWindowTitle("other");
     f.w->show();
-    EXPECT_TRUE(console.windowFlags().testFlag(Qt::FramelessWindowHint));
+    // Changing the frame of a shown window hides it, which would end the modal
+    // console window's loop: the console keeps its title bar.
+    EXPECT_FALSE(console.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(console.isVisible());
-    EXPECT_FALSE(other.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(f.w->bannerAddress(), "http://127.0.0.1:1");
 }
