@@ -103,17 +103,19 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
     context.dm = dm1.get();
     context.qorv = &qorvImports();
 
-    // After a successful login the console window is the agent's workplace; it
-    // is shown modally and closing it ends the application.
-    frm_login.onLoggedIn = [&context, &frm_chat](Tfrm_login *) {
-        Tfrm_main frm_main(context, frm_chat);
-        frm_main.setWindowState(Qt::WindowMaximized);
-        frm_main.exec();
-        // However the console window ended, the session is over.
-        context.quit();
+    // After a successful login the console window is the agent's workplace for
+    // the rest of the run; closing it ends the application. It is not made
+    // modal: that would block the chat window, which opens on top of it.
+    std::unique_ptr<Tfrm_main> frm_main;
+    frm_login.onLoggedIn = [&context, &frm_chat, &frm_main](Tfrm_login *) {
+        frm_main = std::make_unique<Tfrm_main>(context, frm_chat);
+        frm_main->setWindowState(Qt::WindowMaximized);
+        frm_main->show();
     };
     if (options.loginShown)
         new ShownWatcher(&frm_login, options.loginShown);
     frm_login.show();
-    return app.exec();
+    const int code = app.exec();
+    frm_main.reset(); // before the chat window and the data module it uses
+    return code;
 }

@@ -124,7 +124,7 @@ void Tthread1::run() {
 }
 
 Tfrm_main::Tfrm_main(AppContext &context, Tfrm_chat &chat, QWidget *parent)
-    : QDialog(parent, Qt::Window | Qt::WindowMinimizeButtonHint)
+    : QWidget(parent, Qt::Window)
     , m_ctx(context)
     , m_chat(chat) {
     setObjectName(QStringLiteral("frm_main"));
@@ -479,7 +479,7 @@ QString Tfrm_main::timeText() const {
 }
 
 void Tfrm_main::showEvent(QShowEvent *event) {
-    QDialog::showEvent(event);
+    QWidget::showEvent(event);
     if (m_shown)
         return;
     m_shown = true;
@@ -661,7 +661,7 @@ void Tfrm_main::quitWithoutReport() {
 void Tfrm_main::closeEvent(QCloseEvent *event) {
     FormCloseQuery();
     event->accept();
-    QDialog::closeEvent(event);
+    QWidget::closeEvent(event);
 }
 
 void Tfrm_main::FormCloseQuery() {

@@ -2,9 +2,9 @@
 
 #include "chat.h"
 
-#include <QDialog>
 #include <QStringList>
 #include <QThread>
+#include <QWidget>
 
 #include <memory>
 
@@ -63,7 +63,7 @@ private:
 // The console window: the agent's workplace for the session. It polls the
 // service for visitor notices and chat requests and hands requests to the chat
 // window's slots.
-class Tfrm_main : public QDialog, public FreeSlotList {
+class Tfrm_main : public QWidget, public FreeSlotList {
     Q_OBJECT
 public:
     static constexpr int PollIntervalMs = 5000;
