@@ -9,6 +9,7 @@ pkgs=(
   fonts-wqy-microhei xvfb xauth curl
   dbus dbus-user-session gnome-keyring
   chromium
+  nginx libqt6sql6-odbc unixodbc libsqliteodbc
 )
 # The browser test runs on node with npm; Debian's npm brings its nodejs. A node
 # installed otherwise (with its own npm) is used as it is.

@@ -1,0 +1,5 @@
+#include "UpdateStartup.h"
+
+int main(int argc, char **argv) {
+    return runUpdater(argc, argv);
+}
