@@ -198,7 +198,7 @@ TEST_F(DownloaderScripted, MisbehavingServers) {
     };
     const Case cases[] = {
         {"HEAD closed unanswered: the ranged reply's total is the full length",
-         [](int) { return After::Close; },
+         [](int, const QByteArray &) { return After::Close; },
          ScriptedServer::reply(
              "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 10\r\n\r\n"
              "0123456789"),

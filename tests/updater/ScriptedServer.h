@@ -20,9 +20,9 @@
 class ScriptedServer {
 public:
     enum class After { Close, KeepOpen };
-    // Writes the reply on the socket; KeepOpen leaves the connection open (and
-    // silent) until the server stops.
-    using Handler = std::function<After(int fd)>;
+    // Writes the reply to a request on the socket; KeepOpen leaves the
+    // connection open (and silent) until the server stops.
+    using Handler = std::function<After(int fd, const QByteArray &request)>;
 
     ScriptedServer(Handler head, Handler get)
         : m_head(std::move(head))
@@ -63,7 +63,7 @@ public:
     }
     // A handler that sends a fixed reply and closes.
     static Handler reply(QByteArray data, After after = After::Close) {
-        return [data, after](int fd) {
+        return [data, after](int fd, const QByteArray &) {
             send(fd, data);
             return after;
         };
@@ -87,7 +87,7 @@ private:
                 m_requests << request;
             }
             const Handler &handler = request.startsWith("HEAD ") ? m_head : m_get;
-            if (handler && handler(fd) == After::KeepOpen)
+            if (handler && handler(fd, request) == After::KeepOpen)
                 m_held << fd;
             else
                 ::close(fd);
