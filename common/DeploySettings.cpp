@@ -27,6 +27,7 @@ DeploySettings DeploySettings::load(const QString &path) {
     s.makerSite = stripSlash(ini.value(QStringLiteral("maker"), QStringLiteral("site")));
     s.fileServerHost = ini.value(QStringLiteral("fileserver"), QStringLiteral("host"));
     s.ftpPort = intValue(ini, "fileserver", "ftp_port", 21);
+    s.fileServerHttpBase = stripSlash(ini.value(QStringLiteral("fileserver"), QStringLiteral("http_base")));
     s.timeouts.connectMs = intValue(ini, "service", "connect_timeout_ms", s.timeouts.connectMs);
     s.timeouts.totalMs = intValue(ini, "service", "timeout_ms", s.timeouts.totalMs);
     return s;
@@ -34,6 +35,10 @@ DeploySettings DeploySettings::load(const QString &path) {
 
 DeploySettings DeploySettings::loadBesideProgram() {
     return load(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(FileName)));
+}
+
+QString DeploySettings::fileDownloadBase() const {
+    return fileServerHttpBase.isEmpty() ? QStringLiteral("http://") + fileServerHost : fileServerHttpBase;
 }
 
 QString DeploySettings::join(const QString &base, const QString &path) {

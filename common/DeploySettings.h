@@ -17,6 +17,7 @@
 //   [fileserver]
 //   host=127.0.0.1
 //   ftp_port=21
+//   http_base=http://127.0.0.1:8080   ; where its files are downloaded; default http://host
 struct DeploySettings {
     static constexpr const char *FileName = "deploy.ini";
 
@@ -24,12 +25,17 @@ struct DeploySettings {
     QString makerSite;
     QString fileServerHost;
     int ftpPort = 21;
+    QString fileServerHttpBase;
     HttpTimeouts timeouts;
 
     // Reads the file; missing keys keep their defaults (empty addresses).
     static DeploySettings load(const QString &path);
     // The file beside the running program.
     static DeploySettings loadBesideProgram();
+
+    // The address the file server's files are downloaded from: http_base, or
+    // "http://" + host when it is not set. No trailing slash.
+    QString fileDownloadBase() const;
 
     // base + path, with exactly one slash between them.
     static QString join(const QString &base, const QString &path);

@@ -56,6 +56,11 @@ void HostService::handle(const HttpRequest &request, const HttpResponder &respon
         handleVisitor(request, responder);
         return;
     }
+    if (path.startsWith(QLatin1String("/img/gb2312/face/"), Qt::CaseInsensitive) ||
+        path.startsWith(QLatin1String("/user/files/"))) {
+        handleFiles(request, responder);
+        return;
+    }
     if (const contract::Port *port = contract::portByEndpoint(path)) {
         handleEndpoint(*port, request, responder);
         return;
@@ -199,7 +204,10 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
                                      QStringLiteral("V"), QStringLiteral("6"));
     const QCommandLineOption notice(QStringLiteral("notice"), QStringLiteral("Notice text of /bbh.html."),
                                     QStringLiteral("TEXT"));
-    parser.addOptions({port, db, demo, bind, version, notice});
+    const QCommandLineOption files(
+        QStringLiteral("files"), QStringLiteral("Folder served at /user/files/ (the file server's uploads)."),
+        QStringLiteral("DIR"));
+    parser.addOptions({port, db, demo, bind, version, notice, files});
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -235,6 +243,7 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     options.versionPage.version = parser.value(version);
     if (parser.isSet(notice))
         options.versionPage.notice = parser.value(notice);
+    options.filesDir = parser.value(files);
     return options;
 }
 
@@ -256,6 +265,7 @@ int runHost(const QStringList &arguments) {
 
     HostService service(store);
     service.versionPage() = options->versionPage;
+    service.setFilesDir(options->filesDir);
     if (!service.listen(options->bind, options->port)) {
         std::fprintf(stderr, "qorx-host: cannot listen on %s:%u: %s\n", qPrintable(options->bind.toString()),
                      unsigned(options->port), qPrintable(service.errorString()));

@@ -53,6 +53,9 @@ struct HostOptions {
     bool demo = false;
     QHostAddress bind = QHostAddress(QHostAddress::LocalHost);
     VersionPage versionPage;
+    // The folder served at "/user/files/" (the file server's upload folder);
+    // empty: none.
+    QString filesDir;
 };
 
 // Reads the command line (the program name first); nullopt with *error set when
@@ -72,6 +75,7 @@ public:
     QString errorString() const { return m_http->errorString(); }
 
     VersionPage &versionPage() { return m_versionPage; }
+    void setFilesDir(const QString &dir) { m_filesDir = dir; }
     const QList<RecordedCall> &calls() const { return m_calls; }
 
 private:
@@ -81,6 +85,8 @@ private:
     void handleSoap(const contract::Port &port, const HttpRequest &request, const HttpResponder &responder);
     void handleControl(const HttpRequest &request, const HttpResponder &responder);
     void handleVisitor(const HttpRequest &request, const HttpResponder &responder);
+    // The face pictures and the file server's files (StaticFiles.cpp).
+    void handleFiles(const HttpRequest &request, const HttpResponder &responder);
     std::optional<ScriptedReply> takeScript(const QString &operation);
 
     HostStore &m_store;
@@ -88,6 +94,7 @@ private:
     QList<RecordedCall> m_calls;
     QHash<QString, QList<ScriptedReply>> m_scripts;
     VersionPage m_versionPage;
+    QString m_filesDir;
 };
 
 // The whole program: reads the command line, opens the database, listens and

@@ -11,6 +11,8 @@
 #include "dm.h"
 #include "login.h"
 #include "main.h"
+#include "ycwy.h"
+#include "ycxx.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -102,6 +104,8 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
         return 1;
     context.dm = dm1.get();
     context.qorv = &qorvImports();
+    Tfrm_ycxx frm_ycxx(context, frm_chat);
+    Tfrm_ycwy frm_ycwy(context, frm_chat);
 
     // After a successful login the console window is the agent's workplace for
     // the rest of the run; closing it ends the application. It is not made

@@ -8,28 +8,39 @@
 #include "ServiceFactory.h"
 #include "SoundPlayer.h"
 #include "WebStrip.h"
+#include "ftp1.h"
 #include "login.h"
 #include "uHtmlEdit.h"
+#include "ycwy.h"
+#include "ycxx.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -80,6 +91,160 @@ constexpr SlotRow SlotTable[Tfrm_chat::SlotCount] = {
      "bsSkinLabel15", "bsSkinPanel64", "bsSkinComboBox13", "bsSkinComboBox14", "  ["},
 };
 
+// The composer tools of one slot, by object name.
+struct ComposerRow {
+    const char *fontBarButton;
+    const char *faceButton;
+    const char *pageControl;
+    const char *fontPage;
+    const char *facePage;
+    const char *bold;
+    const char *italic;
+    const char *underline;
+    const char *hideFontPage;
+    const char *hideFacePage;
+    const char *colourButton;
+    const char *prestoredButton; // "预存信息"
+    const char *prestoredMenu;
+    const char *messagesItem; // "预存消息"
+    const char *pagesItem;    // "预存网页"
+    const char *sendFile;     // "发送文件"
+    const char *faces[21];    // in screen order, row by row
+};
+
+constexpr ComposerRow ComposerTable[Tfrm_chat::SlotCount] = {
+    {"bsSkinSpeedButton17",
+     "bsSkinSpeedButton20",
+     "bsSkinPageControl1",
+     "bsSkinTabSheet1",
+     "bsSkinTabSheet2",
+     "bsSkinSpeedButton23",
+     "bsSkinSpeedButton26",
+     "bsSkinSpeedButton29",
+     "bsSkinSpeedButton31",
+     "bsSkinSpeedButton32",
+     "bsSkinButton3",
+     "bsSkinButton16",
+     "bsSkinPopupMenu1",
+     "N1",
+     "N2",
+     "bsSkinButton21",
+     {"Image46", "Image26", "Image25", "Image24", "Image23", "Image22", "Image21",
+      "Image47", "Image19", "Image18", "Image10", "Image16", "Image15", "Image14",
+      "Image48", "Image12", "Image11", "Image17", "Image9",  "Image8",  "Image7"}},
+    {"bsSkinSpeedButton1",
+     "bsSkinSpeedButton2",
+     "bsSkinPageControl2",
+     "bsSkinTabSheet3",
+     "bsSkinTabSheet4",
+     "bsSkinSpeedButton25",
+     "bsSkinSpeedButton33",
+     "bsSkinSpeedButton34",
+     "bsSkinSpeedButton35",
+     "bsSkinSpeedButton36",
+     "bsSkinButton4",
+     "bsSkinButton17",
+     "bsSkinPopupMenu2",
+     "MenuItem1",
+     "MenuItem2",
+     "bsSkinButton22",
+     {"Image38", "Image35", "Image32", "Image29", "Image20", "Image5",  "Image2",
+      "Image39", "Image36", "Image33", "Image31", "Image27", "Image6",  "Image3",
+      "Image40", "Image37", "Image34", "Image30", "Image28", "Image13", "Image4"}},
+    {"bsSkinSpeedButton3",
+     "bsSkinSpeedButton4",
+     "bsSkinPageControl3",
+     "bsSkinTabSheet5",
+     "bsSkinTabSheet6",
+     "bsSkinSpeedButton37",
+     "bsSkinSpeedButton38",
+     "bsSkinSpeedButton39",
+     "bsSkinSpeedButton40",
+     "bsSkinSpeedButton41",
+     "bsSkinButton7",
+     "bsSkinButton18",
+     "bsSkinPopupMenu3",
+     "MenuItem3",
+     "MenuItem4",
+     "bsSkinButton23",
+     {"Image62", "Image59", "Image56", "Image53", "Image50", "Image44", "Image41",
+      "Image63", "Image60", "Image57", "Image55", "Image51", "Image45", "Image42",
+      "Image64", "Image61", "Image58", "Image54", "Image52", "Image49", "Image43"}},
+    {"bsSkinSpeedButton5",
+     "bsSkinSpeedButton6",
+     "bsSkinPageControl4",
+     "bsSkinTabSheet7",
+     "bsSkinTabSheet8",
+     "bsSkinSpeedButton42",
+     "bsSkinSpeedButton43",
+     "bsSkinSpeedButton44",
+     "bsSkinSpeedButton45",
+     "bsSkinSpeedButton46",
+     "bsSkinButton10",
+     "bsSkinButton19",
+     "bsSkinPopupMenu4",
+     "MenuItem5",
+     "MenuItem6",
+     "bsSkinButton24",
+     {"Image83", "Image80", "Image77", "Image74", "Image71", "Image68", "Image65",
+      "Image84", "Image81", "Image78", "Image76", "Image72", "Image69", "Image66",
+      "Image85", "Image82", "Image79", "Image75", "Image73", "Image70", "Image67"}},
+    {"bsSkinSpeedButton13",
+     "bsSkinSpeedButton19",
+     "bsSkinPageControl5",
+     "bsSkinTabSheet9",
+     "bsSkinTabSheet10",
+     "bsSkinSpeedButton47",
+     "bsSkinSpeedButton48",
+     "bsSkinSpeedButton49",
+     "bsSkinSpeedButton50",
+     "bsSkinSpeedButton51",
+     "bsSkinButton13",
+     "bsSkinButton20",
+     "bsSkinPopupMenu5",
+     "MenuItem7",
+     "MenuItem8",
+     "bsSkinButton25",
+     {"Image104", "Image101", "Image98",  "Image95", "Image92", "Image89", "Image86",
+      "Image105", "Image102", "Image99",  "Image97", "Image93", "Image90", "Image87",
+      "Image106", "Image103", "Image100", "Image96", "Image94", "Image91", "Image88"}},
+};
+
+// The codes of the face pictures, in the same screen order.
+constexpr int FaceCodes[21] = {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
+                               112, 201, 202, 203, 204, 205, 206, 207, 208, 209};
+
+constexpr int FontPageHeight = 35;
+constexpr int FacePageHeight = 80;
+
+// A face picture on the face page; a click on it (press and release on the
+// picture) inserts its face.
+class FaceImage final : public QLabel {
+public:
+    FaceImage(std::function<void()> clicked, QWidget *parent)
+        : QLabel(parent)
+        , m_clicked(std::move(clicked)) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_clicked();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> m_clicked;
+};
+
+// "host[:port]" of the service base, as it goes into a face's address.
+QString serviceHostOf(const QString &serviceBase) {
+    QUrl url(serviceBase);
+    if (url.host().isEmpty())
+        return serviceBase;
+    url.setUserInfo(QString());
+    return url.authority(QUrl::FullyEncoded);
+}
+
 const QStringList SizeItems = {QStringLiteral("一号"), QStringLiteral("二号"), QStringLiteral("三号"),
                                QStringLiteral("四号"), QStringLiteral("五号"), QStringLiteral("六号"),
                                QStringLiteral("七号")};
@@ -127,8 +292,12 @@ struct Tfrm_chat::Slot {
     QPushButton *close = nullptr;
     QLabel *visitorLabel = nullptr;
     QWidget *composerBar = nullptr;
+    QTabWidget *composerPages = nullptr;
+    QWidget *fontPage = nullptr;
+    QWidget *facePage = nullptr;
     QComboBox *fontSelector = nullptr;
     QComboBox *sizeSelector = nullptr;
+    QMenu *prestoredMenu = nullptr;
     // The slot's own client of the chat port.
     std::unique_ptr<ChatServicePort> client;
 
@@ -185,15 +354,8 @@ Tfrm_chat::Tfrm_chat(AppContext &context, QWidget *parent)
         upper->setFixedSize(478, 263);
         s->transcript = named(new THtmlEdit(upper), row.transcript);
         s->composerBar = named(new QWidget(upper), row.composerBar);
-        s->fontSelector = named(new QComboBox(s->composerBar), row.fontSelector);
-        s->sizeSelector = named(new QComboBox(s->composerBar), row.sizeSelector);
-        auto *bar = new QHBoxLayout(s->composerBar);
-        bar->setContentsMargins(4, 2, 4, 2);
-        bar->addWidget(new QLabel(QStringLiteral("字体："), s->composerBar));
-        bar->addWidget(s->fontSelector, 1);
-        bar->addWidget(new QLabel(QStringLiteral("字体大小："), s->composerBar));
-        bar->addWidget(s->sizeSelector);
-        s->composerBar->hide();
+        s->fontSelector = named(new QComboBox, row.fontSelector);
+        s->sizeSelector = named(new QComboBox, row.sizeSelector);
         auto *upperLayout = new QVBoxLayout(upper);
         upperLayout->setContentsMargins(0, 0, 0, 0);
         upperLayout->setSpacing(0);
@@ -220,6 +382,8 @@ Tfrm_chat::Tfrm_chat(AppContext &context, QWidget *parent)
         buttons->addWidget(s->close);
         buttons->addWidget(s->save);
         buttons->addWidget(s->send);
+        buildComposer(*s, i, toolRow);
+
         auto *lowerLayout = new QVBoxLayout(lower);
         lowerLayout->setContentsMargins(2, 2, 2, 2);
         lowerLayout->setSpacing(3);
@@ -253,6 +417,114 @@ Tfrm_chat::Tfrm_chat(AppContext &context, QWidget *parent)
 
 Tfrm_chat::~Tfrm_chat() = default;
 
+void Tfrm_chat::buildComposer(Slot &s, int row, QWidget *toolRow) {
+    const ComposerRow &c = ComposerTable[row];
+    const int n = s.n;
+    auto toolButton = [](const QString &text, const char *name, QWidget *parent) {
+        auto *b = named(new QToolButton(parent), name);
+        b->setText(text);
+        b->setAutoRaise(true);
+        return b;
+    };
+
+    // The bar: a page control whose tabs are never shown, with the font page and
+    // the face page.
+    s.composerPages = named(new QTabWidget(s.composerBar), c.pageControl);
+    s.composerPages->tabBar()->hide();
+    s.composerPages->setDocumentMode(true);
+    auto *barLayout = new QVBoxLayout(s.composerBar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->addWidget(s.composerPages);
+
+    s.fontPage = named(new QWidget, c.fontPage);
+    auto *bold = toolButton(QStringLiteral("B"), c.bold, s.fontPage);
+    QFont boldFont = bold->font();
+    boldFont.setBold(true);
+    bold->setFont(boldFont);
+    auto *italic = toolButton(QStringLiteral("I"), c.italic, s.fontPage);
+    QFont italicFont = italic->font();
+    italicFont.setItalic(true);
+    italic->setFont(italicFont);
+    auto *underline = toolButton(QStringLiteral("U"), c.underline, s.fontPage);
+    QFont underlineFont = underline->font();
+    underlineFont.setUnderline(true);
+    underline->setFont(underlineFont);
+    auto *colour = named(new QPushButton(QStringLiteral("颜色"), s.fontPage), c.colourButton);
+    auto *hideFont = toolButton(QStringLiteral("×"), c.hideFontPage, s.fontPage);
+    s.fontSelector->setParent(s.fontPage);
+    s.sizeSelector->setParent(s.fontPage);
+    s.fontSelector->setMinimumContentsLength(8);
+    s.fontSelector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    auto *fontRow = new QHBoxLayout(s.fontPage);
+    fontRow->setContentsMargins(2, 2, 2, 2);
+    fontRow->setSpacing(3);
+    fontRow->addWidget(bold);
+    fontRow->addWidget(italic);
+    fontRow->addWidget(underline);
+    fontRow->addWidget(new QLabel(QStringLiteral("字体："), s.fontPage));
+    fontRow->addWidget(s.fontSelector, 1);
+    fontRow->addWidget(new QLabel(QStringLiteral("字体大小："), s.fontPage));
+    fontRow->addWidget(s.sizeSelector);
+    fontRow->addWidget(colour);
+    fontRow->addWidget(hideFont);
+    s.composerPages->addTab(s.fontPage, QString());
+
+    s.facePage = named(new QWidget, c.facePage);
+    auto *faceGrid = new QGridLayout;
+    faceGrid->setContentsMargins(0, 0, 0, 0);
+    faceGrid->setSpacing(2);
+    for (int i = 0; i < 21; ++i) {
+        const int code = FaceCodes[i];
+        auto *image = named(new FaceImage([this, n, code] { faceClick(n, code); }, s.facePage), c.faces[i]);
+        image->setFixedSize(24, 24);
+        image->setCursor(Qt::PointingHandCursor);
+        image->setScaledContents(true);
+        image->setPixmap(QPixmap(QStringLiteral(":/faces/%1.gif").arg(code)));
+        faceGrid->addWidget(image, i / 7, i % 7);
+    }
+    auto *hideFace = toolButton(QStringLiteral("×"), c.hideFacePage, s.facePage);
+    auto *faceRow = new QHBoxLayout(s.facePage);
+    faceRow->setContentsMargins(4, 2, 2, 2);
+    faceRow->addLayout(faceGrid);
+    faceRow->addStretch();
+    faceRow->addWidget(hideFace, 0, Qt::AlignTop);
+    s.composerPages->addTab(s.facePage, QString());
+    s.composerBar->hide();
+
+    // The tool row: font bar, faces, "预存信息" with its menu, "发送文件".
+    auto *fontBar = toolButton(QStringLiteral("字体"), c.fontBarButton, toolRow);
+    auto *faces = toolButton(QStringLiteral("表情"), c.faceButton, toolRow);
+    auto *prestored = named(new QPushButton(QStringLiteral("预存信息"), toolRow), c.prestoredButton);
+    auto *sendFile = named(new QPushButton(QStringLiteral("发送文件"), toolRow), c.sendFile);
+    s.prestoredMenu = named(new QMenu(this), c.prestoredMenu);
+    QAction *messages = s.prestoredMenu->addAction(QStringLiteral("预存消息"));
+    messages->setObjectName(QLatin1String(c.messagesItem));
+    QAction *pages = s.prestoredMenu->addAction(QStringLiteral("预存网页"));
+    pages->setObjectName(QLatin1String(c.pagesItem));
+    auto *tools = new QHBoxLayout(toolRow);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(4);
+    tools->addWidget(fontBar);
+    tools->addWidget(faces);
+    tools->addWidget(prestored);
+    tools->addWidget(sendFile);
+    tools->addStretch();
+
+    connect(fontBar, &QToolButton::clicked, this, [this, n] { showFontPage(n); });
+    connect(faces, &QToolButton::clicked, this, [this, n] { showFacePage(n); });
+    connect(hideFont, &QToolButton::clicked, this, [this, n] { hideComposerBar(n); });
+    connect(hideFace, &QToolButton::clicked, this, [this, n] { hideComposerBar(n); });
+    TEditCommander *commander = s.input->commander();
+    connect(bold, &QToolButton::clicked, this, [commander] { commander->Bold(); });
+    connect(italic, &QToolButton::clicked, this, [commander] { commander->Italic(); });
+    connect(underline, &QToolButton::clicked, this, [commander] { commander->Underline(); });
+    connect(colour, &QPushButton::clicked, this, [this, n] { colourButtonClick(n); });
+    connect(prestored, &QPushButton::clicked, this, [this, n] { prestoredButtonClick(n); });
+    connect(messages, &QAction::triggered, this, [this, n] { openMessagePicker(n); });
+    connect(pages, &QAction::triggered, this, [this, n] { openPagePicker(n); });
+    connect(sendFile, &QPushButton::clicked, this, [this, n] { sendFileClick(n); });
+}
+
 void Tfrm_chat::FormCreate() {
     const QStringList families = QFontDatabase::families();
     for (int i = 0; i < SlotCount; ++i) {
@@ -262,6 +534,10 @@ void Tfrm_chat::FormCreate() {
         s.fontSelector->setCurrentIndex(-1);
         s.sizeSelector->addItems(SizeItems);
         s.sizeSelector->setCurrentIndex(-1);
+        // Connected once filled, so that filling them changes nothing.
+        const int n = s.n;
+        connect(s.fontSelector, &QComboBox::currentIndexChanged, this, [this, n] { fontSelectorChange(n); });
+        connect(s.sizeSelector, &QComboBox::currentIndexChanged, this, [this, n] { sizeSelectorChange(n); });
         // Slot 1 keeps its tab until the window is first reset.
         if (s.n > 1)
             RzPageControl1->setTabVisible(i, false);
@@ -319,6 +595,12 @@ QLabel *Tfrm_chat::visitorLabel(int n) const {
 QTabWidget *Tfrm_chat::pageControl() const {
     return RzPageControl1;
 }
+QWidget *Tfrm_chat::composerBar(int n) const {
+    return slot(n).composerBar;
+}
+QMenu *Tfrm_chat::prestoredMenu(int n) const {
+    return slot(n).prestoredMenu;
+}
 
 QString Tfrm_chat::bannerAddress() const {
     return WebBrowser1->address().toString();
@@ -352,6 +634,10 @@ void Tfrm_chat::focusInput(Slot &s) {
 void Tfrm_chat::appendToTranscript(Slot &s, const QString &fragment) {
     s.transcript->AppendHTML(fragment);
     Q_EMIT transcriptAppended(s.n, fragment);
+}
+
+void Tfrm_chat::appendToTranscript(int n, const QString &fragment) {
+    appendToTranscript(slot(n), fragment);
 }
 
 void Tfrm_chat::selectFirstVisibleTab() {
@@ -515,4 +801,76 @@ void Tfrm_chat::FormCloseQuery() {
         RzPageControl1->setTabVisible(i, false);
         s.timer->stop();
     }
+}
+
+// --- Composer tools ---------------------------------------------------------
+
+void Tfrm_chat::showFontPage(int n) {
+    Slot &s = slot(n);
+    s.composerBar->setFixedHeight(FontPageHeight);
+    s.composerBar->show();
+    s.composerPages->tabBar()->hide();
+    s.composerPages->setCurrentWidget(s.fontPage);
+}
+
+void Tfrm_chat::showFacePage(int n) {
+    Slot &s = slot(n);
+    s.composerBar->setFixedHeight(FacePageHeight);
+    s.composerBar->show();
+    s.composerPages->tabBar()->hide();
+    s.composerPages->setCurrentWidget(s.facePage);
+}
+
+void Tfrm_chat::hideComposerBar(int n) {
+    slot(n).composerBar->hide();
+}
+
+void Tfrm_chat::fontSelectorChange(int n) {
+    Slot &s = slot(n);
+    const QString font = s.fontSelector->currentText();
+    s.input->commander()->SetFontName(font.isEmpty() ? DefaultFont : font);
+}
+
+void Tfrm_chat::sizeSelectorChange(int n) {
+    Slot &s = slot(n);
+    // An emptied selector means size 5 here; the send path re-applies 3.
+    s.input->commander()->SetFontSize(
+        s.sizeSelector->currentText().isEmpty() ? 5 : s.sizeSelector->currentIndex() + 1);
+}
+
+void Tfrm_chat::colourButtonClick(int n) {
+    const std::optional<QColor> chosen = m_ctx.prompter->colour(this, m_colour);
+    if (!chosen || !chosen->isValid())
+        return;
+    m_colour = *chosen;
+    slot(n).input->commander()->SetForeColor(m_colour);
+}
+
+void Tfrm_chat::faceClick(int n, int code) {
+    Slot &s = slot(n);
+    s.input->AppendHTML(QStringLiteral("<IMG src=\"http://") + serviceHostOf(m_ctx.deploy.serviceBase) +
+                        QStringLiteral("/img/gb2312/face/") + QString::number(code) +
+                        QStringLiteral(".gif\">"));
+    s.input->commander()->ScrollToEnd();
+}
+
+void Tfrm_chat::prestoredButtonClick(int n) {
+    slot(n).prestoredMenu->popup(QCursor::pos() + QPoint(-30, 12));
+}
+
+void Tfrm_chat::openMessagePicker(int n) {
+    Tfrm_ycxx picker(m_ctx, *this, this);
+    picker.Label1->setText(QString::number(n));
+    picker.exec();
+}
+
+void Tfrm_chat::openPagePicker(int n) {
+    Tfrm_ycwy picker(m_ctx, *this, this);
+    picker.Label1->setText(QString::number(n));
+    picker.exec();
+}
+
+void Tfrm_chat::sendFileClick(int n) {
+    Tftp window(m_ctx, *this, n, this);
+    window.exec();
 }

@@ -11,8 +11,10 @@
 
 struct AppContext;
 class ChatServicePort;
+class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -67,6 +69,13 @@ public:
     QPushButton *closeButton(int n) const;
     QLabel *visitorLabel(int n) const;
     QTabWidget *pageControl() const;
+    QWidget *composerBar(int n) const;
+    QMenu *prestoredMenu(int n) const;
+
+    // The company code of the session (empty before login).
+    QString companyCode() const;
+    // Appends a fragment to slot n's transcript, exactly as written.
+    void appendToTranscript(int n, const QString &fragment);
 
     // The colour every slot re-applies to its input after sending; black until
     // the agent picks another one.
@@ -87,6 +96,23 @@ public Q_SLOTS:
     void saveTranscript(int n);
     void closeSlot(int n);
 
+    // The composer tools of slot n.
+    void showFontPage(int n); // font-bar button: the bar 35 high on its font page
+    void showFacePage(int n); // face button: the bar 80 high on its face page
+    void hideComposerBar(int n);
+    void fontSelectorChange(int n);
+    void sizeSelectorChange(int n);
+    void colourButtonClick(int n);
+    // A face picture: its image tag at the end of the input.
+    void faceClick(int n, int code);
+    // "预存信息": the slot's menu, a little left of and below the mouse.
+    void prestoredButtonClick(int n);
+    // "预存消息" / "预存网页": a new picker for slot n, shown modally.
+    void openMessagePicker(int n);
+    void openPagePicker(int n);
+    // "发送文件": a new file window for slot n, shown modally.
+    void sendFileClick(int n);
+
 Q_SIGNALS:
     // A fragment has been appended to slot n's transcript, exactly as written.
     void transcriptAppended(int n, const QString &fragment);
@@ -98,9 +124,9 @@ protected:
 private:
     struct Slot;
     void FormCreate();
+    void buildComposer(Slot &s, int row, QWidget *toolRow);
     void FormCloseQuery();
     Slot &slot(int n) const;
-    QString companyCode() const;
     QString timeText() const;
     void focusInput(Slot &s);
     void appendToTranscript(Slot &s, const QString &fragment);
