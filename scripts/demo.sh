@@ -23,10 +23,21 @@ fi
 
 port=${QORX_DEMO_PORT:-8080}
 mkdir -p run
+# The file server: anonymous FTP uploads into run/files/user/files on port 2121,
+# downloaded from qorx-host at /user/files/.
+files=run/files
+mkdir -p "$files/user/files"
+/usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p 2121 -w -d "$files" >run/ftp.log 2>&1 &
+ftp_pid=$!
 log=run/host.log
-run/install/qorx-host --port "$port" --db run/host.db --demo >"$log" 2>&1 &
+run/install/qorx-host --port "$port" --db run/host.db --demo --files "$files/user/files" >"$log" 2>&1 &
 host_pid=$!
-trap 'kill $host_pid 2>/dev/null || true' EXIT
+trap 'kill $host_pid $ftp_pid 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  (exec 3<>/dev/tcp/127.0.0.1/2121) 2>/dev/null && break
+  kill -0 $ftp_pid 2>/dev/null || { cat run/ftp.log >&2; echo "the FTP server did not start" >&2; exit 1; }
+  sleep 0.1
+done
 for _ in $(seq 100); do
   grep -q "listening on" "$log" 2>/dev/null && break
   kill -0 $host_pid 2>/dev/null || { cat "$log" >&2; echo "qorx-host did not start" >&2; exit 1; }
@@ -37,6 +48,7 @@ for _ in $(seq 20); do grep -q "visitor page" "$log" && break; sleep 0.1; done
 visitor=$(grep 'visitor page' "$log" | grep -o 'http://[^ ]*' | head -n1)
 echo "Local service host: $base"
 echo "Visitor chat page:  ${visitor:-$base/visitor?company=C1001} (open it in a browser to ask the agent for a chat)"
+echo "File server:        ftp://127.0.0.1:2121 (anonymous), files in $root/$files/user/files"
 
 cat > run/install/deploy.ini <<INI
 [service]
@@ -48,6 +60,7 @@ site=$base
 [fileserver]
 host=127.0.0.1
 ftp_port=2121
+http_base=$base
 INI
 
 echo "Starting the console: log in with 网站账号 demo, 客服账号 admin, 密码 admin123."

@@ -8,7 +8,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth curl
   dbus dbus-user-session gnome-keyring
-  chromium
+  chromium python3-pyftpdlib
   nginx libqt6sql6-odbc unixodbc libsqliteodbc
 )
 # The browser test runs on node with npm; Debian's npm brings its nodejs. A node
