@@ -79,15 +79,36 @@ public:
         }
     }
 
+    // Up to `size` bytes that are already there; -1 when none are yet, 0 when
+    // the server closed the connection. A socket error throws.
+    qsizetype receiveReady(char *buffer, qsizetype size) {
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, size_t(size), MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return -1;
+            if (n < 0)
+                throw DownloadFailure{};
+            if (n == 0)
+                m_open = false;
+            return n;
+        }
+    }
+
     // Up to `size` bytes; 0 when the server closed the connection. A wait
     // longer than the time limit or a socket error throws.
     qsizetype receive(char *buffer, qsizetype size) {
         for (;;) {
-            if (!waitFor(POLLIN))
-                throw DownloadFailure{};
-            const ssize_t n = ::recv(m_fd, buffer, size_t(size), 0);
+            // Take what is there; wait (with the limit) only when nothing is.
+            const ssize_t n = ::recv(m_fd, buffer, size_t(size), MSG_DONTWAIT);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!waitFor(POLLIN))
+                    throw DownloadFailure{};
+                continue;
+            }
             if (n < 0)
                 throw DownloadFailure{};
             if (n == 0)
@@ -220,9 +241,14 @@ ReplyHeader readHeader(Connection &connection, const bool &interrupted) {
 }
 
 // The local copy, written with plain POSIX calls: appended to, never truncated
-// except when it is discarded.
+// except when it is discarded. Chunks are gathered into writes of up to 64 KiB
+// (one system call per sixteen chunks instead of one each); flush() puts them
+// in the file and runs before every return of a download, so the file always
+// ends with the last byte received.
 class LocalFile {
 public:
+    static constexpr qsizetype WriteSize = 64 * 1024;
+
     explicit LocalFile(const QString &path) {
         m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd < 0)
@@ -235,39 +261,61 @@ public:
         }
         m_size = st.st_size;
         ::lseek(m_fd, m_size, SEEK_SET);
+        m_pending.reserve(WriteSize);
     }
     ~LocalFile() { close(); }
     LocalFile(const LocalFile &) = delete;
     LocalFile &operator=(const LocalFile &) = delete;
 
-    qint64 size() const { return m_size; }
+    // The size including what is still to be written.
+    qint64 size() const { return m_size + m_pending.size(); }
     void append(const char *data, qsizetype size) {
-        while (size > 0) {
-            const ssize_t n = ::write(m_fd, data, size_t(size));
+        m_pending.append(data, size);
+        if (m_pending.size() >= WriteSize)
+            flush();
+    }
+    // Throws DownloadFailure when the file cannot be written.
+    void flush() {
+        const char *data = m_pending.constData();
+        qsizetype left = m_pending.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, data, size_t(left));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                m_pending.clear();
                 throw DownloadFailure{};
+            }
             data += n;
-            size -= n;
+            left -= n;
             m_size += n;
         }
+        m_pending.clear();
     }
     void discard() {
+        m_pending.clear();
         if (::ftruncate(m_fd, 0) == 0) {
             m_size = 0;
             ::lseek(m_fd, 0, SEEK_SET);
         }
     }
+    // Writes what is pending (failures ignored: the download has failed anyway)
+    // and closes.
     void close() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd < 0)
+            return;
+        try {
+            flush();
+        } catch (const DownloadFailure &) {
+        }
+        ::close(m_fd);
         m_fd = -1;
     }
 
 private:
     int m_fd = -1;
     qint64 m_size = 0;
+    QByteArray m_pending;
 };
 
 } // namespace
@@ -381,8 +429,19 @@ bool Downloader::download(const QString &address, const QString &localPath) {
 
         qint64 received = 0;
         char buffer[ChunkSize];
+        // The window handles its input (the stop button among it) whenever the
+        // next chunk is not there yet, and at least every 16 chunks (64 KiB)
+        // while data keeps coming: a turn of the event loop per 4 KiB would cost
+        // more than receiving and writing them.
+        int chunksSinceYield = 0;
+        auto yieldToWindow = [&] {
+            chunksSinceYield = 0;
+            if (m_view.processEvents)
+                m_view.processEvents();
+        };
         while (connection.active() && !m_interrupted) {
             if (file.size() >= *fullLength) {
+                file.flush();
                 result = true;
                 log(localPath + MsgComplete);
                 break;
@@ -392,7 +451,14 @@ bool Downloader::download(const QString &address, const QString &localPath) {
                 log(a.path + MsgReplyReceived);
                 break;
             }
-            const qsizetype n = connection.receive(buffer, ChunkSize);
+            qsizetype n = connection.receiveReady(buffer, ChunkSize);
+            if (n < 0) {
+                // Nothing there yet: the window's turn before the wait.
+                yieldToWindow();
+                if (m_interrupted)
+                    break;
+                n = connection.receive(buffer, ChunkSize);
+            }
             if (n == 0)
                 throw DownloadFailure{}; // closed before the announced length arrived
             const qint64 wanted = std::min({qint64(n), replyLength - received, *fullLength - file.size()});
@@ -402,9 +468,10 @@ bool Downloader::download(const QString &address, const QString &localPath) {
                 m_view.progress(QStringLiteral("共 %1 字节，已下载 %2 字节")
                                     .arg(groupDigits(replyLength), groupDigits(received)),
                                 replyLength, received);
-            if (m_view.processEvents)
-                m_view.processEvents();
+            if (++chunksSinceYield >= ChunksPerYield)
+                yieldToWindow();
         }
+        file.flush();
     } catch (const DownloadFailure &) {
         file.close();
         log(a.path + MsgFailed);

@@ -18,7 +18,8 @@ struct DownloadView {
     std::function<void(const QString &line)> log;
     // The text for the progress label and the gauge's maximum and position.
     std::function<void(const QString &text, qint64 maximum, qint64 position)> progress;
-    // Called once per body chunk so the window can handle input (the stop button).
+    // Lets the window handle input (the stop button) during the body: whenever
+    // the next chunk has not arrived yet, and after every 16 chunks.
     std::function<void()> processEvents;
 };
 
@@ -42,6 +43,7 @@ struct DownloadView {
 class Downloader {
 public:
     static constexpr int ChunkSize = 4096;
+    static constexpr int ChunksPerYield = 16;
     static constexpr int DefaultTimeoutMs = 60000;
 
     explicit Downloader(DownloadView view = {});

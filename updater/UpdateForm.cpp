@@ -200,7 +200,15 @@ TForm_Update::TForm_Update(UpdateContext context, QWidget *parent)
     // Creation: the settings, the servers and the downloader.
     DownloadView view;
     view.log = [this](const QString &line) { log(line); };
-    view.progress = [this](const QString &text, qint64 maximum, qint64 position) {
+    // Redrawing the label and gauge for every 4 KiB chunk would cost more than the
+    // transfer: the figures are shown every 64 KiB and at the end of the reply.
+    view.progress = [this, lastShown = qint64(-1)](const QString &text, qint64 maximum,
+                                                   qint64 position) mutable {
+        if (position < lastShown)
+            lastShown = -1; // the next download
+        if (lastShown >= 0 && position < maximum && position - lastShown < 64 * 1024)
+            return;
+        lastShown = position;
         RzLabel4->setText(text);
         // The gauge counts in KiB past 2 GiB so that its int range holds.
         const int shift = maximum > INT_MAX ? 10 : 0;

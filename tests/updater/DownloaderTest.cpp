@@ -31,10 +31,14 @@ void writeFile(const QString &path, const QByteArray &data) {
 struct Recorder {
     QStringList log;
     QStringList progress;
+    QList<qint64> positions;
     std::function<void()> onChunk;
     Downloader downloader{DownloadView{
         [this](const QString &line) { log << line; },
-        [this](const QString &text, qint64, qint64) { progress << text; },
+        [this](const QString &text, qint64, qint64 position) {
+            progress << text;
+            positions << position;
+        },
         [this] {
             if (onChunk)
                 onChunk();
@@ -71,7 +75,12 @@ TEST_F(DownloaderNginx, NewFileArrivesWholeWithGroupedProgress) {
     EXPECT_TRUE(r.downloader.download(address, local));
     EXPECT_EQ(readAll(local), content);
     EXPECT_EQ(r.log, QStringList{local + QStringLiteral("文件下载完成\n")});
-    EXPECT_EQ(r.progress.size(), (content.size() + 4095) / 4096); // chunks of at most 4096 bytes
+    qint64 previous = 0;
+    for (qint64 position : r.positions) { // chunks of at most 4096 bytes
+        EXPECT_GT(position, previous);
+        EXPECT_LE(position - previous, 4096);
+        previous = position;
+    }
     EXPECT_EQ(r.progress.last(), QStringLiteral("共 307,323 字节，已下载 307,323 字节"));
     const QString requests = nginx->accessLog();
     EXPECT_TRUE(requests.contains(QStringLiteral("HEAD /pkg/file.bin 200")));
@@ -82,7 +91,7 @@ TEST_F(DownloaderNginx, InterruptedDownloadResumesToAnIdenticalFile) {
     Recorder r;
     int chunks = 0;
     r.onChunk = [&] {
-        if (++chunks == 5)
+        if (++chunks == 1) // the window's first turn during the body
             r.downloader.interrupt();
     };
     EXPECT_FALSE(r.downloader.download(address, local));
