@@ -45,7 +45,7 @@ struct NoDialogs : Prompter {
     bool question(QWidget *, const QString &, const QString &) override { return true; }
     QString openFile(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
     QString saveFile(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    std::optional<QColor> colour(QWidget *, const QColor &) override { return std::nullopt; }
+    std::optional<QColor> colour(QWidget *, const QColor &, const QString &) override { return std::nullopt; }
 };
 
 long residentKiB() {

@@ -50,8 +50,8 @@ QString DialogPrompter::saveFile(QWidget *parent, const QString &caption, const 
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
-std::optional<QColor> DialogPrompter::colour(QWidget *parent, const QColor &initial) {
-    const QColor c = QColorDialog::getColor(initial, parent);
+std::optional<QColor> DialogPrompter::colour(QWidget *parent, const QColor &initial, const QString &caption) {
+    const QColor c = QColorDialog::getColor(initial, parent, caption);
     if (!c.isValid())
         return std::nullopt;
     return c;

@@ -24,7 +24,8 @@ public:
                              const QString &filter) = 0;
     virtual QString saveFile(QWidget *parent, const QString &caption, const QString &dir,
                              const QString &filter) = 0;
-    virtual std::optional<QColor> colour(QWidget *parent, const QColor &initial) = 0;
+    // Colour dialog starting at `initial`; empty when it was cancelled.
+    virtual std::optional<QColor> colour(QWidget *parent, const QColor &initial, const QString &caption) = 0;
 
     // The system's usual notice: caption "提示", information icon.
     void info(QWidget *parent, const QString &text);
@@ -39,5 +40,5 @@ public:
                      const QString &filter) override;
     QString saveFile(QWidget *parent, const QString &caption, const QString &dir,
                      const QString &filter) override;
-    std::optional<QColor> colour(QWidget *parent, const QColor &initial) override;
+    std::optional<QColor> colour(QWidget *parent, const QColor &initial, const QString &caption) override;
 };

@@ -839,7 +839,7 @@ void Tfrm_chat::sizeSelectorChange(int n) {
 }
 
 void Tfrm_chat::colourButtonClick(int n) {
-    const std::optional<QColor> chosen = m_ctx.prompter->colour(this, m_colour);
+    const std::optional<QColor> chosen = m_ctx.prompter->colour(this, m_colour, QStringLiteral("Set color"));
     if (!chosen || !chosen->isValid())
         return;
     m_colour = *chosen;

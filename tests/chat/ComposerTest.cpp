@@ -282,6 +282,11 @@ TEST(Composer, ColourIsSharedAndCancelChangesNothing) {
 
     QTest::mouseClick(f.child<QPushButton>("bsSkinButton13"), Qt::LeftButton); // slot 5, cancelled
     EXPECT_EQ(f.w->sharedColour(), QColor(0x12, 0x34, 0x56));
+    ASSERT_EQ(f.prompter.dialogs.size(), 2);
+    EXPECT_EQ(f.prompter.dialogs[0].caption, "Set color");
+    EXPECT_EQ(f.prompter.dialogs[0].initial, QColor(Qt::black));
+    EXPECT_EQ(f.prompter.dialogs[1].initial, QColor(0x12, 0x34, 0x56))
+        << "the last colour chosen in any slot";
     QTest::keyClicks(f.w->input(5), "plain");
     EXPECT_FALSE(f.w->input(5)->HTML().contains("#123456"));
 

@@ -138,6 +138,10 @@ TEST(FileWindow, NothingChosenIsRefusedAndTheWindowStays) {
               QStringList{QStringLiteral("请选择要上传的文件！或传送文件不能大于1024KB！")});
     EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("提示"));
     EXPECT_TRUE(QDir(ftp.filesDir()).isEmpty());
+    ASSERT_EQ(f.prompter.dialogs.size(), 1);
+    EXPECT_EQ(f.prompter.dialogs[0].caption, "Open file");
+    EXPECT_TRUE(f.prompter.dialogs[0].filter.startsWith("*.rar (*.rar);;*.bmp (*.bmp);;")) << "rar first";
+    EXPECT_EQ(f.prompter.dialogs[0].filter.count(";;"), 6);
 }
 
 // Every slot's button makes a new window of its own name; the upload writes the

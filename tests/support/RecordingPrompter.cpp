@@ -13,7 +13,9 @@ bool RecordingPrompter::question(QWidget *, const QString &, const QString &text
     return a;
 }
 
-QString RecordingPrompter::openFile(QWidget *, const QString &, const QString &, const QString &) {
+QString RecordingPrompter::openFile(QWidget *, const QString &caption, const QString &,
+                                    const QString &filter) {
+    dialogs.append({caption, filter, QColor()});
     if (files.empty())
         return {};
     QString f = files.front();
@@ -26,7 +28,8 @@ QString RecordingPrompter::saveFile(QWidget *parent, const QString &caption, con
     return openFile(parent, caption, dir, filter);
 }
 
-std::optional<QColor> RecordingPrompter::colour(QWidget *, const QColor &) {
+std::optional<QColor> RecordingPrompter::colour(QWidget *, const QColor &initial, const QString &caption) {
+    dialogs.append({caption, QString(), initial});
     if (colours.empty())
         return std::nullopt;
     QColor c = colours.front();

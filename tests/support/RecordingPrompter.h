@@ -23,13 +23,22 @@ public:
                      const QString &filter) override;
     QString saveFile(QWidget *parent, const QString &caption, const QString &dir,
                      const QString &filter) override;
-    std::optional<QColor> colour(QWidget *parent, const QColor &initial) override;
+    std::optional<QColor> colour(QWidget *parent, const QColor &initial, const QString &caption) override;
 
     QList<Shown> shown;
     QStringList questions;
     std::deque<bool> answers;
     std::deque<QString> files;
     std::deque<QColor> colours;
+
+    // Every file or colour dialog run: its caption, its filter (file dialogs) and
+    // its starting colour (colour dialogs).
+    struct Dialog {
+        QString caption;
+        QString filter;
+        QColor initial;
+    };
+    QList<Dialog> dialogs;
 
     // The texts of the messages shown, in order.
     QStringList texts() const;
