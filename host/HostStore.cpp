@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -104,6 +105,22 @@ QSqlQuery run(const QString &connection, const char *sql, Binds binds, bool *ok 
 
 QString boolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// A comma-separated reply. A value that holds a comma, a blank or a control
+// character, or starts with a double quote, goes in double quotes with inner
+// quotes doubled: the console's list split reads such a value back whole.
+QString listText(const QStringList &values) {
+    QStringList fields;
+    for (const QString &v : values) {
+        const bool quote = v.startsWith(QLatin1Char('"')) || std::any_of(v.cbegin(), v.cend(), [](QChar c) {
+                               return c == QLatin1Char(',') || c.unicode() <= 32;
+                           });
+        fields << (quote ? QLatin1Char('"') + QString(v).replace(QLatin1String("\""), QLatin1String("\"\"")) +
+                               QLatin1Char('"')
+                         : v);
+    }
+    return fields.join(QLatin1Char(','));
 }
 
 } // namespace
@@ -649,7 +666,7 @@ QString HostStore::getCompany(const QString &companyCode) {
     QStringList fields;
     for (int i = 0; i < 11; ++i)
         fields.append(q.value(i).toString());
-    return fields.join(QLatin1Char(','));
+    return listText(fields);
 }
 
 QString HostStore::getServerInfo(const QString &companyCode, const QString &account) {
@@ -658,9 +675,8 @@ QString HostStore::getServerInfo(const QString &companyCode, const QString &acco
                       {{":id", agentId(companyId(companyCode), account)}});
     if (!q.next())
         return {};
-    return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                       boolText(q.value(3).toBool()), q.value(4).toString()}
-        .join(QLatin1Char(','));
+    return listText({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                     boolText(q.value(3).toBool()), q.value(4).toString()});
 }
 
 QString HostStore::getDepart(const QString &companyCode) {
@@ -669,7 +685,7 @@ QString HostStore::getDepart(const QString &companyCode) {
     QStringList names;
     while (q.next())
         names.append(q.value(0).toString());
-    return names.join(QLatin1Char(','));
+    return listText(names);
 }
 
 } // namespace host

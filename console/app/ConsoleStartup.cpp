@@ -11,6 +11,7 @@
 #include "dm.h"
 #include "login.h"
 #include "main.h"
+#include "peoplesz.h"
 #include "ycwy.h"
 #include "ycxx.h"
 
@@ -104,6 +105,8 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
         return 1;
     context.dm = dm1.get();
     context.qorv = &qorvImports();
+    Tfrm_sz frm_sz(context);
+    context.sz = &frm_sz;
     Tfrm_ycxx frm_ycxx(context, frm_chat);
     Tfrm_ycwy frm_ycwy(context, frm_chat);
 

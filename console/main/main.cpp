@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "AdminPages.h"
 #include "AppContext.h"
 #include "Clock.h"
 #include "ListSplit.h"
@@ -13,6 +14,7 @@
 #include "WebStrip.h"
 #include "dm.h"
 #include "login.h"
+#include "peoplesz.h"
 #include "uHtmlEdit.h"
 
 #include <QActionGroup>
@@ -86,12 +88,6 @@ constexpr Page Pages[] = {
      false},
     {"bsSkinTabSheet6", "系统管理", "bsSkinTabSheet24", "系统管理", "bsSkinSpeedButton3", true, true, true},
 };
-
-const QStringList CompanyCaptions = {
-    QStringLiteral("公司账号："), QStringLiteral("公司名称："), QStringLiteral("公司网址："),
-    QStringLiteral("联系人："),   QStringLiteral("电子邮件："), QStringLiteral("手机："),
-    QStringLiteral("联系电话："), QStringLiteral("传真："),     QStringLiteral("地址："),
-    QStringLiteral("邮编："),     QStringLiteral("QQ：")};
 
 QLabel *plainLabel(const QString &text, QWidget *parent) {
     auto *l = new QLabel(text, parent);
@@ -246,6 +242,8 @@ Tfrm_main::Tfrm_main(AppContext &context, Tfrm_chat &chat, QWidget *parent)
 
     m_chat.setFreeSlotList(this);
     m_chat.setCurrentVisitorId([this] { return m_currentVisitorId; });
+    if (m_ctx.sz)
+        m_ctx.sz->setConsoleClient(HTTPRIO5.get());
 }
 
 Tfrm_main::~Tfrm_main() {
@@ -253,6 +251,8 @@ Tfrm_main::~Tfrm_main() {
     Timer2->stop();
     m_chat.setFreeSlotList(nullptr);
     m_chat.setCurrentVisitorId({});
+    if (m_ctx.sz)
+        m_ctx.sz->setConsoleClient(nullptr);
     for (Tthread1 *worker : findChildren<Tthread1 *>())
         worker->wait();
 }
@@ -285,9 +285,20 @@ void Tfrm_main::buildMenu() {
 
     QMenu *personal = bar->addMenu(QStringLiteral("个人选项"));
     personal->setObjectName(QStringLiteral("menuPersonal"));
-    add(personal, QStringLiteral("个人信息"), "N15");
-    add(personal, QStringLiteral("问候语"), "N27");
-    add(personal, QStringLiteral("邀请语"), "N31");
+    const struct {
+        const char *text;
+        const char *name;
+        Tfrm_sz::Page page;
+    } personalItems[] = {{"个人信息", "N15", Tfrm_sz::PersonalPage},
+                         {"问候语", "N27", Tfrm_sz::GreetingPage},
+                         {"邀请语", "N31", Tfrm_sz::InvitationPage}};
+    for (const auto &item : personalItems) {
+        const Tfrm_sz::Page page = item.page;
+        connect(add(personal, QString::fromUtf8(item.text), item.name), &QAction::triggered, this, [this, page] {
+            if (m_ctx.sz)
+                m_ctx.sz->openOn(page);
+        });
+    }
     add(personal, QStringLiteral("个人签名档"), "N32", false);
 
     QMenu *monitor = bar->addMenu(QStringLiteral("访客监控"));
@@ -304,10 +315,10 @@ void Tfrm_main::buildMenu() {
     for (int i = 0; i < adminItems.size(); ++i) {
         QAction *a = add(admin, adminItems[i], "");
         a->setObjectName(QStringLiteral("N%1").arg(36 + i));
-        connect(a, &QAction::triggered, this, [this, i] {
+        const QString caption = adminItems[i];
+        connect(a, &QAction::triggered, this, [this, caption] {
             showNavigationTab(5);
-            if (auto *pages = findChild<QTabWidget *>(QStringLiteral("adminPages")))
-                pages->setCurrentIndex(i);
+            m_admin->showPage(caption);
         });
     }
     add(admin, QStringLiteral("类别设置"), "", false);
@@ -423,27 +434,12 @@ QWidget *Tfrm_main::buildMailboxPage() {
 }
 
 QWidget *Tfrm_main::buildAdminPage() {
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    auto *pages = new QTabWidget(page);
-    pages->setObjectName(QStringLiteral("adminPages"));
-    pages->addTab(new QWidget, QStringLiteral("客服设置"));
-    pages->addTab(new QWidget, QStringLiteral("提示设置"));
-    auto *company = new QWidget;
-    auto *form = new QFormLayout(company);
-    for (const QString &caption : CompanyCaptions) {
-        auto *field = new QLineEdit(company);
-        form->addRow(caption, field);
-        m_companyFields << field;
-    }
-    m_companyFields.first()->setReadOnly(true);
-    pages->addTab(company, QStringLiteral("公司信息"));
-    connect(pages, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 2)
-            startCompanyWorker();
-    });
-    layout->addWidget(pages);
-    return page;
+    m_admin = new AdminPages(m_ctx, HTTPRIO4.get(), HTTPRIO5.get());
+    // The navigation tab "系统管理" is in place already: it holds the two trees.
+    m_admin->buildNavigation(bsSkinPageControl1->widget(5));
+    m_companyFields = m_admin->companyFields();
+    m_admin->companyPageShown = [this] { startCompanyWorker(); };
+    return m_admin;
 }
 
 void Tfrm_main::startCompanyWorker() {
@@ -512,6 +508,8 @@ void Tfrm_main::FormShow() {
         m_personal.email = item(1);
         m_personal.mobile = item(2);
         m_personal.filled = true;
+        if (m_ctx.sz)
+            m_ctx.sz->fillPersonal(m_personal);
 
         // 4, 5: the mailbox.
         storeLeaveMessages(leaveMsg);

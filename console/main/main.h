@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PersonalInfo.h"
 #include "chat.h"
 
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <memory>
 
 struct AppContext;
+class AdminPages;
 class AppFunPort;
 class ChatServicePort;
 class LoginPort;
@@ -25,20 +27,6 @@ class QTimer;
 class Tfrm_chat;
 class VisitorNotice;
 class WebStrip;
-
-// The agent's personal information as GetServerInfo gave it at start-up, handed
-// to the personal options window.
-struct PersonalInfo {
-    QString siteAccount;
-    QString agentAccount;
-    QString adminFlag;   // the service's text; "true" means system administrator
-    QString roleText;    // "系统管理员" or "客服"
-    QString displayName; // as received, untrimmed
-    QString department;
-    QString email;
-    QString mobile;
-    bool filled = false;
-};
 
 // Fetches the company's registration data on a thread of its own, with a client
 // of its own, and hands the fields over one by one.
@@ -138,6 +126,7 @@ private:
     QLabel *m_statusAccount;
     QList<QLabel *> m_detailLabels;
     QList<QLineEdit *> m_companyFields;
+    AdminPages *m_admin = nullptr;
     VisitorNotice *m_notice;
 
     PersonalInfo m_personal;

@@ -15,6 +15,7 @@ class LoginPort;
 class ServiceFactory;
 class SoundPlayer;
 class Tfrm_login;
+class Tfrm_sz;
 class Tdm1;
 struct QorvImports;
 
@@ -41,6 +42,8 @@ struct AppContext {
     SoundPlayer *sound = nullptr;
     // The login window, which holds the session values once the login succeeded.
     Tfrm_login *login = nullptr;
+    // The personal options window, created hidden at start-up.
+    Tfrm_sz *sz = nullptr;
     // Starts a program without waiting for it; false when it could not be started.
     std::function<bool(const QString &program)> startDetached;
     // Opens an address or a file with the system's program for it.
