@@ -464,7 +464,7 @@ bool TForm_Update::processFile(int row, const QString &name) {
     bool ok = false;
     try {
         ok = m_downloader->download(address, localPath);
-    } catch (const LocalFileError &e) {
+    } catch (const LocalFileError &) {
         throw std::runtime_error(QStringLiteral("无法打开文件“%1”").arg(localPath).toStdString());
     }
     const QByteArray expected = manifest.value(name, QStringLiteral("sha256")).trimmed().toLower().toLatin1();

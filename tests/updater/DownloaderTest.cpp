@@ -89,9 +89,8 @@ TEST_F(DownloaderNginx, NewFileArrivesWholeWithGroupedProgress) {
 
 TEST_F(DownloaderNginx, InterruptedDownloadResumesToAnIdenticalFile) {
     Recorder r;
-    int chunks = 0;
     r.onChunk = [&] {
-        if (++chunks == 1) // the window's first turn during the body
+        if (!r.positions.isEmpty()) // the window's first turn once some bytes arrived
             r.downloader.interrupt();
     };
     EXPECT_FALSE(r.downloader.download(address, local));

@@ -152,14 +152,14 @@ TEST_F(Wizard, WholeUpdateOfAnInstallation) {
     writeFile(served(QStringLiteral("qorx.new")), newConsole);
     writeFile(served(QStringLiteral("data.txt")), newData);
     writeFile(served(QStringLiteral("same.txt")), "server copy of same");
-    writeFile(served(QStringLiteral("fresh.txt")), "fresh file");
+    writeFile(served(QStringLiteral("更新说明.txt")), "fresh file");
     writeManifest("[qorx.new]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256(newConsole) +
                   "\n"
                   "[data.txt]\ndatetime=2026/1/2 3:04:05\n"
                   "[same.txt]\ndatetime=2025-05-05 10:00:00\n"
                   "[../evil.txt]\ndatetime=2026-01-02 03:04:05\n"
                   "[/tmp/evil.txt]\ndatetime=2026-01-02 03:04:05\n"
-                  "[fresh.txt]\ndatetime=2026-01-02 03:04:05\n");
+                  "[更新说明.txt]\ndatetime=2026-01-02 03:04:05\n");
     writeFile(inst(QStringLiteral("qorx")), "old console");
     QFile::setPermissions(inst(QStringLiteral("qorx")),
                           QFile::permissions(inst(QStringLiteral("qorx"))) | QFileDevice::ExeOwner);
@@ -171,8 +171,8 @@ TEST_F(Wizard, WholeUpdateOfAnInstallation) {
     next(form.get())->click(); // straight from the instructions page
     EXPECT_TRUE(prompter.shown.isEmpty());
     EXPECT_EQ(child<QTabWidget>(form.get(), "RzPageControl1")->currentIndex(), 1);
-    EXPECT_EQ(column(form.get(), 0),
-              (QStringList{"qorx.new", "data.txt", "same.txt", "../evil.txt", "/tmp/evil.txt", "fresh.txt"}));
+    EXPECT_EQ(column(form.get(), 0), (QStringList{"qorx.new", "data.txt", "same.txt", "../evil.txt",
+                                                  "/tmp/evil.txt", "更新说明.txt"}));
     EXPECT_EQ(column(form.get(), 2), (QStringList{"需要升级", "需要升级", "不需更新", "", "", "需要创建"}));
     EXPECT_EQ(marks(form.get()), (QList<int>{1, 1, 3, 2, 2, 1}));
     EXPECT_EQ(next(form.get())->text(), QStringLiteral("完成升级"));
@@ -196,7 +196,7 @@ TEST_F(Wizard, WholeUpdateOfAnInstallation) {
     EXPECT_FALSE(QFile::exists(inst(QStringLiteral("qorx.new"))));
     EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), newData);
     EXPECT_EQ(readAll(inst(QStringLiteral("same.txt"))), QByteArray("installed same"));
-    EXPECT_EQ(readAll(inst(QStringLiteral("fresh.txt"))), QByteArray("fresh file"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("更新说明.txt"))), QByteArray("fresh file"));
     EXPECT_EQ(readAll(inst(QStringLiteral("backup/qorx.new.bak"))), QByteArray("older download name"));
     EXPECT_EQ(readAll(inst(QStringLiteral("backup/data.txt.bak"))), QByteArray("old data\n"));
     EXPECT_EQ(readAll(inst(QStringLiteral("backup/same.txt.bak"))), QByteArray("installed same"));
@@ -272,7 +272,11 @@ TEST_F(Wizard, InterruptionEndsOnlyTheCurrentFile) {
     timer.setInterval(0);
     QObject::connect(&timer, &QTimer::timeout, form.get(), [&] {
         const QString last = log(form.get()).section(QLatin1Char('\n'), -1);
-        if (stop->isEnabled() && last.contains(QStringLiteral("/slow")) && last != interruptedFile) {
+        // Once the first chunk of the first slow file is shown (later ones may be
+        // stopped before any byte came).
+        const bool shown =
+            form->findChild<QLabel *>(QStringLiteral("RzLabel4"))->text().contains(QStringLiteral("已下载"));
+        if (stop->isEnabled() && shown && last.contains(QStringLiteral("/slow")) && last != interruptedFile) {
             interruptedFile = last;
             stop->click();
         }
