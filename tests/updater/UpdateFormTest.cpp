@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -290,6 +291,51 @@ TEST_F(Wizard, InterruptionEndsOnlyTheCurrentFile) {
     EXPECT_EQ(readAll(inst(QStringLiteral("update/fast.bin"))), slow);
     EXPECT_EQ(next(form.get())->text(), QStringLiteral("继续下载"));
     EXPECT_EQ(readAll(inst(QStringLiteral("update/slow.bin"))), slow.left(3000));
+}
+
+// Closing during a pass asks first; "yes" ends the download in progress, skips
+// the rest and closes the window once the pass has unwound.
+TEST_F(Wizard, ClosingDuringAPassAsksAndStopsIt) {
+    ScriptedServer server(
+        ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n"),
+        [](int fd, const QByteArray &request) {
+            if (request.startsWith("GET /prod/Product.htm")) {
+                const QByteArray manifest = "[slow.bin]\ndatetime=2026-01-02 03:04:05\n"
+                                            "[next.bin]\ndatetime=2026-01-02 03:04:05\n";
+                ScriptedServer::send(
+                    fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(manifest.size()) +
+                            "\r\nConnection: close\r\n\r\n" + manifest);
+                return ScriptedServer::After::Close;
+            }
+            ScriptedServer::send(fd, "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9999/10000\r\n"
+                                     "Content-Length: 10000\r\n\r\n" +
+                                         QByteArray(3000, 'S'));
+            return ScriptedServer::After::KeepOpen;
+        });
+    writePlov(QStringLiteral("http://127.0.0.1:%1/prod").arg(server.port()));
+    auto form = makeForm();
+    form->downloader().setTimeoutMs(5000);
+    prompter.answers = {false, true}; // the first close is refused, the second accepted
+    int closes = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, form.get(), [&] {
+        if (form->findChild<QLabel *>(QStringLiteral("RzLabel4"))
+                ->text()
+                .contains(QStringLiteral("已下载")) &&
+            closes < 2) {
+            ++closes;
+            form->close();
+        }
+    });
+    timer.start();
+    next(form.get())->click();
+    timer.stop();
+    EXPECT_EQ(prompter.questions, (QStringList{QStringLiteral("正在下载文件，要退出吗？"),
+                                               QStringLiteral("正在下载文件，要退出吗？")}));
+    EXPECT_EQ(column(form.get(), 2).at(1), QString()); // next.bin was not started
+    QTRY_VERIFY(!form->isVisible());
+    EXPECT_EQ(readAll(inst(QStringLiteral("update/slow.bin"))), QByteArray(3000, 'S'));
 }
 
 TEST_F(Wizard, ManifestFailuresEndThePassWithOneMessage) {
