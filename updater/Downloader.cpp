@@ -408,7 +408,9 @@ bool Downloader::download(const QString &address, const QString &localPath) {
             throw DownloadFailure{};
         if (!get.contentRange)
             return false; // no byte ranges served here, or an error reply: nothing written
-        if (!fullLength)
+        // The total the ranged reply gives describes the bytes it sends: it wins
+        // over a HEAD reply that disagrees (a file replaced in between).
+        if (get.contentRange->total)
             fullLength = get.contentRange->total;
         if (!fullLength)
             throw DownloadFailure{}; // nothing tells when the copy would be whole

@@ -29,9 +29,9 @@ struct DownloadView {
 // appended in chunks of at most 4096 bytes.
 //
 // A download reports success only when the local copy holds the whole file:
-//  - the full length comes from the HEAD reply's Content-Length or, when the
-//    server does not answer HEAD with one, from the total of the GET reply's
-//    Content-Range; with neither, nothing is written and the download fails;
+//  - the full length is the total of the GET reply's Content-Range or, where
+//    that is "*", the HEAD reply's Content-Length; with neither, nothing is
+//    written and the download fails;
 //  - the GET reply must say (Content-Range) that its body starts where the local
 //    copy ends; otherwise nothing is written;
 //  - a reply whose announced length has arrived while the copy is still short,

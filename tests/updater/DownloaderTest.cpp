@@ -215,6 +215,11 @@ TEST_F(DownloaderScripted, MisbehavingServers) {
          ScriptedServer::reply("HTTP/1.1 405 Not Allowed\r\n\r\n"),
          ScriptedServer::reply("HTTP/1.1 206 Partial\r\nContent-Range: bytes 3-9/10\r\n\r\n3456789"), "012",
          true, "0123456789", local + QStringLiteral("文件下载完成\n")},
+        {"HEAD and range disagree: the range's total holds", ScriptedServer::reply(HeadOk),
+         ScriptedServer::reply(
+             "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-11/12\r\nContent-Length: 12\r\n\r\n"
+             "0123456789ab"),
+         "", true, "0123456789ab", local + QStringLiteral("文件下载完成\n")},
         {"no Content-Range: nothing written, nothing logged",
          ScriptedServer::reply(HeadOk),
          ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"),
