@@ -4,7 +4,9 @@
 #include "AppContext.h"
 #include "Clock.h"
 #include "ListSplit.h"
+#include "MailboxPage.h"
 #include "Ports.h"
+#include "PrestoredPage.h"
 #include "Prompter.h"
 #include "Replies.h"
 #include "ServiceError.h"
@@ -184,6 +186,7 @@ Tfrm_main::Tfrm_main(AppContext &context, Tfrm_chat &chat, QWidget *parent)
 
         QWidget *work = i == 0   ? buildVisitorPage()
                         : i == 1 ? buildMailboxPage()
+                        : i == 3 ? buildPrestoredPage()
                         : i == 5 ? buildAdminPage()
                                  : new QWidget;
         work->setObjectName(QLatin1String(p.workName));
@@ -421,16 +424,16 @@ QWidget *Tfrm_main::buildVisitorPage() {
 }
 
 QWidget *Tfrm_main::buildMailboxPage() {
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    bsSkinDBGrid4 = new QTableView(page);
-    bsSkinDBGrid4->setObjectName(QStringLiteral("bsSkinDBGrid4"));
-    bsSkinDBGrid4->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    bsSkinDBGrid4->setSelectionBehavior(QAbstractItemView::SelectRows);
-    if (m_ctx.dm)
-        bsSkinDBGrid4->setModel(m_ctx.dm->selmsgg);
-    layout->addWidget(bsSkinDBGrid4);
-    return page;
+    m_mailbox = new MailboxPage(m_ctx);
+    // The navigation tab "留言信箱" holds the date filter and the export.
+    m_mailbox->buildNavigation(bsSkinPageControl1->widget(1));
+    return m_mailbox;
+}
+
+QWidget *Tfrm_main::buildPrestoredPage() {
+    m_prestored = new PrestoredPage(m_ctx);
+    m_prestored->buildNavigation(bsSkinPageControl1->widget(3));
+    return m_prestored;
 }
 
 QWidget *Tfrm_main::buildAdminPage() {
@@ -553,11 +556,7 @@ void Tfrm_main::storeLeaveMessages(const QString &reply) {
 }
 
 void Tfrm_main::showUnrepliedMail() {
-    DataQuery *selmsg = m_ctx.dm->selmsg;
-    selmsg->Close();
-    selmsg->SetSQL(QStringLiteral("select * from 留言信箱 where 回复=:a"));
-    selmsg->Bind(QStringLiteral(":a"), QStringLiteral("0"));
-    selmsg->Open();
+    m_mailbox->showUnrepliedView();
 }
 
 void Tfrm_main::Timer1Timer() {

@@ -14,7 +14,9 @@ class AdminPages;
 class AppFunPort;
 class ChatServicePort;
 class LoginPort;
+class MailboxPage;
 class NewViewerPort;
+class PrestoredPage;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -99,6 +101,7 @@ private:
     void buildMenu();
     QWidget *buildVisitorPage();
     QWidget *buildMailboxPage();
+    QWidget *buildPrestoredPage();
     QWidget *buildAdminPage();
     QString timeText() const;
     void storeLeaveMessages(const QString &reply);
@@ -121,7 +124,8 @@ private:
     QTabWidget *bsSkinPageControl1;
     QTabWidget *bsSkinPageControl2;
     QTableWidget *bsSkinListView1;
-    QTableView *bsSkinDBGrid4;
+    MailboxPage *m_mailbox = nullptr;
+    PrestoredPage *m_prestored = nullptr;
     WebStrip *WebBrowser1;
     QLabel *m_statusAccount;
     QList<QLabel *> m_detailLabels;

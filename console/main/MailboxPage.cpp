@@ -1,0 +1,350 @@
+#include "MailboxPage.h"
+
+#include "AppContext.h"
+#include "Clock.h"
+#include "FieldColumns.h"
+#include "MailboxExport.h"
+#include "Prompter.h"
+#include "dm.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("岚舟在线客服");
+const QString DateFormat = QStringLiteral("yyyy-MM-dd");
+// A date field at this date is empty.
+const QDate NoDate(1900, 1, 1);
+
+QList<FieldColumnsModel::Column> gridColumns() {
+    struct Def {
+        const char *field;
+        const char *title;
+        int width;
+    };
+    constexpr Def defs[] = {
+        {"回复", "回复状态", 80}, {"留言编号", "", 100}, {"访客ID", "", 100},  {"留言时间", "", 100},
+        {"访客姓名", "", 150},    {"电话", "", 150},     {"邮件", "", 80},     {"留言主题", "", 80},
+        {"留言内容", "", 80},     {"IP", "", 80},        {"关键词", "", 80},   {"浏览器", "", 80},
+        {"搜索引擎", "", 150},    {"分辨率", "", 80},    {"所在区域", "", -1},
+    };
+    QList<FieldColumnsModel::Column> out;
+    for (const Def &d : defs)
+        out.append({QString::fromUtf8(d.field), QString::fromUtf8(d.title), d.width, Qt::AlignCenter});
+    out.last().alignment = Qt::AlignLeft;
+    return out;
+}
+
+// The detail pane: caption, the listing's column, the field's name.
+struct Detail {
+    const char *caption;
+    const char *column;
+    const char *name;
+};
+constexpr Detail Details[] = {
+    {"姓名：", "访客姓名", "mailName"},
+    {"电话号码：", "电话", "mailPhone"},
+    {"邮件：", "邮件", "mailEmail"},
+    {"所在地区：", "所在区域", "mailRegion"},
+    {"访客ID：", "访客ID", "mailVisitorId"},
+    {"关键词：", "关键词", "mailKeyword"},
+    {"时间：", "留言时间", "mailTime"},
+    {"浏  览  器：", "浏览器", "mailBrowser"},
+    {"分辨率：", "分辨率", "mailResolution"},
+    {"搜索引擎：", "搜索引擎", "mailEngine"},
+    {"IP：", "IP", "mailIp"},
+    {"主题：", "留言主题", "mailSubject"},
+};
+constexpr Detail ContentDetail = {"内容：", "留言内容", "mailContent"};
+
+QLabel *plainLabel(const QString &text, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+std::optional<QDate> dateOf(const QDateEdit *edit) {
+    if (!edit || !edit->date().isValid() || edit->date() == NoDate)
+        return std::nullopt;
+    return edit->date();
+}
+
+} // namespace
+
+MailboxPage::MailboxPage(AppContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_ctx(context)
+    , m_columns(new FieldColumnsModel(gridColumns(), this)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+
+    bsSkinDBGrid4 = new QTableView(splitter);
+    bsSkinDBGrid4->setObjectName(QStringLiteral("bsSkinDBGrid4"));
+    if (m_ctx.dm)
+        m_columns->setSourceModel(m_ctx.dm->selmsgg);
+    m_columns->attach(bsSkinDBGrid4, m_ctx.dm ? m_ctx.dm->selmsg : nullptr);
+    bsSkinDBGrid4->viewport()->installEventFilter(this);
+
+    auto *lower = new QTabWidget(splitter);
+    lower->setObjectName(QStringLiteral("mailLowerTabs"));
+    auto *contentTab = new QWidget;
+    auto *row = new QHBoxLayout(contentTab);
+    auto *pane = new QGridLayout;
+    const int half = (int(std::size(Details)) + 1) / 2;
+    for (int i = 0; i < int(std::size(Details)); ++i) {
+        const Detail &d = Details[i];
+        const int column = i < half ? 0 : 2;
+        const int line = i < half ? i : i - half;
+        pane->addWidget(plainLabel(QString::fromUtf8(d.caption), contentTab), line, column, Qt::AlignRight);
+        auto *field = new QLineEdit(contentTab);
+        field->setObjectName(QLatin1String(d.name));
+        field->setReadOnly(true);
+        pane->addWidget(field, line, column + 1);
+        m_detailFields << field;
+    }
+    pane->addWidget(plainLabel(QString::fromUtf8(ContentDetail.caption), contentTab), half, 0,
+                    Qt::AlignRight | Qt::AlignTop);
+    m_content = new QPlainTextEdit(contentTab);
+    m_content->setObjectName(QLatin1String(ContentDetail.name));
+    m_content->setReadOnly(true);
+    m_content->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_content->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_content->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane->addWidget(m_content, half, 1, 1, 3);
+    row->addLayout(pane, 1);
+
+    auto *buttons = new QVBoxLayout;
+    auto *reply = new QPushButton(QStringLiteral("回复"), contentTab);
+    reply->setObjectName(QStringLiteral("bsSkinButton2"));
+    connect(reply, &QPushButton::clicked, this, &MailboxPage::bsSkinButton2Click);
+    auto *remove = new QPushButton(QStringLiteral("删除"), contentTab);
+    remove->setObjectName(QStringLiteral("bsSkinButton1"));
+    connect(remove, &QPushButton::clicked, this, &MailboxPage::bsSkinButton1Click);
+    buttons->addWidget(reply);
+    buttons->addWidget(remove);
+    buttons->addStretch();
+    row->addLayout(buttons);
+    lower->addTab(contentTab, QStringLiteral("留言内容"));
+    lower->addTab(new QWidget, QStringLiteral("对话记录"));
+    lower->setTabVisible(1, false);
+
+    splitter->addWidget(bsSkinDBGrid4);
+    splitter->addWidget(lower);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    layout->addWidget(splitter);
+
+    // The number of the message last clicked.
+    Label4 = new QLabel(this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setTextFormat(Qt::PlainText);
+    Label4->hide();
+}
+
+void MailboxPage::buildNavigation(QWidget *tab) {
+    auto *layout = new QVBoxLayout(tab);
+    auto *website = new QCheckBox(QStringLiteral("网站留言"), tab);
+    website->setChecked(true);
+    layout->addWidget(website);
+    layout->addWidget(plainLabel(QStringLiteral("留言查询起止日期："), tab));
+    const QDate today = m_ctx.clock ? m_ctx.clock->now().date() : QDate();
+    auto dateRow = [&](const QString &caption, const char *name) {
+        auto *line = new QHBoxLayout;
+        line->addWidget(plainLabel(caption, tab));
+        auto *edit = new QDateEdit(tab);
+        edit->setObjectName(QLatin1String(name));
+        edit->setDisplayFormat(DateFormat);
+        edit->setCalendarPopup(true);
+        edit->setMinimumDate(NoDate);
+        edit->setSpecialValueText(QStringLiteral(" "));
+        edit->setDate(today.isValid() ? today : NoDate);
+        line->addWidget(edit, 1);
+        layout->addLayout(line);
+        return edit;
+    };
+    bsSkinDateEdit1 = dateRow(QStringLiteral("由"), "bsSkinDateEdit1");
+    bsSkinDateEdit2 = dateRow(QStringLiteral("至"), "bsSkinDateEdit2");
+    auto *submit = new QPushButton(QStringLiteral("提交"), tab);
+    submit->setObjectName(QStringLiteral("bsSkinButton7"));
+    connect(submit, &QPushButton::clicked, this, &MailboxPage::bsSkinButton7Click);
+    auto *exportButton = new QPushButton(QStringLiteral("导出为Excel"), tab);
+    exportButton->setObjectName(QStringLiteral("bsSkinButton11"));
+    connect(exportButton, &QPushButton::clicked, this, &MailboxPage::bsSkinButton11Click);
+    layout->addWidget(submit);
+    layout->addWidget(exportButton);
+    layout->addStretch();
+}
+
+DataQuery *MailboxPage::listing() const {
+    return m_ctx.dm ? m_ctx.dm->selmsg : nullptr;
+}
+
+bool MailboxPage::hasRows() const {
+    const DataQuery *q = listing();
+    return q && q->Active() && !q->IsEmpty();
+}
+
+void MailboxPage::showUnrepliedView() {
+    DataQuery *q = listing();
+    q->Close();
+    q->SetSQL(QStringLiteral("select * from 留言信箱 where 回复=:a"));
+    q->Bind(QStringLiteral(":a"), QStringLiteral("0"));
+    q->Open();
+}
+
+void MailboxPage::clearDetails() {
+    for (QLineEdit *f : std::as_const(m_detailFields))
+        f->clear();
+    m_content->clear();
+}
+
+void MailboxPage::reportError(const QString &text) {
+    m_ctx.prompter->message(this, ApplicationTitle, text, Prompter::Icon::Error);
+}
+
+bool MailboxPage::eventFilter(QObject *watched, QEvent *event) {
+    // A click on a cell moves the listing to its row first; a click on an empty
+    // grid still asks for a message to be chosen.
+    if (watched == bsSkinDBGrid4->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            const QModelIndex cell = bsSkinDBGrid4->indexAt(mouse->position().toPoint());
+            if (cell.isValid() && listing())
+                listing()->SetCurrentRow(cell.row());
+            if (cell.isValid() || !hasRows())
+                bsSkinDBGrid4CellClick();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MailboxPage::bsSkinDBGrid4CellClick() {
+    if (!hasRows()) {
+        m_ctx.prompter->info(this, QStringLiteral("请选择要回复的留言!"));
+        return;
+    }
+    try {
+        const DataQuery *q = listing();
+        Label4->setText(q->FieldText(QStringLiteral("编号")));
+        for (int i = 0; i < int(std::size(Details)); ++i)
+            m_detailFields[i]->setText(q->FieldText(QString::fromUtf8(Details[i].column)));
+        m_content->setPlainText(q->FieldText(QString::fromUtf8(ContentDetail.column)));
+    } catch (const DataError &e) {
+        reportError(e.message());
+    }
+}
+
+void MailboxPage::bsSkinButton2Click() {
+    if (Label4->text().isEmpty() || !hasRows()) {
+        m_ctx.prompter->info(this, QStringLiteral("请选择要回复的留言!"));
+        return;
+    }
+    try {
+        DataQuery *q = m_ctx.dm->UPDmsg;
+        q->Close();
+        q->SetSQL(QStringLiteral("update 留言信箱 set 回复=:a where 编号=:b"));
+        q->Bind(QStringLiteral(":a"), QStringLiteral("1"));
+        q->Bind(QStringLiteral(":b"), Label4->text());
+        q->ExecSQL();
+        showUnrepliedView();
+        clearDetails();
+        m_ctx.prompter->info(this, QStringLiteral("回复留言成功!"));
+    } catch (const std::exception &) {
+        clearDetails();
+        m_ctx.prompter->info(this, QStringLiteral("回复留言失败!"));
+    }
+}
+
+void MailboxPage::bsSkinButton1Click() {
+    if (Label4->text().isEmpty() || !hasRows()) {
+        m_ctx.prompter->info(this, QStringLiteral("请选择要删除的留言!"));
+        return;
+    }
+    try {
+        DataQuery *q = m_ctx.dm->delmsg;
+        q->Close();
+        q->SetSQL(QStringLiteral("delete from 留言信箱 where 编号=:a"));
+        q->Bind(QStringLiteral(":a"), Label4->text().trimmed());
+        q->ExecSQL();
+        Label4->clear();
+        clearDetails();
+        showUnrepliedView();
+        m_ctx.prompter->info(this, QStringLiteral("删除留言成功!"));
+    } catch (const std::exception &) {
+        Label4->clear();
+        clearDetails();
+        try {
+            showUnrepliedView();
+        } catch (const DataError &e) {
+            reportError(e.message());
+        }
+        m_ctx.prompter->info(this, QStringLiteral("删除留言失败!"));
+    }
+}
+
+void MailboxPage::bsSkinButton7Click() {
+    const std::optional<QDate> first = dateOf(bsSkinDateEdit1);
+    const std::optional<QDate> last = dateOf(bsSkinDateEdit2);
+    if (!first || !last || *last < *first) {
+        m_ctx.prompter->info(this, QStringLiteral("起始日期不能大于终止日期,或日期不能为空！"));
+        return;
+    }
+    try {
+        DataQuery *q = listing();
+        q->Close();
+        q->SetSQL(QStringLiteral("select * from 留言信箱 where 留言时间>=:a and 留言时间<=:b"));
+        q->Bind(QStringLiteral(":a"), first->toString(DateFormat));
+        q->Bind(QStringLiteral(":b"), last->toString(DateFormat));
+        q->Open();
+    } catch (const DataError &e) {
+        reportError(e.message());
+    }
+}
+
+void MailboxPage::bsSkinButton11Click() {
+    if (!hasRows()) {
+        m_ctx.prompter->info(this, QStringLiteral("请选择要导出留言信息!"));
+        return;
+    }
+    // A cancelled dialog leaves the name empty; the export then fails at saving.
+    const QString fileName = m_ctx.prompter->saveFile(this, QString(), QString(), QString());
+
+    // Shown only when the export takes longer than a moment.
+    QProgressDialog progress(QStringLiteral("正在导出留言..."), QString(), 0, listing()->RecordCount(), this);
+    progress.setObjectName(QStringLiteral("mailExportProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(700);
+    progress.setAutoClose(true);
+    const mailbox::ExportResult result =
+        mailbox::exportListing(*listing()->model(), m_columns->fieldNames(), fileName,
+                               [&progress](int done, int) { progress.setValue(done); });
+    progress.reset();
+
+    switch (result) {
+    case mailbox::ExportResult::NoWorkbook:
+        m_ctx.prompter->message(this, QStringLiteral("Microsoft   Excel"),
+                                QStringLiteral("系统没有安装Microsoft   Excel"), Prompter::Icon::Warning);
+        break;
+    case mailbox::ExportResult::SaveFailed:
+        m_ctx.prompter->info(this, QStringLiteral("保存失败!"));
+        break;
+    case mailbox::ExportResult::Saved:
+        m_ctx.prompter->message(this, QStringLiteral("恭喜"), QStringLiteral("保存成功!"),
+                                Prompter::Icon::Information);
+        break;
+    }
+}

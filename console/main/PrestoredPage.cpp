@@ -1,0 +1,412 @@
+#include "PrestoredPage.h"
+
+#include "AppContext.h"
+#include "FieldColumns.h"
+#include "Prompter.h"
+#include "dm.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("岚舟在线客服");
+const QString PersonalKind = QStringLiteral("个人预存");
+
+struct GridColumn {
+    const char *field;
+    int width;
+};
+
+struct EditField {
+    const char *caption;
+    const char *name;
+    bool multiLine;
+    bool isTitle; // else the content (text or address)
+};
+
+// Everything by which the two lists differ.
+struct SideDef {
+    const char *caption;     // upper tab and list entry
+    const char *editCaption; // lower tab
+    const char *sheetName;
+    const char *gridName;
+    const char *selectedName;
+    const char *titleColumn;
+    const char *contentColumn;
+    GridColumn columns[3];
+    EditField fields[2]; // first, second
+    const char *hint;
+    const char *addName, *deleteName, *editName;
+    const char *listStatement, *titleStatement, *insertStatement, *updateStatement;
+    const char *emptyMessage, *addedMessage, *addFailedMessage;
+};
+
+constexpr SideDef Sides[2] = {
+    {"预存消息",
+     "添加预存消息",
+     "bsSkinTabSheet13",
+     "bsSkinDBGrid10",
+     "Label2",
+     "消息标题",
+     "内容",
+     {{"消息标题", 250}, {"内容", 243}, {"类型", 80}},
+     {{"消息标题：", "bsSkinEdit3", false, true}, {"内容：", "bsSkinMemo1", true, false}},
+     "请输入消息标题和内容，然后点击“添加”按钮。",
+     "bsSkinButton34",
+     "bsSkinButton36",
+     "bsSkinButton35",
+     "select * from 预存消息",
+     "select * from 预存消息 where 消息标题=:a",
+     "insert into 预存消息(消息标题,内容,类型)values(:a,:b,:c)",
+     "update 预存消息 set 消息标题=:a,内容=:b,类型=:c where 编号=:d",
+     "消息标题或消息内容不能为空！",
+     "预存消息成功！",
+     "预存消息失败！"},
+    {"预存网页",
+     "添加预存网页",
+     "bsSkinTabSheet14",
+     "bsSkinDBGrid11",
+     "Label3",
+     "网页标题",
+     "网址",
+     {{"网址", 300}, {"网页标题", 150}, {"类型", 100}},
+     {{"网        址：", "bsSkinEdit4", false, false}, {"网页标题：", "bsSkinMemo2", true, true}},
+     "请输入网址和网页标题，然后点击“添加”按钮。",
+     "bsSkinButton42",
+     "bsSkinButton40",
+     "bsSkinButton41",
+     "select * from 预存网页",
+     "select * from 预存网页 where 网页标题=:a",
+     "insert into 预存网页(网页标题,网址,类型)values(:a,:b,:c)",
+     "update 预存网页 set 网页标题=:a,网址=:b,类型=:c where 编号=:d",
+     "网页标题或网址不能为空！",
+     "预存网页成功！",
+     "预存网页失败！"},
+};
+
+QString u(const char *text) {
+    return QString::fromUtf8(text);
+}
+
+QString textOf(const QWidget *w) {
+    if (const auto *line = qobject_cast<const QLineEdit *>(w))
+        return line->text();
+    if (const auto *memo = qobject_cast<const QPlainTextEdit *>(w))
+        return memo->toPlainText();
+    return {};
+}
+
+void setTextOf(QWidget *w, const QString &text) {
+    if (auto *line = qobject_cast<QLineEdit *>(w))
+        line->setText(text);
+    else if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
+        memo->setPlainText(text);
+}
+
+} // namespace
+
+PrestoredPage::PrestoredPage(AppContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_ctx(context) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+    m_upper = new QTabWidget(splitter);
+    m_upper->setObjectName(QStringLiteral("prestoredLists"));
+    m_lower = new QTabWidget(splitter);
+    m_lower->setObjectName(QStringLiteral("prestoredEditTabs"));
+
+    for (int s = 0; s < 2; ++s) {
+        const SideDef &d = Sides[s];
+        SideWidgets &w = m_sides[s];
+        if (m_ctx.dm) {
+            w.listing = s == Messages ? m_ctx.dm->ADDXX : m_ctx.dm->ADDWY;
+            w.update = s == Messages ? m_ctx.dm->EDIXX : m_ctx.dm->EDIWY;
+        }
+        w.sheet = new QWidget;
+        w.sheet->setObjectName(u(d.sheetName));
+        w.sheet->installEventFilter(this);
+        auto *sheetLayout = new QVBoxLayout(w.sheet);
+        sheetLayout->setContentsMargins(0, 0, 0, 0);
+        w.grid = new QTableView(w.sheet);
+        w.grid->setObjectName(u(d.gridName));
+        QList<FieldColumnsModel::Column> columns;
+        for (const GridColumn &c : d.columns)
+            columns.append({u(c.field), QString(), c.width, Qt::AlignCenter});
+        auto *model = new FieldColumnsModel(columns, this);
+        if (w.listing)
+            model->setSourceModel(w.listing->model());
+        model->attach(w.grid, w.listing);
+        connect(w.grid, &QTableView::clicked, this, [this, s](const QModelIndex &cell) {
+            if (m_sides[s].listing)
+                m_sides[s].listing->SetCurrentRow(cell.row());
+            cellClick(s);
+        });
+        sheetLayout->addWidget(w.grid);
+        m_upper->addTab(w.sheet, u(d.caption));
+
+        m_lower->addTab(buildEditTab(s), u(d.editCaption));
+
+        w.selected = new QLabel(this);
+        w.selected->setObjectName(u(d.selectedName));
+        w.selected->setTextFormat(Qt::PlainText);
+        w.selected->hide();
+    }
+    splitter->addWidget(m_upper);
+    splitter->addWidget(m_lower);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    layout->addWidget(splitter);
+}
+
+QWidget *PrestoredPage::buildEditTab(int side) {
+    const SideDef &d = Sides[side];
+    SideWidgets &w = m_sides[side];
+    auto *tab = new QWidget;
+    auto *layout = new QVBoxLayout(tab);
+    auto *hint = new QLabel(u(d.hint), tab);
+    hint->setTextFormat(Qt::PlainText);
+    layout->addWidget(hint);
+    auto *form = new QGridLayout;
+    for (int i = 0; i < 2; ++i) {
+        const EditField &f = d.fields[i];
+        auto *caption = new QLabel(u(f.caption), tab);
+        caption->setTextFormat(Qt::PlainText);
+        QWidget *field = nullptr;
+        if (f.multiLine)
+            field = new QPlainTextEdit(tab);
+        else
+            field = new QLineEdit(tab);
+        field->setObjectName(u(f.name));
+        form->addWidget(caption, i, 0, f.multiLine ? Qt::AlignRight | Qt::AlignTop : Qt::AlignRight);
+        form->addWidget(field, i, 1);
+        (f.isTitle ? w.titleField : w.contentField) = field;
+    }
+    layout->addLayout(form, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    const struct {
+        const char *text;
+        const char *name;
+        void (PrestoredPage::*op)(int);
+    } actions[] = {{"添加", d.addName, &PrestoredPage::add},
+                   {"删除", d.deleteName, &PrestoredPage::remove},
+                   {"修改", d.editName, &PrestoredPage::edit}};
+    for (const auto &a : actions) {
+        auto *b = new QPushButton(u(a.text), tab);
+        b->setObjectName(u(a.name));
+        const auto op = a.op;
+        connect(b, &QPushButton::clicked, this, [this, op, side] { (this->*op)(side); });
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    return tab;
+}
+
+void PrestoredPage::buildNavigation(QWidget *tab) {
+    auto *layout = new QVBoxLayout(tab);
+    auto *group = new QWidget(tab);
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->setContentsMargins(0, 0, 0, 0);
+    groupLayout->addWidget(new QLabel(QStringLiteral("分类预存"), group));
+    bsSkinListBox4 = new QListWidget(group);
+    bsSkinListBox4->setObjectName(QStringLiteral("bsSkinListBox4"));
+    bsSkinListBox4->addItems({u(Sides[Messages].caption), u(Sides[WebPages].caption)});
+    connect(bsSkinListBox4, &QListWidget::itemClicked, this, &PrestoredPage::bsSkinListBox4ListBoxClick);
+    groupLayout->addWidget(bsSkinListBox4);
+    layout->addWidget(group, 1);
+}
+
+bool PrestoredPage::eventFilter(QObject *watched, QEvent *event) {
+    // A list is opened afresh whenever its tab comes into view, but not when
+    // the window comes back from the task bar.
+    if (event->type() == QEvent::Show && !event->spontaneous()) {
+        if (watched == m_sides[Messages].sheet)
+            bsSkinTabSheet13Show();
+        else if (watched == m_sides[WebPages].sheet)
+            bsSkinTabSheet14Show();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PrestoredPage::bsSkinListBox4ListBoxClick() {
+    const int row = bsSkinListBox4 ? bsSkinListBox4->currentRow() : -1;
+    if (row == Messages || row == WebPages)
+        m_upper->setCurrentIndex(row);
+}
+
+void PrestoredPage::bsSkinTabSheet13Show() {
+    showList(Messages);
+}
+void PrestoredPage::bsSkinTabSheet14Show() {
+    showList(WebPages);
+}
+void PrestoredPage::bsSkinDBGrid10CellClick() {
+    cellClick(Messages);
+}
+void PrestoredPage::bsSkinDBGrid11CellClick() {
+    cellClick(WebPages);
+}
+void PrestoredPage::bsSkinButton34Click() {
+    add(Messages);
+}
+void PrestoredPage::bsSkinButton42Click() {
+    add(WebPages);
+}
+void PrestoredPage::bsSkinButton35Click() {
+    edit(Messages);
+}
+void PrestoredPage::bsSkinButton41Click() {
+    edit(WebPages);
+}
+void PrestoredPage::bsSkinButton36Click() {
+    remove(Messages);
+}
+void PrestoredPage::bsSkinButton40Click() {
+    remove(WebPages);
+}
+
+void PrestoredPage::reportError(const QString &text) {
+    m_ctx.prompter->message(this, ApplicationTitle, text, Prompter::Icon::Error);
+}
+
+void PrestoredPage::reopen(int side) {
+    DataQuery *q = m_sides[side].listing;
+    q->Close();
+    q->SetSQL(u(Sides[side].listStatement));
+    q->Open();
+}
+
+QString PrestoredPage::titleText(int side) const {
+    return textOf(m_sides[side].titleField);
+}
+
+QString PrestoredPage::contentText(int side) const {
+    return textOf(m_sides[side].contentField);
+}
+
+void PrestoredPage::setTexts(int side, const QString &title, const QString &content) {
+    setTextOf(m_sides[side].titleField, title);
+    setTextOf(m_sides[side].contentField, content);
+}
+
+void PrestoredPage::showList(int side) {
+    m_lower->setCurrentIndex(side);
+    try {
+        reopen(side);
+    } catch (const DataError &e) {
+        reportError(e.message());
+    }
+}
+
+void PrestoredPage::cellClick(int side) {
+    const SideDef &d = Sides[side];
+    const SideWidgets &w = m_sides[side];
+    if (!w.listing || !w.listing->Active() || w.listing->IsEmpty())
+        return;
+    try {
+        setTexts(side, w.listing->FieldText(u(d.titleColumn)), w.listing->FieldText(u(d.contentColumn)));
+        w.selected->setText(w.listing->FieldText(QStringLiteral("编号")));
+    } catch (const DataError &e) {
+        reportError(e.message());
+    }
+}
+
+void PrestoredPage::add(int side) {
+    const SideDef &d = Sides[side];
+    DataQuery *q = m_sides[side].listing;
+    const QString title = titleText(side).trimmed();
+    const QString content = contentText(side).trimmed();
+    if (title.isEmpty() || content.isEmpty()) {
+        m_ctx.prompter->info(this, u(d.emptyMessage));
+        return;
+    }
+    try {
+        q->Close();
+        q->SetSQL(u(d.titleStatement));
+        q->Bind(QStringLiteral(":a"), title);
+        q->Open();
+    } catch (const DataError &e) {
+        reportError(e.message());
+        return;
+    }
+    if (q->RecordCount() >= 1) {
+        // The list keeps showing the rows with that title.
+        m_ctx.prompter->info(this, QStringLiteral("该信息标题已经存在！"));
+        return;
+    }
+    try {
+        q->Close();
+        q->SetSQL(u(d.insertStatement));
+        q->Bind(QStringLiteral(":a"), title);
+        q->Bind(QStringLiteral(":b"), content);
+        q->Bind(QStringLiteral(":c"), PersonalKind);
+        q->ExecSQL();
+    } catch (const DataError &) {
+        m_ctx.prompter->info(this, u(d.addFailedMessage));
+        return;
+    }
+    setTexts(side, QString(), QString());
+    try {
+        reopen(side);
+    } catch (const DataError &e) {
+        reportError(e.message());
+        return;
+    }
+    m_ctx.prompter->info(this, u(d.addedMessage));
+}
+
+void PrestoredPage::edit(int side) {
+    const SideDef &d = Sides[side];
+    SideWidgets &w = m_sides[side];
+    const QString title = titleText(side).trimmed();
+    const QString content = contentText(side).trimmed();
+    if (w.selected->text().isEmpty() || title.isEmpty() || content.isEmpty()) {
+        m_ctx.prompter->info(this, QStringLiteral("请选择您要修改的消息!"));
+        return;
+    }
+    try {
+        w.update->Close();
+        w.update->SetSQL(u(d.updateStatement));
+        w.update->Bind(QStringLiteral(":a"), title);
+        w.update->Bind(QStringLiteral(":b"), content);
+        w.update->Bind(QStringLiteral(":c"), PersonalKind);
+        w.update->Bind(QStringLiteral(":d"), w.selected->text());
+        w.update->ExecSQL();
+        reopen(side);
+    } catch (const DataError &) {
+        m_ctx.prompter->info(this, QStringLiteral("预存修改失败！"));
+        return;
+    }
+    setTexts(side, QString(), QString());
+    w.selected->clear();
+    m_ctx.prompter->info(this, QStringLiteral("预存修改成功！"));
+}
+
+void PrestoredPage::remove(int side) {
+    SideWidgets &w = m_sides[side];
+    if (!w.listing || !w.listing->Active() || w.listing->IsEmpty())
+        return;
+    try {
+        // The row under the grid's cursor, whatever was clicked last.
+        w.listing->DeleteCurrent();
+        reopen(side);
+    } catch (const DataError &e) {
+        reportError(e.message());
+        return;
+    }
+    setTexts(side, QString(), QString());
+    w.selected->clear();
+    m_ctx.prompter->info(this, QStringLiteral("删除成功！"));
+}

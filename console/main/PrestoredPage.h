@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+struct AppContext;
+class DataQuery;
+class QLabel;
+class QListWidget;
+class QTabWidget;
+class QTableView;
+
+// The console page "常用预存": the agent's pre-stored messages (a title and a
+// text) and web pages (a title and an address), listed, added, edited and
+// deleted in the local tables 预存消息 and 预存网页. Both lists work alike; each
+// is one side of the page described by a table of its names.
+class PrestoredPage : public QWidget {
+    Q_OBJECT
+public:
+    enum SideIndex { Messages = 0, WebPages = 1 };
+
+    explicit PrestoredPage(AppContext &context, QWidget *parent = nullptr);
+
+    // Puts the list "分类预存" into the navigation tab "常用预存".
+    void buildNavigation(QWidget *tab);
+
+public Q_SLOTS:
+    void bsSkinListBox4ListBoxClick();
+    void bsSkinTabSheet13Show();
+    void bsSkinTabSheet14Show();
+    void bsSkinDBGrid10CellClick();
+    void bsSkinDBGrid11CellClick();
+    void bsSkinButton34Click(); // "添加" a message
+    void bsSkinButton42Click(); // "添加" a web page
+    void bsSkinButton35Click(); // "修改" a message
+    void bsSkinButton41Click(); // "修改" a web page
+    void bsSkinButton36Click(); // "删除" a message
+    void bsSkinButton40Click(); // "删除" a web page
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Side;
+    QWidget *buildEditTab(int side);
+
+    void showList(int side);
+    void cellClick(int side);
+    void add(int side);
+    void edit(int side);
+    void remove(int side);
+
+    void reopen(int side);
+    QString titleText(int side) const;
+    QString contentText(int side) const;
+    void setTexts(int side, const QString &title, const QString &content);
+    void reportError(const QString &text);
+
+    AppContext &m_ctx;
+    QTabWidget *m_upper;
+    QTabWidget *m_lower;
+    QListWidget *bsSkinListBox4 = nullptr;
+    struct SideWidgets {
+        DataQuery *listing = nullptr;
+        DataQuery *update = nullptr;
+        QWidget *sheet = nullptr;
+        QTableView *grid = nullptr;
+        QWidget *titleField = nullptr;
+        QWidget *contentField = nullptr;
+        QLabel *selected = nullptr;
+    };
+    std::array<SideWidgets, 2> m_sides;
+};

@@ -1,0 +1,432 @@
+#include "ConsoleFixture.h"
+#include "FieldColumns.h"
+#include "HostProcess.h"
+#include "MailboxPage.h"
+
+#include <QAbstractItemModelTester>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using fixture::Console;
+
+namespace {
+
+// One left message as GetLeaveMsg sends it: 15 fields split by "|".
+QString record(const QString &id, const QString &date, const QString &name = QStringLiteral("张三"),
+               const QString &phone = QStringLiteral("139")) {
+    return QStringList{id,
+                       QStringLiteral("V") + id,
+                       date + QStringLiteral(" 09:30:00"),
+                       name,
+                       phone,
+                       QStringLiteral("z@e.com"),
+                       QStringLiteral("主题") + id,
+                       QStringLiteral("内容") + id,
+                       QStringLiteral("10.0.0.") + id,
+                       QStringLiteral("kw"),
+                       QStringLiteral("IE"),
+                       QStringLiteral("百度"),
+                       QStringLiteral("1024*768"),
+                       QStringLiteral("unused"),
+                       QStringLiteral("北京")}
+        .join(QLatin1Char('|'));
+}
+
+struct Mailbox : Console {
+    QTableView *grid = nullptr;
+    QLabel *label4 = nullptr;
+    // Shows the window, whose start-up fetches these messages, and the mailbox.
+    explicit Mailbox(const QStringList &records) {
+        reply("GetServerInfo", QStringLiteral("小李,li@example.com,139,true,客服部"));
+        reply("GetLeaveMsg", records.join(QLatin1Char('#')));
+        main->show();
+        main->showNavigationTab(1);
+        grid = find<QTableView>("bsSkinDBGrid4");
+        label4 = find<QLabel>("Label4");
+    }
+    void clickRow(int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    void press(const char *button) { find<QPushButton>(button)->click(); }
+    QString detail(const char *name) { return find<QLineEdit>(name)->text(); }
+    int listed() const { return dm->selmsg->RecordCount(); }
+    void setDates(QDate first, QDate last) {
+        find<QDateEdit>("bsSkinDateEdit1")->setDate(first);
+        find<QDateEdit>("bsSkinDateEdit2")->setDate(last);
+    }
+    // Makes every change of the table fail, as a locked or damaged file would.
+    void failChanges(const char *op) {
+        sql(QStringLiteral(
+                "create trigger refuse before %1 on 留言信箱 begin select raise(abort, 'refused'); end")
+                .arg(QLatin1String(op)));
+    }
+};
+
+} // namespace
+
+TEST(Mailbox, FetchStoresRecordsInOrderUntilOneIsIncomplete) {
+    const QString a = record(QStringLiteral("1"), QStringLiteral("2024-01-15"));
+    const QString b = record(QStringLiteral("2"), QStringLiteral("2024-01-16"));
+    struct Case {
+        const char *what;
+        QStringList records;
+        int stored;
+        bool listed; // the start-up went on to open the unreplied view
+    };
+    const Case cases[] = {
+        {"two records", {a, b}, 2, true},
+        {"a trailing #", {a, b, QString()}, 2, false},
+        {"a record of 14 fields", {a, QStringLiteral("3|V3|2024-01-15|a|b|c|d|e|f|g|h|i|j|k"), b}, 1, false},
+        {"the same message twice", {a, a}, 2, true},
+        {"empty reply", {}, 0, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Mailbox c(k.records);
+        EXPECT_EQ(c.column(QStringLiteral("select 留言编号 from 留言信箱")).size(), k.stored);
+        EXPECT_EQ(c.dm->selmsg->Active(), k.listed);
+        EXPECT_EQ(c.main->requestTimer()->isActive(), k.listed);
+        EXPECT_TRUE(c.prompter.shown.isEmpty());
+    }
+}
+
+TEST(Mailbox, FetchRemovesBlanksAndSplitsAtBars) {
+    Mailbox c(
+        {QStringLiteral("7|V 7|2024-01-15 09:30:00,张 三|1 39|a@b.c|问 价|想 问 一下|10.0.0.7|k w|IE|百度|"
+                        "800*600|x|上 海")});
+    QSqlQuery q = c.sql(QStringLiteral("select 留言编号,访客ID,留言时间,访客姓名,电话,留言内容,所在区域,回复 "
+                                       "from 留言信箱"));
+    ASSERT_TRUE(q.next());
+    const QStringList expected = {"7", "V7", "2024-01-15", "张三", "139", "想问一下", "上海", "0"};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(q.value(i).toString(), expected[i]) << i;
+}
+
+TEST(Mailbox, GridShowsTheFifteenFieldsByNameWithTitlesAndWidths) {
+    Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+    QAbstractItemModelTester tester(c.grid->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QStringList titles = {"回复状态", "留言编号", "访客ID",   "留言时间", "访客姓名",
+                                "电话",     "邮件",     "留言主题", "留言内容", "IP",
+                                "关键词",   "浏览器",   "搜索引擎", "分辨率",   "所在区域"};
+    const int widths[] = {80, 100, 100, 100, 150, 150, 80, 80, 80, 80, 80, 80, 150, 80};
+    QAbstractItemModel *m = c.grid->model();
+    ASSERT_EQ(m->columnCount(), 15);
+    for (int i = 0; i < 15; ++i) {
+        EXPECT_EQ(m->headerData(i, Qt::Horizontal).toString(), titles[i]);
+        if (i < 14) {
+            EXPECT_EQ(c.grid->columnWidth(i), widths[i]) << i;
+        }
+        const auto align = Qt::Alignment(m->index(0, i).data(Qt::TextAlignmentRole).toInt());
+        EXPECT_EQ(align & Qt::AlignHorizontal_Mask, i < 14 ? Qt::AlignHCenter : Qt::AlignLeft) << i;
+    }
+    EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("0"));
+    EXPECT_EQ(m->index(0, 9).data().toString(), QStringLiteral("10.0.0.1")); // "ip" shown as IP
+    EXPECT_EQ(m->index(0, 14).data().toString(), QStringLiteral("北京"));
+    EXPECT_EQ(c.grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(c.label4->isVisible());
+}
+
+TEST(Mailbox, EveryActionOnAnEmptyListAsksForAMessage) {
+    Mailbox c({});
+    QTest::mouseClick(c.grid->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    c.press("bsSkinButton2");
+    c.press("bsSkinButton1");
+    c.press("bsSkinButton11");
+    EXPECT_EQ(c.prompter.texts(), (QStringList{"请选择要回复的留言!", "请选择要回复的留言!",
+                                               "请选择要删除的留言!", "请选择要导出留言信息!"}));
+    for (const auto &s : c.prompter.shown) {
+        EXPECT_EQ(s.caption, QStringLiteral("提示"));
+        EXPECT_EQ(s.icon, Prompter::Icon::Information);
+    }
+}
+
+TEST(Mailbox, ClickShowsAMessageReplyKeepsItsNumberDeleteClearsIt) {
+    Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15")),
+               record(QStringLiteral("2"), QStringLiteral("2024-01-16"), QStringLiteral("李四"))});
+    // Buttons before any click: no number selected.
+    c.press("bsSkinButton2");
+    EXPECT_EQ(c.prompter.texts(), QStringList{"请选择要回复的留言!"});
+    c.prompter.shown.clear();
+
+    c.clickRow(1);
+    const QString number = c.column(QStringLiteral("select 编号 from 留言信箱 where 留言编号='2'")).value(0);
+    EXPECT_EQ(c.label4->text(), number);
+    EXPECT_EQ(c.detail("mailName"), QStringLiteral("李四"));
+    EXPECT_EQ(c.detail("mailTime"), QStringLiteral("2024-01-16"));
+    EXPECT_EQ(c.detail("mailIp"), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(c.detail("mailRegion"), QStringLiteral("北京"));
+    EXPECT_EQ(c.find<QPlainTextEdit>("mailContent")->toPlainText(), QStringLiteral("内容2"));
+    EXPECT_TRUE(c.find<QLineEdit>("mailName")->isReadOnly());
+
+    c.press("bsSkinButton2");
+    c.press("bsSkinButton2"); // the same message again
+    EXPECT_EQ(c.prompter.texts(), (QStringList{"回复留言成功!", "回复留言成功!"}));
+    EXPECT_EQ(c.column(QStringLiteral("select 回复 from 留言信箱 where 编号=") + number), QStringList{"1"});
+    EXPECT_EQ(c.listed(), 1); // the unreplied view
+    EXPECT_EQ(c.label4->text(), number);
+    EXPECT_TRUE(c.detail("mailName").isEmpty());
+    EXPECT_TRUE(c.find<QPlainTextEdit>("mailContent")->toPlainText().isEmpty());
+
+    // Delete acts on the kept number although the pane is empty.
+    c.prompter.shown.clear();
+    c.press("bsSkinButton1");
+    EXPECT_EQ(c.prompter.texts(), QStringList{"删除留言成功!"});
+    EXPECT_EQ(c.column(QStringLiteral("select 留言编号 from 留言信箱")), QStringList{"1"});
+    EXPECT_TRUE(c.label4->text().isEmpty());
+    c.press("bsSkinButton1");
+    EXPECT_EQ(c.prompter.texts().last(), QStringLiteral("请选择要删除的留言!"));
+}
+
+TEST(Mailbox, DateViewIncludesBothDaysAndRepliedMessages) {
+    Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-14")),
+               record(QStringLiteral("2"), QStringLiteral("2024-01-15")),
+               record(QStringLiteral("3"), QStringLiteral("2024-01-16"))});
+    c.sql(QStringLiteral("update 留言信箱 set 回复='1' where 留言编号='2'"));
+    struct Case {
+        QDate first, last;
+        QStringList listed; // 留言编号 in the listing, or empty when refused
+    };
+    const QDate d14(2024, 1, 14), d15(2024, 1, 15), d16(2024, 1, 16), none(1900, 1, 1);
+    const Case cases[] = {
+        {d15, d15, {"2"}},      {d14, d16, {"1", "2", "3"}},
+        {d15, d16, {"2", "3"}}, {d16, d15, {}},
+        {none, d16, {}},        {d14, none, {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE((k.first.toString() + QLatin1Char('/') + k.last.toString()).toStdString());
+        c.prompter.shown.clear();
+        c.setDates(k.first, k.last);
+        c.press("bsSkinButton7");
+        if (k.listed.isEmpty()) {
+            EXPECT_EQ(c.prompter.texts(), QStringList{"起始日期不能大于终止日期,或日期不能为空！"});
+            continue;
+        }
+        EXPECT_TRUE(c.prompter.shown.isEmpty());
+        QStringList listed;
+        for (int r = 0; r < c.listed(); ++r)
+            listed << c.grid->model()->index(r, 1).data().toString();
+        EXPECT_EQ(listed, k.listed);
+    }
+    // A reply from the date view goes back to the unreplied view.
+    c.setDates(d14, d16);
+    c.press("bsSkinButton7");
+    c.clickRow(0);
+    c.press("bsSkinButton2");
+    EXPECT_EQ(c.dm->selmsg->SQL(), QStringLiteral("select * from 留言信箱 where 回复=:a"));
+    EXPECT_EQ(c.listed(), 1);
+}
+
+TEST(Mailbox, FailedReplyOrDeleteClearsThePaneAndSaysSo) {
+    {
+        Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+        c.clickRow(0);
+        const QString number = c.label4->text();
+        c.failChanges("update");
+        c.press("bsSkinButton2");
+        EXPECT_EQ(c.prompter.texts(), QStringList{"回复留言失败!"});
+        EXPECT_EQ(c.label4->text(), number);
+        EXPECT_TRUE(c.detail("mailName").isEmpty());
+    }
+    {
+        Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+        c.setDates(QDate(2024, 1, 1), QDate(2024, 1, 31));
+        c.press("bsSkinButton7");
+        c.clickRow(0);
+        c.failChanges("delete");
+        c.press("bsSkinButton1");
+        EXPECT_EQ(c.prompter.texts(), QStringList{"删除留言失败!"});
+        EXPECT_TRUE(c.label4->text().isEmpty());
+        EXPECT_TRUE(c.detail("mailName").isEmpty());
+        EXPECT_EQ(c.dm->selmsg->SQL(), QStringLiteral("select * from 留言信箱 where 回复=:a"));
+        EXPECT_EQ(c.listed(), 1);
+    }
+}
+
+namespace {
+
+// The first sheet of a workbook as openpyxl reads it.
+QJsonArray readWorkbook(const QString &path) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(READ_XLSX), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "read_xlsx: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QLatin1String("rows")).toArray();
+}
+
+QJsonValue cell(const char *type, const QString &value) {
+    return QJsonObject{{"t", QLatin1String(type)}, {"v", value}};
+}
+
+} // namespace
+
+TEST(MailboxExport, WritesTheGridHeaderAndEveryTableColumnWithItsType) {
+    Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15")),
+               record(QStringLiteral("2"), QStringLiteral("2024-01-16"), QStringLiteral("李四"), QString())});
+    c.sql(QStringLiteral("update 留言信箱 set 类型='网站' where 留言编号='2'"));
+    c.dm->selmsg->Open(); // listed again with the change
+    const QString path = c.dir.filePath(QStringLiteral("留言.xlsx"));
+    QFile old(path); // an earlier file is replaced without a question
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("not a workbook");
+    old.close();
+    c.prompter.files.push_back(path);
+    c.press("bsSkinButton11");
+    ASSERT_EQ(c.prompter.shown.size(), 1);
+    EXPECT_EQ(c.prompter.shown[0].caption, QStringLiteral("恭喜"));
+    EXPECT_EQ(c.prompter.shown[0].text, QStringLiteral("保存成功!"));
+    EXPECT_EQ(c.prompter.shown[0].icon, Prompter::Icon::Information);
+
+    const QJsonArray rows = readWorkbook(path);
+    ASSERT_EQ(rows.size(), 3);
+    const QStringList header = {"回复",   "留言编号", "访客ID",   "留言时间", "访客姓名",
+                                "电话",   "邮件",     "留言主题", "留言内容", "IP",
+                                "关键词", "浏览器",   "搜索引擎", "分辨率",   "所在区域"};
+    QJsonArray expectedHeader;
+    for (const QString &h : header)
+        expectedHeader << cell("str", h);
+    EXPECT_EQ(rows[0].toArray(), expectedHeader)
+        << QJsonDocument(rows[0].toArray()).toJson(QJsonDocument::Compact).toStdString();
+
+    // Data rows: every column of 留言信箱 in the table's order; 编号 a number,
+    // never-written columns and empty texts left empty.
+    const QStringList numbers = c.column(QStringLiteral("select 编号 from 留言信箱 order by 编号"));
+    for (int r = 0; r < 2; ++r) {
+        const QString n = QString::number(r + 1);
+        QJsonArray expected = {cell("str", "0"),
+                               cell("str", n),
+                               cell("str", "V" + n),
+                               cell("str", r ? "2024-01-16" : "2024-01-15"),
+                               cell("str", r ? "李四" : "张三"),
+                               r ? QJsonValue() : cell("str", "139"),
+                               cell("str", "z@e.com"),
+                               cell("str", "主题" + n),
+                               cell("str", "内容" + n),
+                               cell("str", "10.0.0." + n),
+                               cell("str", "kw"),
+                               cell("str", "IE"),
+                               cell("str", "百度"),
+                               cell("str", "1024*768"),
+                               cell("str", "北京"),
+                               cell("int", numbers[r]),
+                               QJsonValue(),
+                               QJsonValue(),
+                               QJsonValue(),
+                               QJsonValue(),
+                               QJsonValue(),
+                               QJsonValue(),
+                               r ? cell("str", "网站") : QJsonValue()};
+        QJsonArray got = rows[r + 1].toArray();
+        while (got.size() < expected.size())
+            got << QJsonValue(); // the reader leaves off trailing empty cells
+        EXPECT_EQ(got, expected) << "row " << r + 2 << ": "
+                                 << QJsonDocument(got).toJson(QJsonDocument::Compact).toStdString();
+    }
+}
+
+TEST(MailboxExport, FailuresSayWhatFailed) {
+    struct Case {
+        const char *what;
+        QString file;   // the save dialog's answer; empty: cancelled
+        bool noScratch; // no workbook can be made at all
+        const char *caption;
+        const char *text;
+        Prompter::Icon icon;
+    };
+    const Case cases[] = {
+        {"cancelled dialog", QString(), false, "提示", "保存失败!", Prompter::Icon::Information},
+        {"missing folder", QStringLiteral("/nonexistent-folder/x.xlsx"), false, "提示", "保存失败!",
+         Prompter::Icon::Information},
+        {"a folder's name", QStringLiteral("/tmp"), false, "提示", "保存失败!", Prompter::Icon::Information},
+        {"no workbook", QStringLiteral("never.xlsx"), true, "Microsoft   Excel",
+         "系统没有安装Microsoft   Excel", Prompter::Icon::Warning},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+        const QString file = k.file.isEmpty() ? QString() : c.dir.filePath(k.file);
+        if (!file.isEmpty())
+            c.prompter.files.push_back(file);
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        // A scratch folder that cannot be made: TMPDIR names a plain file.
+        const QString notAFolder = c.dir.filePath(QStringLiteral("plain-file"));
+        if (k.noScratch) {
+            QFile f(notAFolder);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            qputenv("TMPDIR", QFile::encodeName(notAFolder));
+        }
+        c.press("bsSkinButton11");
+        if (k.noScratch) {
+            if (tmpdir.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", tmpdir);
+            EXPECT_FALSE(QFile::exists(file));
+        }
+        ASSERT_EQ(c.prompter.shown.size(), 1);
+        EXPECT_EQ(c.prompter.shown[0].caption, QString::fromUtf8(k.caption));
+        EXPECT_EQ(c.prompter.shown[0].text, QString::fromUtf8(k.text));
+        EXPECT_EQ(c.prompter.shown[0].icon, k.icon);
+    }
+}
+
+TEST(MailboxHost, MessagesLeftWithTheHostArriveAtStartUp) {
+    HostProcess host;
+    host.addLeaveMessage({{"company", "C1001"},
+                          {"visitorId", "V900"},
+                          {"time", "2024-02-03 10:11:12"},
+                          {"name", "王 五"},
+                          {"phone", "13800000000"},
+                          {"email", "w@example.com"},
+                          {"subject", "报价"},
+                          {"content", "请 回 电"},
+                          {"ip", "10.1.2.3"},
+                          {"keyword", "客服"},
+                          {"browser", "Firefox"},
+                          {"engine", "百度"},
+                          {"resolution", "1920*1080"},
+                          {"unused", "x"},
+                          {"region", "杭州"}});
+
+    Console c;
+    DeploySettings deploy;
+    deploy.serviceBase = host.baseUrl();
+    deploy.makerSite = host.baseUrl();
+    deploy.timeouts = {2000, 5000};
+    c.ctx.useServices(deploy);
+    c.main.reset();
+    c.main = std::make_unique<Tfrm_main>(c.ctx, *c.chat);
+    c.main->show();
+    c.main->requestTimer()->stop();
+    c.main->noticeTimer()->stop();
+
+    EXPECT_EQ(host.calls(QStringLiteral("GetLeaveMsg")).size(), 1);
+    EXPECT_EQ(c.dm->selmsg->RecordCount(), 3); // the demo's two and this one
+    auto *grid = c.main->findChild<QTableView *>(QStringLiteral("bsSkinDBGrid4"));
+    ASSERT_TRUE(grid);
+    const QAbstractItemModel *m = grid->model();
+    int row = -1;
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 2).data().toString() == QLatin1String("V900"))
+            row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(m->index(row, 3).data().toString(), QStringLiteral("2024-02-03"));
+    EXPECT_EQ(m->index(row, 4).data().toString(), QStringLiteral("王五"));
+    EXPECT_EQ(m->index(row, 8).data().toString(), QStringLiteral("请回电"));
+    EXPECT_EQ(m->index(row, 14).data().toString(), QStringLiteral("杭州"));
+    EXPECT_TRUE(c.prompter.shown.isEmpty());
+}
