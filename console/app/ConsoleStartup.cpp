@@ -105,10 +105,10 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
         return 1;
     context.dm = dm1.get();
     context.qorv = &qorvImports();
-    Tfrm_sz frm_sz(context);
-    context.sz = &frm_sz;
     Tfrm_ycxx frm_ycxx(context, frm_chat);
     Tfrm_ycwy frm_ycwy(context, frm_chat);
+    Tfrm_sz frm_sz(context);
+    context.sz = &frm_sz;
 
     // After a successful login the console window is the agent's workplace for
     // the rest of the run; closing it ends the application. It is not made
