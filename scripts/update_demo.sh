@@ -10,19 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-bash scripts/deps.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORX_BUILD_TESTS=OFF
-cmake --build build-release -j"$(nproc)"
-cmake --install build-release --prefix run/install >/dev/null
-
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  cat >&2 <<MSG
-The console and the updater are desktop programs and no display was found (DISPLAY is not set).
-Run this command from a desktop session, or under a virtual display:
-    xvfb-run -a bash scripts/update_demo.sh
-MSG
-  exit 2
-fi
+source scripts/common.sh
+build_and_install
+require_display scripts/update_demo.sh
 
 port=${QORX_DEMO_PORT:-8080}
 uport=${QORX_UPDATE_PORT:-8090}
@@ -64,30 +54,11 @@ CONF
 /usr/sbin/nginx -p "$site/nginx" -e "$site/nginx/error.log" -c "$site/nginx/nginx.conf" &
 nginx_pid=$!
 
-mkdir -p run
-log=run/host.log
-run/install/qorx-host --port "$port" --db run/host.db --demo --version 7 >"$log" 2>&1 &
-host_pid=$!
-trap 'kill $host_pid $nginx_pid ${watch_pid:-} 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  grep -q "listening on" "$log" 2>/dev/null && break
-  kill -0 $host_pid 2>/dev/null || { cat "$log" >&2; echo "qorx-host did not start" >&2; exit 1; }
-  sleep 0.1
-done
-base=$(grep -o 'http://[^ ]*' "$log" | head -n1)
+trap 'kill ${host_pid:-} $nginx_pid ${watch_pid:-} 2>/dev/null || true' EXIT
+start_host "$port" --version 7
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$uport/prod/qorx.htm" && break; sleep 0.1; done
 
-cat >run/install/deploy.ini <<INI
-[service]
-base=$base
-connect_timeout_ms=5000
-timeout_ms=15000
-[maker]
-site=$base
-[fileserver]
-host=127.0.0.1
-ftp_port=2121
-INI
+write_deploy_ini "$base"
 cat >run/install/plov.ini <<INI
 [plov]
 SubSys=qorx
