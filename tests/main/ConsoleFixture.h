@@ -1,7 +1,8 @@
 #pragma once
 
 // A logged-in console window over scripted service ports and a copy of the
-// built qorv.mdb in a temporary working folder, for the page tests.
+// built qorv.mdb in a temporary working folder, for the console window and page
+// tests. Every call to a scripted port is recorded with its arguments.
 
 #include "AppContext.h"
 #include "Clock.h"
@@ -9,6 +10,7 @@
 #include "RecordingPrompter.h"
 #include "ScriptedServices.h"
 #include "ServiceError.h"
+#include "SoundPlayer.h"
 #include "chat.h"
 #include "dm.h"
 #include "login.h"
@@ -34,10 +36,29 @@ struct FixedClock : Clock {
     QDateTime now() const override { return t; }
 };
 
+struct RecordingSound : SoundPlayer {
+    QStringList played;
+    void play(const QString &f) override { played << f; }
+};
+
+// The calls the scripted ports received: operation name, then the arguments.
+struct Calls {
+    QList<QStringList> log;
+    QStringList ops() const {
+        QStringList out;
+        for (const QStringList &c : log)
+            out << c.first();
+        return out;
+    }
+};
+
 // Replies scripted per operation, in order; "!fail" raises a service error.
 struct Script {
     std::map<QString, std::deque<QString>> replies;
-    QString next(const QString &op) {
+    Calls *calls;
+    QString next(const QString &op, QStringList args) {
+        args.prepend(op);
+        calls->log << args;
         auto &q = replies[op];
         if (q.empty())
             return {};
@@ -53,11 +74,44 @@ struct FakeChat : ChatServicePort {
     Script *s;
     explicit FakeChat(Script *script)
         : s(script) {}
-    QString GetChatId(const QString &, const QString &) override { return s->next("GetChatId"); }
-    bool RemoveChatId(const QString &, const QString &, const QString &) override { return true; }
-    QString GetChatLog(const QString &, const QString &) override { return {}; }
-    bool WriteLog(const QString &, const QString &, const QString &) override { return true; }
-    QString GetLeaveMsg(const QString &, const QString &) override { return s->next("GetLeaveMsg"); }
+    QString GetChatId(const QString &u, const QString &c) override { return s->next("GetChatId", {u, c}); }
+    bool RemoveChatId(const QString &u, const QString &cc, const QString &c) override {
+        s->next("RemoveChatId", {u, cc, c});
+        return true;
+    }
+    QString GetChatLog(const QString &c, const QString &cc) override {
+        return s->next("GetChatLog", {c, cc});
+    }
+    bool WriteLog(const QString &c, const QString &cc, const QString &m) override {
+        s->next("WriteLog", {c, cc, m});
+        return true;
+    }
+    QString GetLeaveMsg(const QString &sid, const QString &c) override {
+        return s->next("GetLeaveMsg", {sid, c});
+    }
+};
+
+struct FakeViewer : NewViewerPort {
+    Script *s;
+    explicit FakeViewer(Script *script)
+        : s(script) {}
+    QString CheckViewer(const QString &sid, const QString &c) override {
+        return s->next("CheckViewer", {sid, c});
+    }
+};
+
+struct FakeLogin : LoginPort {
+    Script *s;
+    explicit FakeLogin(Script *script)
+        : s(script) {}
+    QString CheckUser(const QString &a, const QString &b, const QString &c, const QString &d) override {
+        s->next("CheckUser", {a, b, c, d});
+        return QStringLiteral("C1001");
+    }
+    bool SetState(const QString &u, const QString &st, const QString &c) override {
+        s->next("SetState", {u, st, c});
+        return true;
+    }
 };
 
 struct FakeAppFun : AppFunPort {
@@ -83,16 +137,11 @@ struct FakeAppFun : AppFunPort {
                        const QString &) override {
         return true;
     }
-    QString GetCompany(const QString &) override { return {}; }
-    QString GetServerInfo(const QString &, const QString &) override { return s->next("GetServerInfo"); }
-    QString GetDepart(const QString &) override { return {}; }
-};
-
-struct FakeLogin : LoginPort {
-    QString CheckUser(const QString &, const QString &, const QString &, const QString &) override {
-        return QStringLiteral("C1001");
+    QString GetCompany(const QString &c) override { return s->next("GetCompany", {c}); }
+    QString GetServerInfo(const QString &c, const QString &sid) override {
+        return s->next("GetServerInfo", {c, sid});
     }
-    bool SetState(const QString &, const QString &, const QString &) override { return true; }
+    QString GetDepart(const QString &) override { return {}; }
 };
 
 struct Console {
@@ -100,39 +149,47 @@ struct Console {
     QString previous = QDir::currentPath();
     RecordingPrompter prompter;
     FixedClock clock;
-    Script script;
+    RecordingSound sound;
+    Calls calls;
+    Script script{{}, &calls};
     ScriptedServices services;
     AppContext ctx;
+    int quits = 0;
     std::unique_ptr<Tdm1> dm;
     std::unique_ptr<Tfrm_login> login;
     std::unique_ptr<Tfrm_chat> chat;
     std::unique_ptr<Tfrm_main> main;
 
-    Console() {
+    // typedAccount: the agent account as typed at login (the session keeps it
+    // trimmed as well).
+    explicit Console(const QString &typedAccount = QStringLiteral("admin")) {
         QFile::copy(QStringLiteral(QORV_MDB), dir.filePath(QStringLiteral("qorv.mdb")));
         QFile::setPermissions(dir.filePath(QStringLiteral("qorv.mdb")), QFile::ReadOwner | QFile::WriteOwner);
         QDir::setCurrent(dir.path());
-        services.makeLogin = [](ServiceClient) { return std::make_unique<FakeLogin>(); };
+        services.makeLogin = [this](ServiceClient) { return std::make_unique<FakeLogin>(&script); };
         services.makeChat = [this](ServiceClient) { return std::make_unique<FakeChat>(&script); };
+        services.makeNewViewer = [this](ServiceClient) { return std::make_unique<FakeViewer>(&script); };
         services.makeAppFun = [this](ServiceClient) { return std::make_unique<FakeAppFun>(&script); };
         ctx.prompter = &prompter;
         ctx.clock = &clock;
+        ctx.sound = &sound;
         ctx.services = &services;
         ctx.programDir = dir.path();
         ctx.deploy.makerSite = QStringLiteral("http://maker.invalid");
-        ctx.quit = [] {};
+        ctx.quit = [this] { ++quits; };
         dm = std::make_unique<Tdm1>();
         ctx.dm = dm.get();
         login = std::make_unique<Tfrm_login>(ctx);
         ctx.login = login.get();
         chat = std::make_unique<Tfrm_chat>(ctx);
         login->findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
-        login->findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
+        login->findChild<QLineEdit *>("bsSkinEdit2")->setText(typedAccount);
         login->findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("pw"));
         login->findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
         login->onLoggedIn = [](Tfrm_login *) {};
         login->bsSkinButton1Click();
         prompter.shown.clear();
+        calls.log.clear();
         main = std::make_unique<Tfrm_main>(ctx, *chat);
     }
     ~Console() {

@@ -1,10 +1,5 @@
-#include "AppContext.h"
-#include "Clock.h"
+#include "ConsoleFixture.h"
 #include "Printers.h"
-#include "RecordingPrompter.h"
-#include "ScriptedServices.h"
-#include "ServiceError.h"
-#include "SoundPlayer.h"
 #include "VisitorNotice.h"
 #include "chat.h"
 #include "dm.h"
@@ -12,190 +7,26 @@
 #include "main.h"
 #include "uHtmlEdit.h"
 
-#include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <deque>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct FixedClock : Clock {
-    QDateTime t = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 7));
-    QDateTime now() const override { return t; }
-};
+using fixture::Calls;
 
-struct RecordingSound : SoundPlayer {
-    QStringList played;
-    void play(const QString &f) override { played << f; }
-};
-
-struct Calls {
-    QList<QStringList> log;
-    QStringList ops() const {
-        QStringList out;
-        for (const QStringList &c : log)
-            out << c.first();
-        return out;
-    }
-};
-
-// Replies scripted per operation, in order; "!fail" raises a service error.
-struct Script {
-    std::map<QString, std::deque<QString>> replies;
-    Calls *calls;
-    QString next(const QString &op, QStringList args) {
-        args.prepend(op);
-        calls->log << args;
-        auto &q = replies[op];
-        if (q.empty())
-            return {};
-        const QString r = q.front();
-        q.pop_front();
-        if (r == QLatin1String("!fail"))
-            throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("connection refused"));
-        return r;
-    }
-};
-
-struct FakeChat : ChatServicePort {
-    Script *s;
-    explicit FakeChat(Script *script)
-        : s(script) {}
-    QString GetChatId(const QString &u, const QString &c) override { return s->next("GetChatId", {u, c}); }
-    bool RemoveChatId(const QString &u, const QString &cc, const QString &c) override {
-        s->next("RemoveChatId", {u, cc, c});
-        return true;
-    }
-    QString GetChatLog(const QString &c, const QString &cc) override {
-        return s->next("GetChatLog", {c, cc});
-    }
-    bool WriteLog(const QString &c, const QString &cc, const QString &m) override {
-        s->next("WriteLog", {c, cc, m});
-        return true;
-    }
-    QString GetLeaveMsg(const QString &sid, const QString &c) override {
-        return s->next("GetLeaveMsg", {sid, c});
-    }
-};
-struct FakeViewer : NewViewerPort {
-    Script *s;
-    explicit FakeViewer(Script *script)
-        : s(script) {}
-    QString CheckViewer(const QString &sid, const QString &c) override {
-        return s->next("CheckViewer", {sid, c});
-    }
-};
-struct FakeLogin : LoginPort {
-    Script *s;
-    explicit FakeLogin(Script *script)
-        : s(script) {}
-    QString CheckUser(const QString &a, const QString &b, const QString &c, const QString &d) override {
-        s->next("CheckUser", {a, b, c, d});
-        return QStringLiteral("C1001");
-    }
-    bool SetState(const QString &u, const QString &st, const QString &c) override {
-        s->next("SetState", {u, st, c});
-        return true;
-    }
-};
-struct FakeAppFun : AppFunPort {
-    Script *s;
-    explicit FakeAppFun(Script *script)
-        : s(script) {}
-    bool AddDepart(const QString &, const QString &) override { return true; }
-    bool EditDepart(const QString &, const QString &, const QString &) override { return true; }
-    bool DelDepart(const QString &, const QString &) override { return true; }
-    bool AddService(const QString &, const QString &, const QString &, const QString &, const QString &,
-                    const QString &, bool, const QString &) override {
-        return true;
-    }
-    bool EditService(const QString &, const QString &, const QString &, const QString &, const QString &,
-                     const QString &, bool, const QString &) override {
-        return true;
-    }
-    bool DelService(const QString &, const QString &) override { return true; }
-    bool UpdateHelloTitle(const QString &, const QString &, const QString &) override { return true; }
-    bool UpdateInviteTitle(const QString &, const QString &, const QString &) override { return true; }
-    bool UpdateCompany(const QString &, const QString &, const QString &, const QString &, const QString &,
-                       const QString &, const QString &, const QString &, const QString &,
-                       const QString &) override {
-        return true;
-    }
-    QString GetCompany(const QString &c) override { return s->next("GetCompany", {c}); }
-    QString GetServerInfo(const QString &c, const QString &sid) override {
-        return s->next("GetServerInfo", {c, sid});
-    }
-    QString GetDepart(const QString &) override { return {}; }
-};
-
-// A logged-in session with a console window over scripted ports and a real
-// qorv.mdb in a temporary working folder.
-struct Console {
-    QTemporaryDir dir;
-    QString previous = QDir::currentPath();
-    RecordingPrompter prompter;
-    FixedClock clock;
-    RecordingSound sound;
-    Calls calls;
-    Script script{{}, &calls};
-    ScriptedServices services;
-    AppContext ctx;
-    int quits = 0;
-    std::unique_ptr<Tdm1> dm;
-    std::unique_ptr<Tfrm_login> login;
-    std::unique_ptr<Tfrm_chat> chat;
-    std::unique_ptr<Tfrm_main> main;
-
-    explicit Console(const QString &typedAccount = QStringLiteral(" admin ")) {
-        QFile::copy(QStringLiteral(QORV_MDB), dir.filePath(QStringLiteral("qorv.mdb")));
-        QFile::setPermissions(dir.filePath(QStringLiteral("qorv.mdb")), QFile::ReadOwner | QFile::WriteOwner);
-        QDir::setCurrent(dir.path());
-        services.makeLogin = [this](ServiceClient) { return std::make_unique<FakeLogin>(&script); };
-        services.makeChat = [this](ServiceClient) { return std::make_unique<FakeChat>(&script); };
-        services.makeNewViewer = [this](ServiceClient) { return std::make_unique<FakeViewer>(&script); };
-        services.makeAppFun = [this](ServiceClient) { return std::make_unique<FakeAppFun>(&script); };
-        ctx.prompter = &prompter;
-        ctx.clock = &clock;
-        ctx.sound = &sound;
-        ctx.services = &services;
-        ctx.programDir = dir.path();
-        ctx.deploy.makerSite = QStringLiteral("http://maker.invalid");
-        ctx.quit = [this] { ++quits; };
-        dm = std::make_unique<Tdm1>();
-        ctx.dm = dm.get();
-        login = std::make_unique<Tfrm_login>(ctx);
-        ctx.login = login.get();
-        chat = std::make_unique<Tfrm_chat>(ctx);
-        login->findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
-        login->findChild<QLineEdit *>("bsSkinEdit2")->setText(typedAccount);
-        login->findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("pw"));
-        login->findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-        login->onLoggedIn = [](Tfrm_login *) {};
-        login->bsSkinButton1Click();
-        prompter.shown.clear();
-        calls.log.clear();
-        main = std::make_unique<Tfrm_main>(ctx, *chat);
-    }
-    ~Console() {
-        main.reset();
-        chat.reset();
-        QDir::setCurrent(previous);
-    }
-    void reply(const char *op, const QString &text) {
-        script.replies[QString::fromLatin1(op)].push_back(text);
-    }
+// The console windows of these tests log in with blanks around the typed account.
+struct Console : fixture::Console {
+    Console()
+        : fixture::Console(QStringLiteral(" admin ")) {}
     int mailRows() {
         QSqlQuery q(dm->con);
         q.exec(QStringLiteral("select count(*) from 留言信箱"));
