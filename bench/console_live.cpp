@@ -4,16 +4,16 @@
 //  2. memory: the resident size of the console with five active chats of
 //     1,000 visitor messages each.
 //   console_live [latency samples]
-#include "AppContext.h"
-#include "Clock.h"
-#include "HostProcess.h"
-#include "HttpClient.h"
-#include "Prompter.h"
-#include "SoundPlayer.h"
-#include "chat.h"
-#include "dm.h"
-#include "login.h"
-#include "main.h"
+#include "console/session/AppContext.h"
+#include "core/Clock.h"
+#include "tests/support/HostProcess.h"
+#include "core/HttpClient.h"
+#include "widgets/Prompter.h"
+#include "core/SoundPlayer.h"
+#include "console/chat/ChatWindow.h"
+#include "console/data/DataModule.h"
+#include "console/session/LoginWindow.h"
+#include "console/main/ConsoleWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -108,17 +108,17 @@ int main(int argc, char **argv) {
     ctx.quit = [] {};
     const long before = residentKiB();
 
-    Tfrm_login login(ctx);
+    LoginWindow login(ctx);
     ctx.login = &login;
-    Tfrm_chat chat(ctx);
-    Tdm1 dm;
+    ChatWindow chat(ctx);
+    DataModule dm;
     ctx.dm = &dm;
-    std::unique_ptr<Tfrm_main> main;
+    std::unique_ptr<ConsoleWindow> main;
     login.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
     login.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
     login.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
     login.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-    login.onLoggedIn = [&](Tfrm_login *) { main = std::make_unique<Tfrm_main>(ctx, chat); };
+    login.onLoggedIn = [&](LoginWindow *) { main = std::make_unique<ConsoleWindow>(ctx, chat); };
     login.bsSkinButton1Click();
     main->show();
     main->requestTimer()->stop();
@@ -132,7 +132,7 @@ int main(int argc, char **argv) {
     QString awaited;
     std::vector<double> delays;
     QEventLoop arrived;
-    QObject::connect(&chat, &Tfrm_chat::transcriptAppended, &arrived, [&](int, const QString &fragment) {
+    QObject::connect(&chat, &ChatWindow::transcriptAppended, &arrived, [&](int, const QString &fragment) {
         if (!awaited.isEmpty() && fragment.contains(awaited)) {
             delays.push_back(double(clockSinceSent.nsecsElapsed()) / 1e6);
             awaited.clear();

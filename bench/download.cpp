@@ -5,9 +5,9 @@
 // process gained during each download of ours.
 //
 //   download [megabytes] [runs]
-#include "Downloader.h"
-#include "NginxProcess.h"
-#include "UpdateForm.h"
+#include "updater/Downloader.h"
+#include "tests/support/NginxProcess.h"
+#include "updater/UpdateWizard.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -94,7 +94,7 @@ int main(int argc, char **argv) {
     // The wizard's own downloader, with its log, label and gauge on a shown window.
     UpdateContext context;
     context.programDir = local.path();
-    TForm_Update form(context);
+    UpdateWizard form(context);
     form.show();
 
     std::vector<double> curlRates, bareRates, viewRates, curlCpu, bareCpu, viewCpu;

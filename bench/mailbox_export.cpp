@@ -2,8 +2,9 @@
 // page's export code, against libxlsxwriter writing the same cells straight from
 // memory, in the same run. Each figure is the best of three runs.
 //   mailbox_export [rows]
-#include "MailboxExport.h"
-#include "dm.h"
+#include "console/main/MailboxExport.h"
+#include "console/data/Statements.h"
+#include "console/data/DataModule.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +28,7 @@ const QStringList Header = {"回复",   "留言编号", "访客ID",   "留言时
                             "电话",   "邮件",     "留言主题", "留言内容", "IP",
                             "关键词", "浏览器",   "搜索引擎", "分辨率",   "所在区域"};
 
-void fill(Tdm1 &dm, int rows) {
+void fill(DataModule &dm, int rows) {
     dm.con.transaction();
     QSqlQuery q(dm.con);
     q.prepare(
@@ -99,9 +100,9 @@ int main(int argc, char **argv) {
     QFile::setPermissions(folder.filePath(QStringLiteral("qorv.mdb")), QFile::ReadOwner | QFile::WriteOwner);
     QDir::setCurrent(folder.path());
 
-    Tdm1 dm;
+    DataModule dm;
     fill(dm, rows);
-    dm.selmsg->SetSQL(QStringLiteral("select * from 留言信箱 where 回复=:a"));
+    dm.selmsg->SetSQL(statements::SelectMailByReplied);
     dm.selmsg->Bind(QStringLiteral(":a"), QStringLiteral("0"));
     dm.selmsg->Open();
     const QSqlQueryModel &listing = *dm.selmsg->model();

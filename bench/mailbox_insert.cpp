@@ -2,7 +2,7 @@
 // commit per row through the data module's addmsg query, against the same rows
 // inside one transaction, in the same run. Prints rows per second and the ratio.
 //   mailbox_insert [rows]
-#include "dm.h"
+#include "console/data/DataModule.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +20,7 @@ const QString MailInsert = QStringLiteral(
     "留言信箱(留言编号,访客ID,留言时间,访客姓名,电话,邮件,留言主题,留言内容,ip,关键词,浏览器,搜索引擎,"
     "分辨率,所在区域,回复) values(\n:a,:a1,:a2,:a3,:a4,:a5,:a6,:a7,:a8,:a9,:a10,:a11,:a12,:a13,:a14)");
 
-double insertRows(Tdm1 &dm, int rows, bool oneTransaction) {
+double insertRows(DataModule &dm, int rows, bool oneTransaction) {
     QElapsedTimer clock;
     clock.start();
     if (oneTransaction)
@@ -51,7 +51,7 @@ int main(int argc, char **argv) {
 
     double single = 0, batched = 0;
     {
-        Tdm1 dm;
+        DataModule dm;
         single = insertRows(dm, rows, false);
         batched = insertRows(dm, rows, true);
     }

@@ -3,7 +3,7 @@
 // statement prepared once, in the same run. Prints the median time of each and
 // the ratio.
 //   qorv_insert [calls]
-#include "qorv.h"
+#include "store/qorv.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // an empty Qt window started the same way, in the same run. Prints the medians
 // and their ratio.
 //   startup_bench [runs]
-#include "ConsoleStartup.h"
+#include "console/app/ConsoleStartup.h"
 
 #include <QApplication>
 #include <QDir>

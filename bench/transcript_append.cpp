@@ -3,7 +3,7 @@
 // paint of the poll tick. Prints the time of the first and the last 1,000
 // appends (a transcript that slows down as it grows shows up as a large ratio)
 // and the time to read the body markup of the whole transcript.
-#include "uHtmlEdit.h"
+#include "console/chat/HtmlEdit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,7 +29,7 @@ int main(int argc, char **argv) {
     constexpr int messages = 10000;
     constexpr int window = 1000;
 
-    THtmlEdit transcript;
+    HtmlEdit transcript;
     transcript.SetReadOnly(true);
     transcript.resize(478, 263);
     transcript.show();

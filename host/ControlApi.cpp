@@ -38,8 +38,8 @@
 //        "time"}]}, oldest first
 //   POST /control/clear-calls
 
-#include "HostService.h"
-#include "HostStore.h"
+#include "host/HostService.h"
+#include "host/HostStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

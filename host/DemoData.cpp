@@ -20,7 +20,7 @@
 //
 // Log in with site account "demo", agent "admin", password "admin123".
 
-#include "HostStore.h"
+#include "host/HostStore.h"
 
 namespace host {
 

@@ -1,8 +1,8 @@
-#include "HostService.h"
+#include "host/HostService.h"
 
-#include "HostStore.h"
-#include "Operations.h"
-#include "Pages.h"
+#include "host/HostStore.h"
+#include "host/Operations.h"
+#include "host/Pages.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpServer.h"
-#include "Soap.h"
+#include "host/HttpServer.h"
+#include "host/Soap.h"
 
 #include <QDateTime>
 #include <QHash>

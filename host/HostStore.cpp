@@ -1,4 +1,4 @@
-#include "HostStore.h"
+#include "host/HostStore.h"
 
 #include <QCryptographicHash>
 #include <QPasswordDigestor>

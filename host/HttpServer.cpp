@@ -1,4 +1,4 @@
-#include "HttpServer.h"
+#include "host/HttpServer.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "Operations.h"
+#include "host/Operations.h"
 
-#include "HostStore.h"
+#include "host/HostStore.h"
 
 #include <QHash>
 

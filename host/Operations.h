@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Soap.h"
+#include "host/Soap.h"
 
 #include <QString>
 

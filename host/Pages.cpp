@@ -1,6 +1,6 @@
-#include "Pages.h"
+#include "host/Pages.h"
 
-#include "HostService.h"
+#include "host/HostService.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "Soap.h"
+#include "host/Soap.h"
 
 #include <QXmlStreamReader>
 

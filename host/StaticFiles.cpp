@@ -3,7 +3,7 @@
 // at "/user/files/NAME" from the folder given with --files, which is where the
 // FTP server stores the console's uploads. Only plain file names inside that
 // folder are served; anything else is 404.
-#include "HostService.h"
+#include "host/HostService.h"
 
 #include <QDir>
 #include <QFile>

@@ -38,8 +38,8 @@
 // separators and of the double quote, and an ideographic space for white space,
 // which the console would otherwise drop.
 
-#include "HostService.h"
-#include "HostStore.h"
+#include "host/HostService.h"
+#include "host/HostStore.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "HostService.h"
+#include "host/HostService.h"
 
 #include <QCoreApplication>
 

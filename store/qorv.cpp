@@ -1,7 +1,7 @@
-#include "qorv.h"
+#include "store/qorv.h"
 
-#include "Gbk.h"
-#include "PasswordHash.h"
+#include "core/Gbk.h"
+#include "core/PasswordHash.h"
 
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>

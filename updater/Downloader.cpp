@@ -1,4 +1,4 @@
-#include "Downloader.h"
+#include "updater/Downloader.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "Manifest.h"
+#include "updater/Manifest.h"
 
 #include <QCryptographicHash>
 #include <QFile>

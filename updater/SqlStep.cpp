@@ -1,6 +1,6 @@
-#include "SqlStep.h"
+#include "updater/SqlStep.h"
 
-#include "IniFile.h"
+#include "core/IniFile.h"
 
 #include <QDir>
 #include <QFileInfo>

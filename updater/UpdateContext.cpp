@@ -1,4 +1,4 @@
-#include "UpdateContext.h"
+#include "updater/UpdateContext.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

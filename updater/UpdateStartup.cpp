@@ -1,8 +1,8 @@
-#include "UpdateStartup.h"
+#include "updater/UpdateStartup.h"
 
-#include "DeploySettings.h"
-#include "Prompter.h"
-#include "UpdateForm.h"
+#include "core/DeploySettings.h"
+#include "widgets/Prompter.h"
+#include "updater/UpdateWizard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,7 +34,7 @@ int runUpdater(int &argc, char **argv) {
     UpdateContext context = UpdateContext::forDesktop(&prompter, programDir);
     context.makerSite =
         DeploySettings::load(QDir(programDir).filePath(QLatin1String(DeploySettings::FileName))).makerSite;
-    TForm_Update form(context);
+    UpdateWizard form(context);
     form.show();
     return app.exec();
 }

@@ -1,4 +1,4 @@
-#include "UpdateStartup.h"
+#include "updater/UpdateStartup.h"
 
 int main(int argc, char **argv) {
     return runUpdater(argc, argv);

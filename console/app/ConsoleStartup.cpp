@@ -1,19 +1,18 @@
-#include "ConsoleStartup.h"
+#include "console/app/ConsoleStartup.h"
 
-#include "AppContext.h"
-#include "Clock.h"
-#include "CredentialStore.h"
-#include "EffectSound.h"
-#include "InstanceGuard.h"
-#include "Prompter.h"
-#include "QorvImports.h"
-#include "chat.h"
-#include "dm.h"
-#include "login.h"
-#include "main.h"
-#include "peoplesz.h"
-#include "ycwy.h"
-#include "ycxx.h"
+#include "console/session/AppContext.h"
+#include "core/Clock.h"
+#include "console/session/CredentialStore.h"
+#include "console/app/EffectSound.h"
+#include "console/session/InstanceGuard.h"
+#include "widgets/Prompter.h"
+#include "console/data/QorvImports.h"
+#include "console/chat/ChatWindow.h"
+#include "console/data/DataModule.h"
+#include "console/session/LoginWindow.h"
+#include "console/main/ConsoleWindow.h"
+#include "console/options/PersonalOptionsWindow.h"
+#include "console/chat/PrestoredPicker.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -56,9 +55,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Tdm1> openDataModule(Prompter &prompter) {
+std::unique_ptr<DataModule> openDataModule(Prompter &prompter) {
     try {
-        return std::make_unique<Tdm1>();
+        return std::make_unique<DataModule>();
     } catch (const DataError &e) {
         prompter.message(nullptr, QStringLiteral("岚舟在线客服"), e.message(), Prompter::Icon::Error);
         return nullptr;
@@ -97,25 +96,24 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
 
     // The long-lived windows, created hidden in their order; the login window is
     // the main window and the first to show.
-    Tfrm_login frm_login(context);
-    context.login = &frm_login;
-    Tfrm_chat frm_chat(context);
-    std::unique_ptr<Tdm1> dm1 = openDataModule(prompter);
+    LoginWindow frm_login(context);
+    ChatWindow frm_chat(context);
+    std::unique_ptr<DataModule> dm1 = openDataModule(prompter);
     if (!dm1)
         return 1;
     context.dm = dm1.get();
     context.qorv = &qorvImports();
-    Tfrm_ycxx frm_ycxx(context, frm_chat);
-    Tfrm_ycwy frm_ycwy(context, frm_chat);
-    Tfrm_sz frm_sz(context);
+    PrestoredPicker frm_ycxx(context, frm_chat, PrestoredKind::Messages);
+    PrestoredPicker frm_ycwy(context, frm_chat, PrestoredKind::Pages);
+    PersonalOptionsWindow frm_sz(context);
     context.sz = &frm_sz;
 
     // After a successful login the console window is the agent's workplace for
     // the rest of the run; closing it ends the application. It is not made
     // modal: that would block the chat window, which opens on top of it.
-    std::unique_ptr<Tfrm_main> frm_main;
-    frm_login.onLoggedIn = [&context, &frm_chat, &frm_main](Tfrm_login *) {
-        frm_main = std::make_unique<Tfrm_main>(context, frm_chat);
+    std::unique_ptr<ConsoleWindow> frm_main;
+    frm_login.onLoggedIn = [&context, &frm_chat, &frm_main](LoginWindow *) {
+        frm_main = std::make_unique<ConsoleWindow>(context, frm_chat);
         frm_main->setWindowState(Qt::WindowMaximized);
         frm_main->show();
     };

@@ -7,7 +7,7 @@
 
 class Prompter;
 class QWidget;
-class Tdm1;
+class DataModule;
 
 struct StartupOptions {
     // Names the single-instance guard; empty for the console's own.
@@ -19,7 +19,7 @@ struct StartupOptions {
 // Creates the data module on "qorv.mdb" in the working directory. When the file
 // cannot be used, shows the database's message as the application's error report
 // and returns nothing: the console then ends.
-std::unique_ptr<Tdm1> openDataModule(Prompter &prompter);
+std::unique_ptr<DataModule> openDataModule(Prompter &prompter);
 
 // The console from process start to the end of its event loop: the single-instance
 // guard, the application title and translations, the long-lived windows and the

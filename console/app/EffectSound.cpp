@@ -1,4 +1,4 @@
-#include "EffectSound.h"
+#include "console/app/EffectSound.h"
 
 #include <QDir>
 #include <QFileInfo>

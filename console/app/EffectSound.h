@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoundPlayer.h"
+#include "core/SoundPlayer.h"
 
 #include <QSoundEffect>
 

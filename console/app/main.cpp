@@ -1,4 +1,4 @@
-#include "ConsoleStartup.h"
+#include "console/app/ConsoleStartup.h"
 
 int main(int argc, char **argv) {
     return runConsole(argc, argv);

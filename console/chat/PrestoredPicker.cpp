@@ -1,10 +1,11 @@
-#include "PrestoredPicker.h"
+#include "console/chat/PrestoredPicker.h"
 
-#include "AppContext.h"
-#include "Prompter.h"
-#include "chat.h"
-#include "dm.h"
-#include "uHtmlEdit.h"
+#include "console/session/AppContext.h"
+#include "widgets/Prompter.h"
+#include "console/chat/ChatWindow.h"
+#include "console/data/DataModule.h"
+#include "console/data/Statements.h"
+#include "console/chat/HtmlEdit.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -15,14 +16,35 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-PrestoredPicker::PrestoredPicker(AppContext &context, Tfrm_chat &chat, const PrestoredTable &table,
-                                 QWidget *parent)
+const PrestoredTable &PrestoredPicker::table(PrestoredKind kind) {
+    static const PrestoredTable messages{"frm_ycxx",
+                                         QStringLiteral("预存消息"),
+                                         statements::SelectPrestoredMessages,
+                                         QStringLiteral("消息标题"),
+                                         150,
+                                         QStringLiteral("内容"),
+                                         200,
+                                         QStringLiteral("内容"),
+                                         QStringLiteral("您没有选择任何预存消息！")};
+    static const PrestoredTable pages{"frm_ycwy",
+                                      QStringLiteral("预存网页"),
+                                      statements::SelectPrestoredPages,
+                                      QStringLiteral("网址"),
+                                      150,
+                                      QStringLiteral("网页标题"),
+                                      150,
+                                      QStringLiteral("网址"),
+                                      QStringLiteral("您没有选择任何预存网页！")};
+    return kind == PrestoredKind::Messages ? messages : pages;
+}
+
+PrestoredPicker::PrestoredPicker(AppContext &context, ChatWindow &chat, PrestoredKind kind, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint)
     , m_ctx(context)
     , m_chat(chat)
-    , m_table(table) {
-    setObjectName(QLatin1String(table.windowName));
-    setWindowTitle(table.caption);
+    , m_table(table(kind)) {
+    setObjectName(QLatin1String(m_table.windowName));
+    setWindowTitle(m_table.caption);
     setModal(true);
 
     bsSkinDBGrid1 = new QTableView(this);
@@ -55,7 +77,7 @@ PrestoredPicker::PrestoredPicker(AppContext &context, Tfrm_chat &chat, const Pre
     layout->setSpacing(0);
     layout->addWidget(bsSkinDBGrid1);
     layout->addWidget(Label1);
-    setFixedSize(table.firstWidth + table.secondWidth + 60, 260);
+    setFixedSize(m_table.firstWidth + m_table.secondWidth + 60, 260);
 }
 
 PrestoredPicker::~PrestoredPicker() = default;
@@ -117,7 +139,7 @@ void PrestoredPicker::bsSkinDBGrid1DblClick() {
     }
     bool ok = false;
     const int n = Label1->text().toInt(&ok);
-    if (!ok || n < 1 || n > Tfrm_chat::SlotCount)
+    if (!ok || n < 1 || n > ChatWindow::SlotCount)
         return;
     QString value;
     try {

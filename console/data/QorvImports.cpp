@@ -1,4 +1,4 @@
-#include "QorvImports.h"
+#include "console/data/QorvImports.h"
 
 const QorvImports &qorvImports() {
     static const QorvImports imports = {

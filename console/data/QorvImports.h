@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorv.h"
+#include "store/qorv.h"
 
 // The functions of the data-access library that the console binds by name: the
 // system's loader resolves every one of them when the console starts (it is

@@ -1,12 +1,14 @@
-#include "AdminPages.h"
+#include "console/main/AdminPages.h"
+#include "console/data/Statements.h"
 
-#include "AppContext.h"
-#include "ListSplit.h"
-#include "PasswordHash.h"
-#include "Ports.h"
-#include "Prompter.h"
-#include "dm.h"
-#include "login.h"
+#include "console/session/AppContext.h"
+#include "contract/ListSplit.h"
+#include "core/PasswordHash.h"
+#include "contract/Ports.h"
+#include "widgets/Prompter.h"
+#include "console/data/DataModule.h"
+#include "console/session/LoginWindow.h"
+#include "widgets/WidgetHelpers.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -29,8 +31,6 @@
 namespace {
 
 const QString ApplicationTitle = QStringLiteral("岚舟在线客服");
-const QString SelectDepartments = QStringLiteral("select * from 类别设置");
-const QString SelectAgents = QStringLiteral("select * from 客服设置");
 const QString AskSelection = QStringLiteral("请确认打开数据集，或者类别不为空？");
 
 const char *const CompanyCaptions[] = {"公司账号：", "公司名称：", "公司网址：", "联系人：",
@@ -40,24 +40,6 @@ const char *const CompanyFieldNames[] = {
     "companyAccount", "companyName", "companySite",    "companyContact",  "companyEmail", "companyMobile",
     "companyPhone",   "companyFax",  "companyAddress", "companyPostCode", "companyQq"};
 enum CompanyField { Account, Name, Site, Contact, Email, Mobile, Phone, Fax, Address, PostCode, Qq };
-
-QLabel *plainLabel(const QString &text, QWidget *parent) {
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-QLineEdit *edit(const char *name, QWidget *parent) {
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    return e;
-}
-
-QPushButton *button(const QString &text, const char *name, QWidget *parent) {
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
 
 } // namespace
 
@@ -213,15 +195,15 @@ QWidget *AdminPages::buildDepartmentPage() {
 
     auto *row = new QHBoxLayout;
     row->addWidget(plainLabel(QStringLiteral("类别名称："), page));
-    bsSkinEdit24 = edit("bsSkinEdit24", page);
+    bsSkinEdit24 = namedEdit("bsSkinEdit24", page);
     row->addWidget(bsSkinEdit24, 1);
-    bsSkinButton71 = button(QStringLiteral("添加"), "bsSkinButton71", page);
-    bsSkinButton73 = button(QStringLiteral("删除"), "bsSkinButton73", page);
+    bsSkinButton71 = namedButton(QStringLiteral("添加"), "bsSkinButton71", page);
+    bsSkinButton73 = namedButton(QStringLiteral("删除"), "bsSkinButton73", page);
     row->addWidget(bsSkinButton71);
     row->addWidget(bsSkinButton73);
     connect(bsSkinButton71, &QPushButton::clicked, this, &AdminPages::bsSkinButton71Click);
     connect(bsSkinButton73, &QPushButton::clicked, this, &AdminPages::bsSkinButton73Click);
-    Edit1 = edit("Edit1", page);
+    Edit1 = namedEdit("Edit1", page);
     Edit1->hide();
     layout->addLayout(row);
     return page;
@@ -246,11 +228,11 @@ QWidget *AdminPages::buildAgentPage() {
     TeComboBox1 = new DropDownComboBox(page);
     TeComboBox1->setObjectName(QStringLiteral("TeComboBox1"));
     connect(TeComboBox1, &DropDownComboBox::dropDown, this, &AdminPages::TeComboBox1DropDown);
-    bsSkinEdit22 = edit("bsSkinEdit22", page);
-    bsSkinEdit23 = edit("bsSkinEdit23", page);
-    bsSkinEdit26 = edit("bsSkinEdit26", page);
-    bsSkinEdit25 = edit("bsSkinEdit25", page);
-    bsSkinEdit27 = edit("bsSkinEdit27", page);
+    bsSkinEdit22 = namedEdit("bsSkinEdit22", page);
+    bsSkinEdit23 = namedEdit("bsSkinEdit23", page);
+    bsSkinEdit26 = namedEdit("bsSkinEdit26", page);
+    bsSkinEdit25 = namedEdit("bsSkinEdit25", page);
+    bsSkinEdit27 = namedEdit("bsSkinEdit27", page);
     bsSkinEdit27->setEchoMode(QLineEdit::Password);
     const struct {
         const char *caption;
@@ -277,13 +259,13 @@ QWidget *AdminPages::buildAgentPage() {
     adminRow->addWidget(bsSkinCheckRadioBox19);
     adminRow->addWidget(bsSkinCheckRadioBox20);
     adminRow->addStretch();
-    bsSkinButton64 = button(QStringLiteral("添加"), "bsSkinButton64", page);
-    bsSkinButton66 = button(QStringLiteral("删除"), "bsSkinButton66", page);
+    bsSkinButton64 = namedButton(QStringLiteral("添加"), "bsSkinButton64", page);
+    bsSkinButton66 = namedButton(QStringLiteral("删除"), "bsSkinButton66", page);
     adminRow->addWidget(bsSkinButton64);
     adminRow->addWidget(bsSkinButton66);
     connect(bsSkinButton64, &QPushButton::clicked, this, &AdminPages::bsSkinButton64Click);
     connect(bsSkinButton66, &QPushButton::clicked, this, &AdminPages::bsSkinButton66Click);
-    Edit2 = edit("Edit2", page);
+    Edit2 = namedEdit("Edit2", page);
     Edit2->hide();
     layout->addLayout(form);
     layout->addLayout(adminRow);
@@ -325,13 +307,13 @@ QWidget *AdminPages::buildCompanyPage() {
     auto *group = new QGroupBox(QStringLiteral("联系信息"), page);
     auto *form = new QFormLayout(group);
     for (int i = 0; i < int(std::size(CompanyCaptions)); ++i) {
-        QLineEdit *field = edit(CompanyFieldNames[i], group);
+        QLineEdit *field = namedEdit(CompanyFieldNames[i], group);
         form->addRow(QString::fromUtf8(CompanyCaptions[i]), field);
         m_companyFields << field;
     }
     m_companyFields[Account]->setReadOnly(true);
     layout->addWidget(group);
-    bsSkinButton90 = button(QStringLiteral("修改登记信息"), "bsSkinButton90", page);
+    bsSkinButton90 = namedButton(QStringLiteral("修改登记信息"), "bsSkinButton90", page);
     connect(bsSkinButton90, &QPushButton::clicked, this, &AdminPages::bsSkinButton90Click);
     auto *row = new QHBoxLayout;
     row->addStretch();
@@ -342,7 +324,7 @@ QWidget *AdminPages::buildCompanyPage() {
 }
 
 QString AdminPages::companyCode() const {
-    return m_ctx.login ? m_ctx.login->companyCode() : QString();
+    return m_ctx.session.companyCode;
 }
 
 void AdminPages::reportError(const QString &text) {
@@ -372,7 +354,7 @@ void AdminPages::bsSkinTabSheet25Show() {
     if (!m_ctx.dm)
         return;
     try {
-        reload(m_ctx.dm->ADDLB, SelectDepartments);
+        reload(m_ctx.dm->ADDLB, statements::SelectDepartments);
     } catch (const std::exception &e) {
         reportError(QString::fromStdString(e.what()));
     }
@@ -393,7 +375,7 @@ void AdminPages::bsSkinButton71Click() {
     DataQuery *q = m_ctx.dm->ADDLB;
     try {
         q->Close();
-        q->SetSQL(QStringLiteral("select * from 类别设置 where 类别=:a"));
+        q->SetSQL(statements::SelectDepartmentByName);
         q->Bind(QStringLiteral(":a"), name);
         q->Open();
     } catch (const std::exception &e) {
@@ -407,10 +389,10 @@ void AdminPages::bsSkinButton71Click() {
     }
     try {
         q->Close();
-        q->SetSQL(QStringLiteral("insert into 类别设置(类别) values(:a)"));
+        q->SetSQL(statements::InsertDepartment);
         q->Bind(QStringLiteral(":a"), name);
         q->ExecSQL();
-        reload(q, SelectDepartments);
+        reload(q, statements::SelectDepartments);
         // The local row stays even when the service cannot be told.
         if (!HTTPRIO4)
             throw std::runtime_error("no service client");
@@ -433,7 +415,7 @@ void AdminPages::bsSkinButton73Click() {
     }
     try {
         q->DeleteCurrent();
-        reload(q, SelectDepartments);
+        reload(q, statements::SelectDepartments);
         if (!HTTPRIO4)
             throw std::runtime_error("no service client");
         HTTPRIO4->DelDepart(name, companyCode());
@@ -450,7 +432,7 @@ void AdminPages::bsSkinTabSheet16Show() {
     if (!m_ctx.dm)
         return;
     try {
-        reload(m_ctx.dm->ADDKF, SelectAgents);
+        reload(m_ctx.dm->ADDKF, statements::SelectAgents);
     } catch (const std::exception &e) {
         reportError(QString::fromStdString(e.what()));
     }
@@ -490,7 +472,7 @@ void AdminPages::bsSkinButton64Click() {
     DataQuery *q = m_ctx.dm->ADDKF;
     try {
         q->Close();
-        q->SetSQL(QStringLiteral("select * from 客服设置 where 用户ID=:a"));
+        q->SetSQL(statements::SelectAgentByAccount);
         q->Bind(QStringLiteral(":a"), account);
         q->Open();
         if (!q->IsEmpty()) {
@@ -499,10 +481,7 @@ void AdminPages::bsSkinButton64Click() {
         }
         const bool admin = bsSkinCheckRadioBox19->isChecked();
         q->Close();
-        q->SetSQL(
-            QStringLiteral("insert into "
-                           "客服设置(所属类别,用户ID,显示名称,电子邮件,手机号码,密码,系统管理员)values(:a1,:"
-                           "a2,:a3,:a4,:a5,:a6,:a7)"));
+        q->SetSQL(statements::InsertAgent);
         q->Bind(QStringLiteral(":a1"), department);
         q->Bind(QStringLiteral(":a2"), account);
         q->Bind(QStringLiteral(":a3"), displayName);
@@ -519,13 +498,13 @@ void AdminPages::bsSkinButton64Click() {
                                  companyCode());
         } catch (...) {
             // The local row stays; the grid shows it all the same.
-            reload(q, SelectAgents);
+            reload(q, statements::SelectAgents);
             throw;
         }
         TeComboBox1->clear();
         for (QLineEdit *e : {bsSkinEdit22, bsSkinEdit23, bsSkinEdit26, bsSkinEdit25, bsSkinEdit27})
             e->clear();
-        reload(q, SelectAgents);
+        reload(q, statements::SelectAgents);
         m_ctx.prompter->info(this, QStringLiteral("添加客服成功!"));
     } catch (const std::exception &e) {
         reportError(QString::fromStdString(e.what()));
@@ -541,7 +520,7 @@ void AdminPages::bsSkinButton66Click() {
     }
     try {
         q->DeleteCurrent();
-        reload(q, SelectAgents);
+        reload(q, statements::SelectAgents);
         if (!HTTPRIO4)
             throw std::runtime_error("no service client");
         HTTPRIO4->DelService(account, companyCode());

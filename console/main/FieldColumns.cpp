@@ -1,6 +1,6 @@
-#include "FieldColumns.h"
+#include "console/main/FieldColumns.h"
 
-#include "dm.h"
+#include "console/data/DataModule.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

@@ -1,4 +1,4 @@
-#include "MailboxExport.h"
+#include "console/main/MailboxExport.h"
 
 #include <QAbstractItemModel>
 #include <QDate>

@@ -1,11 +1,13 @@
-#include "MailboxPage.h"
+#include "console/main/MailboxPage.h"
+#include "console/data/Statements.h"
 
-#include "AppContext.h"
-#include "Clock.h"
-#include "FieldColumns.h"
-#include "MailboxExport.h"
-#include "Prompter.h"
-#include "dm.h"
+#include "console/session/AppContext.h"
+#include "core/Clock.h"
+#include "console/main/FieldColumns.h"
+#include "console/main/MailboxExport.h"
+#include "widgets/Prompter.h"
+#include "console/data/DataModule.h"
+#include "widgets/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -69,12 +71,6 @@ constexpr Detail Details[] = {
     {"主题：", "留言主题", "mailSubject"},
 };
 constexpr Detail ContentDetail = {"内容：", "留言内容", "mailContent"};
-
-QLabel *plainLabel(const QString &text, QWidget *parent) {
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 std::optional<QDate> dateOf(const QDateEdit *edit) {
     if (!edit || !edit->date().isValid() || edit->date() == NoDate)
@@ -201,7 +197,7 @@ bool MailboxPage::hasRows() const {
 void MailboxPage::showUnrepliedView() {
     DataQuery *q = listing();
     q->Close();
-    q->SetSQL(QStringLiteral("select * from 留言信箱 where 回复=:a"));
+    q->SetSQL(statements::SelectMailByReplied);
     q->Bind(QStringLiteral(":a"), QStringLiteral("0"));
     q->Open();
 }
@@ -256,7 +252,7 @@ void MailboxPage::bsSkinButton2Click() {
     try {
         DataQuery *q = m_ctx.dm->UPDmsg;
         q->Close();
-        q->SetSQL(QStringLiteral("update 留言信箱 set 回复=:a where 编号=:b"));
+        q->SetSQL(statements::MarkMailReplied);
         q->Bind(QStringLiteral(":a"), QStringLiteral("1"));
         q->Bind(QStringLiteral(":b"), Label4->text());
         q->ExecSQL();
@@ -277,7 +273,7 @@ void MailboxPage::bsSkinButton1Click() {
     try {
         DataQuery *q = m_ctx.dm->delmsg;
         q->Close();
-        q->SetSQL(QStringLiteral("delete from 留言信箱 where 编号=:a"));
+        q->SetSQL(statements::DeleteMail);
         q->Bind(QStringLiteral(":a"), Label4->text().trimmed());
         q->ExecSQL();
         Label4->clear();
@@ -306,7 +302,7 @@ void MailboxPage::bsSkinButton7Click() {
     try {
         DataQuery *q = listing();
         q->Close();
-        q->SetSQL(QStringLiteral("select * from 留言信箱 where 留言时间>=:a and 留言时间<=:b"));
+        q->SetSQL(statements::SelectMailByDate);
         q->Bind(QStringLiteral(":a"), first->toString(DateFormat));
         q->Bind(QStringLiteral(":b"), last->toString(DateFormat));
         q->Open();

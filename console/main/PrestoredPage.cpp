@@ -1,9 +1,10 @@
-#include "PrestoredPage.h"
+#include "console/main/PrestoredPage.h"
 
-#include "AppContext.h"
-#include "FieldColumns.h"
-#include "Prompter.h"
-#include "dm.h"
+#include "console/session/AppContext.h"
+#include "console/main/FieldColumns.h"
+#include "widgets/Prompter.h"
+#include "console/data/DataModule.h"
+#include "console/data/Statements.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -48,7 +49,7 @@ struct SideDef {
     EditField fields[2]; // first, second
     const char *hint;
     const char *addName, *deleteName, *editName;
-    const char *listStatement, *titleStatement, *insertStatement, *updateStatement;
+    const QString *listStatement, *titleStatement, *insertStatement, *updateStatement;
     const char *emptyMessage, *addedMessage, *addFailedMessage;
 };
 
@@ -66,10 +67,10 @@ constexpr SideDef Sides[2] = {
      "bsSkinButton34",
      "bsSkinButton36",
      "bsSkinButton35",
-     "select * from 预存消息",
-     "select * from 预存消息 where 消息标题=:a",
-     "insert into 预存消息(消息标题,内容,类型)values(:a,:b,:c)",
-     "update 预存消息 set 消息标题=:a,内容=:b,类型=:c where 编号=:d",
+     &statements::SelectPrestoredMessages,
+     &statements::SelectPrestoredMessageByTitle,
+     &statements::InsertPrestoredMessage,
+     &statements::UpdatePrestoredMessage,
      "消息标题或消息内容不能为空！",
      "预存消息成功！",
      "预存消息失败！"},
@@ -86,10 +87,10 @@ constexpr SideDef Sides[2] = {
      "bsSkinButton42",
      "bsSkinButton40",
      "bsSkinButton41",
-     "select * from 预存网页",
-     "select * from 预存网页 where 网页标题=:a",
-     "insert into 预存网页(网页标题,网址,类型)values(:a,:b,:c)",
-     "update 预存网页 set 网页标题=:a,网址=:b,类型=:c where 编号=:d",
+     &statements::SelectPrestoredPages,
+     &statements::SelectPrestoredPageByTitle,
+     &statements::InsertPrestoredPage,
+     &statements::UpdatePrestoredPage,
      "网页标题或网址不能为空！",
      "预存网页成功！",
      "预存网页失败！"},
@@ -284,7 +285,7 @@ void PrestoredPage::reportError(const QString &text) {
 void PrestoredPage::reopen(int side) {
     DataQuery *q = m_sides[side].listing;
     q->Close();
-    q->SetSQL(u(Sides[side].listStatement));
+    q->SetSQL(*Sides[side].listStatement);
     q->Open();
 }
 
@@ -334,7 +335,7 @@ void PrestoredPage::add(int side) {
     }
     try {
         q->Close();
-        q->SetSQL(u(d.titleStatement));
+        q->SetSQL(*d.titleStatement);
         q->Bind(QStringLiteral(":a"), title);
         q->Open();
     } catch (const DataError &e) {
@@ -348,7 +349,7 @@ void PrestoredPage::add(int side) {
     }
     try {
         q->Close();
-        q->SetSQL(u(d.insertStatement));
+        q->SetSQL(*d.insertStatement);
         q->Bind(QStringLiteral(":a"), title);
         q->Bind(QStringLiteral(":b"), content);
         q->Bind(QStringLiteral(":c"), PersonalKind);
@@ -378,7 +379,7 @@ void PrestoredPage::edit(int side) {
     }
     try {
         w.update->Close();
-        w.update->SetSQL(u(d.updateStatement));
+        w.update->SetSQL(*d.updateStatement);
         w.update->Bind(QStringLiteral(":a"), title);
         w.update->Bind(QStringLiteral(":b"), content);
         w.update->Bind(QStringLiteral(":c"), PersonalKind);

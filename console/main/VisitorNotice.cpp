@@ -1,4 +1,4 @@
-#include "VisitorNotice.h"
+#include "console/main/VisitorNotice.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "ServiceClients.h"
+#include "console/service/ServiceClients.h"
 
 namespace {
 
@@ -18,16 +18,16 @@ ServiceClientRow row(ServiceClient client, const char *window, const char *name,
 
 const QList<ServiceClientRow> &serviceClientRows() {
     static const QList<ServiceClientRow> rows = {
-        row(ServiceClient::LoginHttprio1, "Tfrm_login", "HTTPRIO1", PortId::Login, nullptr, false),
-        row(ServiceClient::MainHttprio1, "Tfrm_main", "HTTPRIO1", PortId::NewViewer),
-        row(ServiceClient::MainHttprio2, "Tfrm_main", "HTTPRIO2", PortId::Login),
-        row(ServiceClient::MainHttprio3, "Tfrm_main", "HTTPRIO3", PortId::ChatService),
-        row(ServiceClient::MainHttprio4, "Tfrm_main", "HTTPRIO4", PortId::AppFun),
-        row(ServiceClient::MainHttprio5, "Tfrm_main", "HTTPRIO5", PortId::AppFun),
-        row(ServiceClient::MainHttprio6, "Tfrm_main", "HTTPRIO6", PortId::ChatService,
+        row(ServiceClient::LoginHttprio1, "LoginWindow", "HTTPRIO1", PortId::Login, nullptr, false),
+        row(ServiceClient::MainHttprio1, "ConsoleWindow", "HTTPRIO1", PortId::NewViewer),
+        row(ServiceClient::MainHttprio2, "ConsoleWindow", "HTTPRIO2", PortId::Login),
+        row(ServiceClient::MainHttprio3, "ConsoleWindow", "HTTPRIO3", PortId::ChatService),
+        row(ServiceClient::MainHttprio4, "ConsoleWindow", "HTTPRIO4", PortId::AppFun),
+        row(ServiceClient::MainHttprio5, "ConsoleWindow", "HTTPRIO5", PortId::AppFun),
+        row(ServiceClient::MainHttprio6, "ConsoleWindow", "HTTPRIO6", PortId::ChatService,
             "/chatservice.asmx?wsdl", false),
-        row(ServiceClient::ChatSlot, "Tfrm_chat", "HTTPRIO1", PortId::ChatService),
-        row(ServiceClient::SzHttprio1, "Tfrm_sz", "HTTPRIO1", PortId::AppFun),
+        row(ServiceClient::ChatSlot, "ChatWindow", "HTTPRIO1", PortId::ChatService),
+        row(ServiceClient::SzHttprio1, "PersonalOptionsWindow", "HTTPRIO1", PortId::AppFun),
         row(ServiceClient::FtpHttprio1, "Tftp_1", "HTTPRIO1", PortId::ChatService),
     };
     return rows;

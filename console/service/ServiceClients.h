@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Contract.h"
-#include "DeploySettings.h"
-#include "SoapPorts.h"
+#include "contract/Contract.h"
+#include "core/DeploySettings.h"
+#include "console/service/SoapPorts.h"
 
 #include <QList>
 #include <QString>
@@ -13,15 +13,15 @@
 // path and Content-Type charset flag. Every client made here has a connection of
 // its own.
 enum class ServiceClient {
-    LoginHttprio1, // Tfrm_login HTTPRIO1: LoginSoap, no charset
-    MainHttprio1,  // Tfrm_main HTTPRIO1: NewViewerSoap
-    MainHttprio2,  // Tfrm_main HTTPRIO2: LoginSoap
-    MainHttprio3,  // Tfrm_main HTTPRIO3: ChatServiceSoap
-    MainHttprio4,  // Tfrm_main HTTPRIO4: AppFunSoap
-    MainHttprio5,  // Tfrm_main HTTPRIO5: AppFunSoap
-    MainHttprio6,  // Tfrm_main HTTPRIO6: ChatServiceSoap at "/chatservice.asmx?wsdl", no charset
-    ChatSlot,      // Tfrm_chat HTTPRIO1 … HTTPRIO5, one per chat slot: ChatServiceSoap
-    SzHttprio1,    // Tfrm_sz HTTPRIO1: AppFunSoap
+    LoginHttprio1, // LoginWindow HTTPRIO1: LoginSoap, no charset
+    MainHttprio1,  // ConsoleWindow HTTPRIO1: NewViewerSoap
+    MainHttprio2,  // ConsoleWindow HTTPRIO2: LoginSoap
+    MainHttprio3,  // ConsoleWindow HTTPRIO3: ChatServiceSoap
+    MainHttprio4,  // ConsoleWindow HTTPRIO4: AppFunSoap
+    MainHttprio5,  // ConsoleWindow HTTPRIO5: AppFunSoap
+    MainHttprio6,  // ConsoleWindow HTTPRIO6: ChatServiceSoap at "/chatservice.asmx?wsdl", no charset
+    ChatSlot,      // ChatWindow HTTPRIO1 … HTTPRIO5, one per chat slot: ChatServiceSoap
+    SzHttprio1,    // PersonalOptionsWindow HTTPRIO1: AppFunSoap
     FtpHttprio1,   // Tftp_1 … Tftp_6 HTTPRIO1: ChatServiceSoap
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DeploySettings.h"
-#include "Ports.h"
-#include "ServiceClients.h"
+#include "core/DeploySettings.h"
+#include "contract/Ports.h"
+#include "console/service/ServiceClients.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "SoapClient.h"
+#include "console/service/SoapClient.h"
 
-#include "DeploySettings.h"
-#include "ServiceError.h"
+#include "core/DeploySettings.h"
+#include "contract/ServiceError.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Contract.h"
-#include "HttpClient.h"
-#include "SoapEnvelope.h"
+#include "contract/Contract.h"
+#include "core/HttpClient.h"
+#include "console/service/SoapEnvelope.h"
 
 #include <QString>
 

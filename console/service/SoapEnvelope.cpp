@@ -1,6 +1,6 @@
-#include "SoapEnvelope.h"
+#include "console/service/SoapEnvelope.h"
 
-#include "ServiceError.h"
+#include "contract/ServiceError.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>

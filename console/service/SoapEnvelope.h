@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Contract.h"
+#include "contract/Contract.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "SoapPorts.h"
+#include "console/service/SoapPorts.h"
 
 #include <stdexcept>
 

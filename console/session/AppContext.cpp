@@ -1,7 +1,7 @@
-#include "AppContext.h"
+#include "console/session/AppContext.h"
 
-#include "HttpClient.h"
-#include "ServiceFactory.h"
+#include "core/HttpClient.h"
+#include "console/service/ServiceFactory.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

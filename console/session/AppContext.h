@@ -1,6 +1,7 @@
 #pragma once
 
-#include "DeploySettings.h"
+#include "console/session/Session.h"
+#include "core/DeploySettings.h"
 
 #include <QString>
 #include <QUrl>
@@ -14,9 +15,8 @@ class CredentialStore;
 class LoginPort;
 class ServiceFactory;
 class SoundPlayer;
-class Tfrm_login;
-class Tfrm_sz;
-class Tdm1;
+class PersonalOptionsWindow;
+class DataModule;
 struct QorvImports;
 
 // What the console's windows need from the world around them. The program fills
@@ -27,7 +27,7 @@ struct AppContext {
     CredentialStore *credentials = nullptr;
     DeploySettings deploy;
     // The data module, once start-up has opened it.
-    Tdm1 *dm = nullptr;
+    DataModule *dm = nullptr;
     // The data-access library's functions.
     const QorvImports *qorv = nullptr;
     // The folder of the programs: user.ini and the updater live here.
@@ -40,10 +40,10 @@ struct AppContext {
     // The windows' service clients.
     ServiceFactory *services = nullptr;
     SoundPlayer *sound = nullptr;
-    // The login window, which holds the session values once the login succeeded.
-    Tfrm_login *login = nullptr;
+    // Who is logged in: filled by the login, read by every window.
+    Session session;
     // The personal options window, created hidden at start-up.
-    Tfrm_sz *sz = nullptr;
+    PersonalOptionsWindow *sz = nullptr;
     // Starts a program without waiting for it; false when it could not be started.
     std::function<bool(const QString &program)> startDetached;
     // Opens an address or a file with the system's program for it.

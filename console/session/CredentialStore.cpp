@@ -1,4 +1,4 @@
-#include "CredentialStore.h"
+#include "console/session/CredentialStore.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "InstanceGuard.h"
+#include "console/session/InstanceGuard.h"
 
 #include <QApplication>
 #include <QDir>

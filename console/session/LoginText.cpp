@@ -1,6 +1,6 @@
-#include "LoginText.h"
+#include "console/session/LoginText.h"
 
-#include "Gbk.h"
+#include "core/Gbk.h"
 
 namespace {
 

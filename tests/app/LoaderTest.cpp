@@ -1,7 +1,7 @@
 // The console is loaded together with the data-access library and binds its
 // imports at once: without the library, or with one that lacks a function it
 // binds, it does not start.
-#include "Printers.h"
+#include "tests/support/Printers.h"
 
 #include <QDir>
 #include <QFile>

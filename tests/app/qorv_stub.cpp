@@ -1,6 +1,6 @@
 // A data-access library that lacks one function the console binds (showycwj):
 // the console must refuse to start with it.
-#include "qorv.h"
+#include "store/qorv.h"
 
 extern "C" {
 #define NOP_INSERT(name, ...)                                                                                \

@@ -3,15 +3,15 @@
 // company code "C1001" and the display name "管理员".
 #pragma once
 
-#include "AppContext.h"
-#include "Clock.h"
-#include "Ports.h"
-#include "RecordingPrompter.h"
-#include "ScriptedServices.h"
-#include "ServiceError.h"
-#include "SoundPlayer.h"
-#include "chat.h"
-#include "login.h"
+#include "console/session/AppContext.h"
+#include "core/Clock.h"
+#include "contract/Ports.h"
+#include "tests/support/RecordingPrompter.h"
+#include "tests/support/ScriptedServices.h"
+#include "contract/ServiceError.h"
+#include "core/SoundPlayer.h"
+#include "console/chat/ChatWindow.h"
+#include "console/session/LoginWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -124,8 +124,8 @@ struct ChatFixture {
     QList<QUrl> opened;
     QString visitorId = QStringLiteral("V100");
     AppContext ctx;
-    std::unique_ptr<Tfrm_login> login;
-    std::unique_ptr<Tfrm_chat> w;
+    std::unique_ptr<LoginWindow> login;
+    std::unique_ptr<ChatWindow> w;
 
     ChatFixture() {
         services.makeChat = [this](ServiceClient client) -> std::unique_ptr<ChatServicePort> {
@@ -143,11 +143,11 @@ struct ChatFixture {
         ctx.services = &services;
         ctx.programDir = dir.path();
         ctx.openUrl = [this](const QUrl &u) { opened << u; };
-        login = std::make_unique<Tfrm_login>(ctx);
+        login = std::make_unique<LoginWindow>(ctx);
         login->findChild<QLabel *>("Label1")->setText("C1001");
         ctx.login = login.get();
 
-        w = std::make_unique<Tfrm_chat>(ctx);
+        w = std::make_unique<ChatWindow>(ctx);
         w->setFreeSlotList(&freeSlots);
         w->setCurrentVisitorId([this] { return visitorId; });
         w->setAgentDisplayName(QStringLiteral("管理员"));
@@ -155,8 +155,8 @@ struct ChatFixture {
 
     // A chat handed to slot n as the console does it.
     void start(int n, const QString &code) {
-        freeSlots.take(Tfrm_chat::slotName(n));
-        w->startChat(n, Tfrm_chat::slotCaption(n), code, QStringLiteral("<span>hello</span><br>"),
+        freeSlots.take(ChatWindow::slotName(n));
+        w->startChat(n, ChatWindow::slotCaption(n), code, QStringLiteral("<span>hello</span><br>"),
                      QStringLiteral("10.0.0.1 本地"));
     }
     SlotScript &script(int n) { return *scripts.at(size_t(n - 1)); }

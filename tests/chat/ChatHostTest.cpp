@@ -1,14 +1,14 @@
 // One chat slot against the real local service host, through the slot's own
 // SOAP client: visitor text in, the agent's message out, the visitor leaving,
 // and the slot given back.
-#include "AppContext.h"
-#include "Clock.h"
-#include "HostProcess.h"
-#include "Printers.h"
-#include "RecordingPrompter.h"
-#include "chat.h"
-#include "login.h"
-#include "uHtmlEdit.h"
+#include "console/session/AppContext.h"
+#include "core/Clock.h"
+#include "tests/support/HostProcess.h"
+#include "tests/support/Printers.h"
+#include "tests/support/RecordingPrompter.h"
+#include "console/chat/ChatWindow.h"
+#include "console/session/LoginWindow.h"
+#include "console/chat/HtmlEdit.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -51,16 +51,16 @@ TEST(ChatAgainstHost, OneChatFromStartToClose) {
     deploy.serviceBase = host.baseUrl();
     deploy.timeouts = {2000, 5000};
     ctx.useServices(deploy);
-    Tfrm_login login(ctx);
+    LoginWindow login(ctx);
     login.findChild<QLabel *>("Label1")->setText("C1001");
     ctx.login = &login;
 
     Names freeSlots;
-    Tfrm_chat w(ctx);
+    ChatWindow w(ctx);
     w.setFreeSlotList(&freeSlots);
     w.setCurrentVisitorId([] { return QStringLiteral("V-77"); });
     w.setAgentDisplayName(QStringLiteral("管理员"));
-    QSignalSpy appended(&w, &Tfrm_chat::transcriptAppended);
+    QSignalSpy appended(&w, &ChatWindow::transcriptAppended);
 
     VisitorChat visitor;
     visitor.opening = QStringLiteral("你好");

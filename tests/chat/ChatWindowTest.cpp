@@ -1,9 +1,9 @@
 // The chat window's slots with scripted chat clients: polling, sending, closing,
 // saving and the window's reset, for every slot through its named controls.
-#include "ChatFixture.h"
-#include "Gbk.h"
-#include "Printers.h"
-#include "uHtmlEdit.h"
+#include "tests/chat/ChatFixture.h"
+#include "core/Gbk.h"
+#include "tests/support/Printers.h"
+#include "console/chat/HtmlEdit.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -59,9 +59,9 @@ TEST(ChatWindow, CreatesEverySlotUnderItsNames) {
         EXPECT_EQ(pages->isTabVisible(s.n - 1), s.n == 1) << "only slot 1's tab is shown at first";
         EXPECT_EQ(f.child<QLineEdit>(s.edit), f.w->chatCodeEdit(s.n));
         EXPECT_TRUE(f.w->chatCodeEdit(s.n)->isHidden());
-        EXPECT_TRUE(f.child<THtmlEdit>(s.transcript)->ReadOnlyFlag());
-        EXPECT_FALSE(f.child<THtmlEdit>(s.input)->ReadOnlyFlag());
-        EXPECT_EQ(f.child<THtmlEdit>(s.input), f.w->input(s.n));
+        EXPECT_TRUE(f.child<HtmlEdit>(s.transcript)->ReadOnlyFlag());
+        EXPECT_FALSE(f.child<HtmlEdit>(s.input)->ReadOnlyFlag());
+        EXPECT_EQ(f.child<HtmlEdit>(s.input), f.w->input(s.n));
         auto *timer = f.child<QTimer>(s.timer);
         EXPECT_EQ(timer->interval(), 1800);
         EXPECT_FALSE(timer->isActive());
@@ -87,7 +87,7 @@ TEST(ChatWindow, HandOffSetsUpTheSlot) {
     f.start(1, "A1");
     f.w->input(3)->AppendHTML("draft");
     f.w->sendButton(3)->setEnabled(false);
-    QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+    QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
     f.w->startChat(3, QStringLiteral("访客三"), "C3", "<b>open</b>", "1.2.3.4 北京");
 
     QTabWidget *pages = f.w->pageControl();
@@ -112,7 +112,7 @@ TEST(ChatWindow, FragmentsOfEverySlot) {
         SCOPED_TRACE(n);
         ChatFixture f;
         f.start(n, QStringLiteral(" CODE%1 ").arg(n));
-        QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+        QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
 
         f.script(n).logReplies = {QStringLiteral("你好 <i>there</i>")};
         f.w->poll(n);
@@ -166,7 +166,7 @@ TEST(ChatWindow, PollReplies) {
         SCOPED_TRACE(c.reply);
         ChatFixture f;
         f.start(2, "X");
-        QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+        QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
         f.script(2).logReplies = {QString::fromUtf8(c.reply)};
         f.w->poll(2);
 
@@ -194,7 +194,7 @@ TEST(ChatWindow, VisitorTextCarriesTheCurrentVisitorId) {
     f.start(1, "A");
     f.visitorId = "VB";
     f.start(2, "B");
-    QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+    QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
     f.script(1).logReplies = {"from A"};
     f.w->poll(1);
     f.visitorId = "VC"; // a request turned away for lack of a free slot
@@ -226,7 +226,7 @@ TEST(ChatWindow, FailedPollStallsTheSlotWithOneMessage) {
 TEST(ChatWindow, SendingAnEmptyInputStillWrites) {
     ChatFixture f;
     f.start(1, "E1");
-    QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+    QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
     const QString empty = f.w->input(1)->HTML();
     QTest::mouseClick(f.w->sendButton(1), Qt::LeftButton);
     ASSERT_EQ(f.script(1).callsOf("WriteLog").size(), 1);
@@ -268,7 +268,7 @@ TEST(ChatWindow, FailedSendKeepsTheInputAndAppendsNothing) {
     f.script(2).failWrite = true;
     f.w->input(2)->AppendHTML(QStringLiteral("未发出"));
     const QString before = f.w->transcript(2)->HTML();
-    QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+    QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
     QTest::mouseClick(f.w->sendButton(2), Qt::LeftButton);
 
     EXPECT_EQ(appended.size(), 0);

@@ -2,9 +2,9 @@
 // the formatting commands and the markup they produce, the font and size
 // selectors, the shared colour, the face pictures' image tags and the
 // "预存信息" menu.
-#include "ChatFixture.h"
-#include "Printers.h"
-#include "uHtmlEdit.h"
+#include "tests/chat/ChatFixture.h"
+#include "tests/support/Printers.h"
+#include "console/chat/HtmlEdit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -145,7 +145,7 @@ const ComposerNames Slots[] = {
 };
 
 // The HTML size (1..7) of the character before the end of the input.
-int typedSize(THtmlEdit *input) {
+int typedSize(HtmlEdit *input) {
     QTextCursor cursor(input->document());
     cursor.movePosition(QTextCursor::End);
     const QTextCharFormat format = cursor.charFormat();
@@ -161,7 +161,7 @@ TEST(Composer, BarShowsItsFontOrFacePageWithoutTabs) {
     f.w->show();
     for (const ComposerNames &s : Slots) {
         SCOPED_TRACE(s.n);
-        f.w->startChat(s.n, Tfrm_chat::slotCaption(s.n), "C", "open", "ip");
+        f.w->startChat(s.n, ChatWindow::slotCaption(s.n), "C", "open", "ip");
         f.w->pageControl()->setCurrentIndex(s.n - 1);
         auto *bar = f.child<QWidget>(s.panel);
         auto *pages = f.child<QTabWidget>(s.pages);
@@ -187,7 +187,7 @@ TEST(Composer, BarShowsItsFontOrFacePageWithoutTabs) {
 
         // The bar stays as the agent left it, also across chats in the slot.
         QTest::mouseClick(f.child<QToolButton>(s.faceButton), Qt::LeftButton);
-        f.w->startChat(s.n, Tfrm_chat::slotCaption(s.n), "D", "again", "ip");
+        f.w->startChat(s.n, ChatWindow::slotCaption(s.n), "D", "again", "ip");
         EXPECT_FALSE(bar->isHidden());
     }
 }
@@ -198,7 +198,7 @@ TEST(Composer, StyleButtonsFormatTheSlotsInput) {
     for (const ComposerNames &s : Slots) {
         SCOPED_TRACE(s.n);
         ChatFixture f;
-        auto *input = f.child<THtmlEdit>(s.input);
+        auto *input = f.child<HtmlEdit>(s.input);
         QTest::mouseClick(f.child<QToolButton>(s.bold), Qt::LeftButton);
         QTest::mouseClick(f.child<QToolButton>(s.italic), Qt::LeftButton);
         QTest::mouseClick(f.child<QToolButton>(s.underline), Qt::LeftButton);
@@ -236,7 +236,7 @@ TEST(Composer, SizeSelectorSetsIndexPlusOne) {
             SCOPED_TRACE(testing::Message() << "slot " << s.n << " index " << c.index);
             ChatFixture f;
             auto *size = f.child<QComboBox>(s.sizeSelector);
-            auto *input = f.child<THtmlEdit>(s.input);
+            auto *input = f.child<HtmlEdit>(s.input);
             size->setCurrentIndex(c.index == -1 ? 6 : (c.index == 6 ? 5 : 6)); // start from another size
             size->setCurrentIndex(c.index);
             QTest::keyClicks(input, "x");
@@ -253,7 +253,7 @@ TEST(Composer, FontSelectorSetsItsFontOrSongti) {
     for (const ComposerNames &s : Slots) {
         SCOPED_TRACE(s.n);
         auto *font = f.child<QComboBox>(s.fontSelector);
-        auto *input = f.child<THtmlEdit>(s.input);
+        auto *input = f.child<HtmlEdit>(s.input);
         const QString family = font->itemText(0);
         font->setCurrentIndex(0);
         QTest::keyClicks(input, "a");
@@ -304,11 +304,11 @@ TEST(Composer, FaceImagesAppendTheirTag) {
     f.w->show();
     for (const ComposerNames &s : Slots) {
         SCOPED_TRACE(s.n);
-        f.w->startChat(s.n, Tfrm_chat::slotCaption(s.n), "C", "open", "ip");
+        f.w->startChat(s.n, ChatWindow::slotCaption(s.n), "C", "open", "ip");
         f.w->pageControl()->setCurrentIndex(s.n - 1);
         f.w->showFacePage(s.n);
-        auto *input = f.child<THtmlEdit>(s.input);
-        QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+        auto *input = f.child<HtmlEdit>(s.input);
+        QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
         QTest::keyClicks(input, "ab");
         input->moveCursor(QTextCursor::Start); // the caret before "ab"
         auto *first = f.child<QLabel>(s.firstFace);
@@ -381,7 +381,7 @@ TEST(Composer, PrestoredButtonOpensTheSlotsMenu) {
     f.w->show();
     for (const ComposerNames &s : Slots) {
         SCOPED_TRACE(s.n);
-        f.w->startChat(s.n, Tfrm_chat::slotCaption(s.n), "C", "open", "ip");
+        f.w->startChat(s.n, ChatWindow::slotCaption(s.n), "C", "open", "ip");
         f.w->pageControl()->setCurrentIndex(s.n - 1);
         auto *menu = f.child<QMenu>(s.menu);
         ASSERT_TRUE(menu);

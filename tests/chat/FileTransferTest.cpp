@@ -3,13 +3,13 @@
 // transcript notice and the link sent with WriteLog, and every failure's message.
 // The last test sends a file to a visitor of the real local service host and
 // downloads it through the link the visitor receives.
-#include "ChatFixture.h"
-#include "FtpServerProcess.h"
-#include "HostProcess.h"
-#include "HttpClient.h"
-#include "Printers.h"
-#include "ftp1.h"
-#include "uHtmlEdit.h"
+#include "tests/chat/ChatFixture.h"
+#include "tests/support/FtpServerProcess.h"
+#include "tests/support/HostProcess.h"
+#include "core/HttpClient.h"
+#include "tests/support/Printers.h"
+#include "console/chat/FileSendWindow.h"
+#include "console/chat/HtmlEdit.h"
 
 #include <QAction>
 #include <QDir>
@@ -57,9 +57,9 @@ struct FileFixture : ChatFixture {
     }
     QString file(const QString &name, qint64 size) { return writeFile(dir.filePath(name), pattern(size)); }
     // Opens slot n's file window and runs `act` in it.
-    void inFileWindow(int n, std::function<void(Tftp *)> act, bool staysOpen = false) {
+    void inFileWindow(int n, std::function<void(FileSendWindow *)> act, bool staysOpen = false) {
         auto run = [act](QWidget *modal) {
-            auto *window = qobject_cast<Tftp *>(modal);
+            auto *window = qobject_cast<FileSendWindow *>(modal);
             ASSERT_NE(window, nullptr);
             act(window);
         };
@@ -70,7 +70,7 @@ struct FileFixture : ChatFixture {
         QTest::mouseClick(child<QPushButton>(qPrintable(QStringLiteral("bsSkinButton%1").arg(20 + n))),
                           Qt::LeftButton);
     }
-    void choose(Tftp *window, const QString &path) {
+    void choose(FileSendWindow *window, const QString &path) {
         prompter.files = {path};
         window->TeEditButton1Button->trigger();
     }
@@ -100,7 +100,7 @@ TEST(FileWindow, LimitAppliesToTheShownFigure) {
         QString shown;
         f.inFileWindow(
             1,
-            [&](Tftp *w) {
+            [&](FileSendWindow *w) {
                 f.choose(w, path);
                 shown = w->bsSkinLabel4->text();
                 EXPECT_EQ(w->TeEditButton1->text(), path);
@@ -127,7 +127,7 @@ TEST(FileWindow, NothingChosenIsRefusedAndTheWindowStays) {
     FileFixture f(ftp);
     f.inFileWindow(
         2,
-        [&](Tftp *w) {
+        [&](FileSendWindow *w) {
             f.prompter.files = {}; // the dialog is cancelled: nothing changes
             w->TeEditButton1Button->trigger();
             EXPECT_EQ(w->TeEditButton1->text(), QString());
@@ -154,10 +154,10 @@ TEST(FileWindow, EachSlotUploadsIntoItsOwnChat) {
         FileFixture f(ftp);
         for (int k = 1; k <= 5; ++k)
             f.start(k, QStringLiteral(" K%1 ").arg(k));
-        QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+        QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
         const QString path = f.file(QStringLiteral("slot%1.bmp").arg(n), 100);
         QString name;
-        f.inFileWindow(n, [&](Tftp *w) {
+        f.inFileWindow(n, [&](FileSendWindow *w) {
             name = w->objectName();
             EXPECT_EQ(w->size(), QSize(480, 101));
             EXPECT_EQ(w->windowTitle(), QString());
@@ -191,7 +191,7 @@ TEST(FileWindow, NamesAreEncodedInTheLink) {
     f.start(3, "Q3");
     const QString name = QStringLiteral("报价 单#1?.txt");
     const QString path = f.file(name, 10);
-    f.inFileWindow(3, [&](Tftp *w) {
+    f.inFileWindow(3, [&](FileSendWindow *w) {
         f.choose(w, path);
         QTest::mouseClick(w->bsSkinButton1, Qt::LeftButton);
     });
@@ -225,14 +225,14 @@ TEST(FileWindow, FailuresCloseTheWindowWithTheirMessage) {
         FtpServerProcess ftp(c.mode);
         FileFixture f(ftp);
         f.start(4, "F4");
-        QSignalSpy appended(f.w.get(), &Tfrm_chat::transcriptAppended);
+        QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
         const QString path = f.file(QStringLiteral("report.xls"), 300000);
         if (c.fault == Fault::ServerDown)
             ftp.stop();
         if (c.fault == Fault::FolderMissing) {
             ASSERT_TRUE(QDir(ftp.filesDir()).removeRecursively());
         }
-        f.inFileWindow(4, [&](Tftp *w) {
+        f.inFileWindow(4, [&](FileSendWindow *w) {
             f.choose(w, path);
             if (c.fault == Fault::FileGone)
                 QFile::remove(path);
@@ -259,7 +259,7 @@ TEST(FileWindow, UnreadableChoiceKeepsTheSize) {
     ASSERT_TRUE(QDir().mkpath(folder));
     f.inFileWindow(
         1,
-        [&](Tftp *w) {
+        [&](FileSendWindow *w) {
             f.choose(w, good);
             f.choose(w, folder);
             EXPECT_EQ(w->bsSkinLabel4->text(), "2.00");
@@ -291,10 +291,10 @@ TEST(FileWindowAgainstServers, VisitorDownloadsTheSentFile) {
     deploy.fileServerHttpBase = host.baseUrl();
     deploy.timeouts = {3000, 10000};
     ctx.useServices(deploy);
-    Tfrm_login login(ctx);
+    LoginWindow login(ctx);
     login.findChild<QLabel *>("Label1")->setText("C1001");
     ctx.login = &login;
-    Tfrm_chat w(ctx);
+    ChatWindow w(ctx);
     w.setAgentDisplayName(QStringLiteral("管理员"));
 
     const QString code = host.queueChat("C1001", {});
@@ -304,7 +304,7 @@ TEST(FileWindowAgainstServers, VisitorDownloadsTheSentFile) {
     const QString path = writeFile(dir.filePath(name), bytes);
 
     onNextModal([&](QWidget *modal) {
-        auto *window = qobject_cast<Tftp *>(modal);
+        auto *window = qobject_cast<FileSendWindow *>(modal);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->objectName(), QStringLiteral("Tftp_6"));
         prompter.files = {path};

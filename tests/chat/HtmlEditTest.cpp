@@ -1,6 +1,6 @@
-#include "Gbk.h"
-#include "Printers.h"
-#include "uHtmlEdit.h"
+#include "core/Gbk.h"
+#include "tests/support/Printers.h"
+#include "console/chat/HtmlEdit.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -28,7 +28,7 @@ namespace {
 const QRegularExpression emptyBody(QStringLiteral("^<body[^>]*></body>$"));
 
 // The HTML sizes of the text in an editor, in document order, one per fragment.
-QList<int> htmlSizes(const THtmlEdit &editor) {
+QList<int> htmlSizes(const HtmlEdit &editor) {
     QList<int> sizes;
     for (QTextBlock b = editor.document()->begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it) {
@@ -41,7 +41,7 @@ QList<int> htmlSizes(const THtmlEdit &editor) {
 }
 
 // Runs the document's layout and paints it, the way showing it on screen would.
-void render(THtmlEdit &editor) {
+void render(HtmlEdit &editor) {
     editor.resize(300, 200);
     editor.show();
     QApplication::processEvents();
@@ -49,7 +49,7 @@ void render(THtmlEdit &editor) {
 }
 
 // The HTML size of the fragment holding the text.
-int htmlSizeOf(const THtmlEdit &editor, const QString &text) {
+int htmlSizeOf(const HtmlEdit &editor, const QString &text) {
     for (QTextBlock b = editor.document()->begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it)
             if (it.fragment().text() == text) {
@@ -64,7 +64,7 @@ int htmlSizeOf(const THtmlEdit &editor, const QString &text) {
 } // namespace
 
 TEST(HtmlEdit, StartsEditableAndEmptyWithTheDefaults) {
-    THtmlEdit editor;
+    HtmlEdit editor;
     EXPECT_FALSE(editor.isReadOnly());
     EXPECT_FALSE(editor.ReadOnlyFlag());
     EXPECT_EQ(editor.CharSet, QStringLiteral("gb2312"));
@@ -74,7 +74,7 @@ TEST(HtmlEdit, StartsEditableAndEmptyWithTheDefaults) {
 }
 
 TEST(HtmlEdit, ClearLeavesAnEmptyBody) {
-    THtmlEdit editor;
+    HtmlEdit editor;
     editor.AppendHTML(QStringLiteral("<b>old</b><br>"));
     editor.SetHTML(QStringLiteral("<p>more</p>"));
     editor.Clear();
@@ -85,7 +85,7 @@ TEST(HtmlEdit, ClearLeavesAnEmptyBody) {
 TEST(HtmlEdit, AppendedFragmentsFollowEachOtherInTheBody) {
     for (bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "read-only" : "editable");
-        THtmlEdit editor;
+        HtmlEdit editor;
         editor.SetReadOnly(readOnly);
         editor.Clear();
         editor.AppendHTML(QStringLiteral("<span style=font-size:12px>[客服]<br>您好</span><br>"));
@@ -112,7 +112,7 @@ TEST(HtmlEdit, AppendedFragmentsFollowEachOtherInTheBody) {
 }
 
 TEST(HtmlEdit, ReadOnlyTakesNoTypingButStillAppends) {
-    THtmlEdit editor;
+    HtmlEdit editor;
     editor.SetReadOnly(true);
     EXPECT_TRUE(editor.ReadOnlyFlag());
     EXPECT_TRUE(editor.isReadOnly());
@@ -127,7 +127,7 @@ TEST(HtmlEdit, ReadOnlyTakesNoTypingButStillAppends) {
 }
 
 TEST(HtmlEdit, SetHtmlReplacesTheDocument) {
-    THtmlEdit editor;
+    HtmlEdit editor;
     editor.AppendHTML(QStringLiteral("old<br>"));
     editor.SetHTML(QStringLiteral("<body><p>&nbsp;new <b>text</b></p></body>"));
     EXPECT_FALSE(editor.HTML().contains(QStringLiteral("old")));
@@ -142,25 +142,25 @@ TEST(HtmlEdit, SetHtmlReplacesTheDocument) {
 TEST(EditCommander, CommandsFormatTheTextTypedNext) {
     struct Case {
         const char *name;
-        std::function<void(TEditCommander &)> command;
+        std::function<void(EditCommander &)> command;
         QString markup;
     };
     const Case cases[] = {
-        {"bold", [](TEditCommander &c) { c.Bold(); }, QStringLiteral("font-weight:700;")},
-        {"Bold by name", [](TEditCommander &c) { c.ExecCommand(QStringLiteral("Bold")); },
+        {"bold", [](EditCommander &c) { c.Bold(); }, QStringLiteral("font-weight:700;")},
+        {"Bold by name", [](EditCommander &c) { c.ExecCommand(QStringLiteral("Bold")); },
          QStringLiteral("font-weight:700;")},
-        {"Italic by name", [](TEditCommander &c) { c.ExecCommand(QStringLiteral("Italic")); },
+        {"Italic by name", [](EditCommander &c) { c.ExecCommand(QStringLiteral("Italic")); },
          QStringLiteral("font-style:italic;")},
-        {"Underline by name", [](TEditCommander &c) { c.ExecCommand(QStringLiteral("Underline")); },
+        {"Underline by name", [](EditCommander &c) { c.ExecCommand(QStringLiteral("Underline")); },
          QStringLiteral("text-decoration: underline;")},
-        {"colour", [](TEditCommander &c) { c.SetForeColor(QColor(0x1a, 0x2b, 0x3c)); },
+        {"colour", [](EditCommander &c) { c.SetForeColor(QColor(0x1a, 0x2b, 0x3c)); },
          QStringLiteral("color:#1a2b3c;")},
-        {"font name", [](TEditCommander &c) { c.SetFontName(QStringLiteral("宋体")); },
+        {"font name", [](EditCommander &c) { c.SetFontName(QStringLiteral("宋体")); },
          QStringLiteral("font-family:'宋体';")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        THtmlEdit editor;
+        HtmlEdit editor;
         QTest::keyClicks(&editor, QStringLiteral("a"));
         c.command(*editor.commander());
         QTest::keyClicks(&editor, QStringLiteral("b"));
@@ -171,7 +171,7 @@ TEST(EditCommander, CommandsFormatTheTextTypedNext) {
 }
 
 TEST(EditCommander, StylesToggleOnTheSelectionAndUnknownNamesAreIgnored) {
-    THtmlEdit editor;
+    HtmlEdit editor;
     QTest::keyClicks(&editor, QStringLiteral("word"));
     editor.selectAll();
     editor.commander()->ExecCommand(QStringLiteral("Bold"));
@@ -196,7 +196,7 @@ TEST(EditCommander, StylesToggleOnTheSelectionAndUnknownNamesAreIgnored) {
 TEST(EditCommander, EveryHtmlSizeSurvivesTheMarkup) {
     for (int size = 1; size <= 7; ++size) {
         SCOPED_TRACE(size);
-        THtmlEdit input;
+        HtmlEdit input;
         input.commander()->SetFontSize(size);
         QTest::keyClicks(&input, QStringLiteral("x"));
         const QString markup = input.HTML();
@@ -205,11 +205,11 @@ TEST(EditCommander, EveryHtmlSizeSurvivesTheMarkup) {
                 << markup.toStdString();
         }
 
-        THtmlEdit fresh;
+        HtmlEdit fresh;
         fresh.SetHTML(markup);
         EXPECT_EQ(htmlSizes(fresh), QList<int>{size});
 
-        THtmlEdit transcript;
+        HtmlEdit transcript;
         transcript.SetReadOnly(true);
         transcript.AppendHTML(QStringLiteral("09:05:07  [客服]<br>") + markup + QStringLiteral("<br>"));
         EXPECT_EQ(htmlSizeOf(transcript, QStringLiteral("x")), size);
@@ -219,7 +219,7 @@ TEST(EditCommander, EveryHtmlSizeSurvivesTheMarkup) {
 TEST(EditCommander, SizesOutsideOneToSevenSetThree) {
     for (int size : {0, 8, -1}) {
         SCOPED_TRACE(size);
-        THtmlEdit editor;
+        HtmlEdit editor;
         editor.commander()->SetFontSize(7);
         editor.commander()->SetFontSize(size);
         QTest::keyClicks(&editor, QStringLiteral("x"));
@@ -232,8 +232,8 @@ TEST(EditCommander, SizesOutsideOneToSevenSetThree) {
 // Sizes 1 and 7 next to other formatting and other sizes in one paragraph: every
 // piece keeps its own size and style.
 TEST(EditCommander, SmallestAndLargestSizesKeepTheirNeighbours) {
-    THtmlEdit input;
-    TEditCommander &c = *input.commander();
+    HtmlEdit input;
+    EditCommander &c = *input.commander();
     c.SetFontSize(1);
     c.Bold();
     QTest::keyClicks(&input, QStringLiteral("a"));
@@ -247,7 +247,7 @@ TEST(EditCommander, SmallestAndLargestSizesKeepTheirNeighbours) {
     QTest::keyClicks(&input, QStringLiteral("e"));
     const QString markup = input.HTML();
 
-    THtmlEdit fresh;
+    HtmlEdit fresh;
     fresh.SetHTML(markup);
     EXPECT_EQ(htmlSizes(fresh), (QList<int>{1, 4, 7, 1})) << markup.toStdString();
     EXPECT_EQ(fresh.Text(), QStringLiteral("abc<de"));
@@ -260,7 +260,7 @@ TEST(EditCommander, SmallestAndLargestSizesKeepTheirNeighbours) {
 }
 
 TEST(HtmlEdit, ClearKeepsTheFormatForTheTextTypedNext) {
-    THtmlEdit input;
+    HtmlEdit input;
     input.commander()->SetFontSize(5);
     input.commander()->Bold();
     QTest::keyClicks(&input, QStringLiteral("sent"));
@@ -279,7 +279,7 @@ TEST(HtmlEdit, SaveToFileReplacesTheFileWithTheBodyMarkupInGbk) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write(QByteArray("OLD CONTENT ").repeated(10000));
     }
-    THtmlEdit editor;
+    HtmlEdit editor;
     editor.SetReadOnly(true);
     editor.AppendHTML(QStringLiteral("[V1]09:05:07<br>你好<br>"));
     editor.SaveToFile(name);
@@ -302,7 +302,7 @@ TEST(HtmlEdit, SaveToFileReplacesTheFileWithTheBodyMarkupInGbk) {
 
 TEST(HtmlEdit, SaveToFileThrowsWhenTheFileCannotBeWritten) {
     QTemporaryDir dir;
-    THtmlEdit editor;
+    HtmlEdit editor;
     editor.AppendHTML(QStringLiteral("x"));
     EXPECT_THROW(editor.SaveToFile(dir.filePath(QStringLiteral("missing/save.HTML"))), std::runtime_error);
     EXPECT_THROW(editor.SaveToFile(dir.path()), std::runtime_error);
@@ -313,7 +313,7 @@ struct TabbedWindow {
     QWidget window;
     QTabWidget *tabs = new QTabWidget(&window);
     QWidget *panel = new QWidget;
-    THtmlEdit *editor = new THtmlEdit(panel);
+    HtmlEdit *editor = new HtmlEdit(panel);
     QWidget *first = new QWidget;
     QLineEdit *other = new QLineEdit(&window);
 
@@ -345,7 +345,7 @@ TEST(HtmlEdit, CanFocusTestsEnabledParentsButNotVisibility) {
     w.editor->setEnabled(false);
     EXPECT_FALSE(w.editor->CanFocus());
 
-    THtmlEdit alone; // no window around it to focus in
+    HtmlEdit alone; // no window around it to focus in
     EXPECT_FALSE(alone.CanFocus());
 }
 
@@ -370,7 +370,7 @@ TEST(HtmlEdit, SetFocusAndEveryCommandLeaveTheFocusInTheEditor) {
 }
 
 TEST(EditCommander, ScrollToEndBringsTheLastLineIntoView) {
-    THtmlEdit editor;
+    HtmlEdit editor;
     editor.SetReadOnly(true);
     render(editor);
     for (int i = 0; i < 200; ++i)
@@ -400,7 +400,7 @@ TEST(HtmlEdit, MarkupFetchesNothingFromTheNetworkOrTheDisk) {
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
     const QUrl remote(base + QStringLiteral("/x.png"));
     const QUrl local = QUrl::fromLocalFile(picture);
-    THtmlEdit editor;
+    HtmlEdit editor;
     editor.SetReadOnly(true);
     editor.AppendHTML(
         QStringLiteral("<img src=\"%1\"><img src=\"%2\"><br>").arg(remote.toString(), local.toString()));
@@ -419,7 +419,7 @@ TEST(HtmlEdit, FacePicturesComeFromTheBundledPictures) {
     ASSERT_TRUE(QFile::exists(QStringLiteral(":/faces/900.gif")));
     const QString face = QStringLiteral("http://chat.example.com/img/gb2312/face/900.gif");
     const QString missing = QStringLiteral("http://chat.example.com/img/gb2312/face/999.gif");
-    THtmlEdit editor;
+    HtmlEdit editor;
     editor.AppendHTML(QStringLiteral("<img src=\"%1\"><img src=\"%2\">").arg(face, missing));
     render(editor);
 

@@ -1,12 +1,12 @@
 // The pickers of pre-stored messages and web pages against a real copy of the
 // delivered database: what they list, what a double-click inserts where, and
 // their message when there is nothing to insert.
-#include "ChatFixture.h"
-#include "Printers.h"
-#include "dm.h"
-#include "uHtmlEdit.h"
-#include "ycwy.h"
-#include "ycxx.h"
+#include "tests/chat/ChatFixture.h"
+#include "console/data/Statements.h"
+#include "tests/support/Printers.h"
+#include "console/data/DataModule.h"
+#include "console/chat/HtmlEdit.h"
+#include "console/chat/PrestoredPicker.h"
 
 #include <QAction>
 #include <QDir>
@@ -24,14 +24,14 @@ namespace {
 struct PickerFixture : ChatFixture {
     QTemporaryDir dbDir;
     QString previous = QDir::currentPath();
-    std::unique_ptr<Tdm1> dm;
+    std::unique_ptr<DataModule> dm;
 
     PickerFixture() {
         QFile::copy(QStringLiteral(QORV_MDB), dbDir.filePath(QStringLiteral("qorv.mdb")));
         QFile::setPermissions(dbDir.filePath(QStringLiteral("qorv.mdb")),
                               QFile::ReadOwner | QFile::WriteOwner);
         QDir::setCurrent(dbDir.path());
-        dm = std::make_unique<Tdm1>();
+        dm = std::make_unique<DataModule>();
         ctx.dm = dm.get();
     }
     ~PickerFixture() {
@@ -106,7 +106,7 @@ TEST(Pickers, MessagePickerInsertsContentIntoItsSlot) {
         EXPECT_EQ(title, QStringLiteral("预存消息"));
         EXPECT_EQ(label, QString::number(m.n));
         EXPECT_EQ(columns, (QStringList{QStringLiteral("消息标题 150"), QStringLiteral("内容 200")}));
-        THtmlEdit *input = f.child<THtmlEdit>(m.input);
+        HtmlEdit *input = f.child<HtmlEdit>(m.input);
         const QString html = input->HTML();
         EXPECT_TRUE(html.contains(QStringLiteral("font-weight:700;\">北京</span>"))) << html.toStdString();
         EXPECT_LT(html.indexOf(QStringLiteral("已有")), html.indexOf(QStringLiteral("北京")));
@@ -173,7 +173,7 @@ TEST(Pickers, UnknownSlotNumberLeavesThePickerOpen) {
     f.addMessage(QStringLiteral("t"), QStringLiteral("内容"));
     for (const QString &label : {QStringLiteral("0"), QStringLiteral("6"), QStringLiteral("")}) {
         SCOPED_TRACE(label.toStdString());
-        Tfrm_ycxx picker(f.ctx, *f.w);
+        PrestoredPicker picker(f.ctx, *f.w, PrestoredKind::Messages);
         picker.Label1->setText(label);
         picker.show();
         picker.bsSkinDBGrid1DblClick();
@@ -188,7 +188,7 @@ TEST(Pickers, UnknownSlotNumberLeavesThePickerOpen) {
 // the meantime appear.
 TEST(Pickers, ListingIsReadAgainOnEveryShow) {
     PickerFixture f;
-    Tfrm_ycwy picker(f.ctx, *f.w);
+    PrestoredPicker picker(f.ctx, *f.w, PrestoredKind::Pages);
     EXPECT_EQ(picker.objectName(), QStringLiteral("frm_ycwy"));
     f.addPage(QStringLiteral("http://one"), QStringLiteral("1"));
     picker.show();
@@ -197,5 +197,5 @@ TEST(Pickers, ListingIsReadAgainOnEveryShow) {
     f.addPage(QStringLiteral("http://two"), QStringLiteral("2"));
     picker.show();
     EXPECT_EQ(picker.bsSkinDBGrid1->model()->rowCount(), 2);
-    EXPECT_EQ(picker.ADOQuery1->SQL(), QStringLiteral("select * from 预存网页"));
+    EXPECT_EQ(picker.ADOQuery1->SQL(), statements::SelectPrestoredPages);
 }

@@ -1,7 +1,8 @@
-#include "ConsoleStartup.h"
-#include "Printers.h"
-#include "RecordingPrompter.h"
-#include "dm.h"
+#include "console/app/ConsoleStartup.h"
+#include "console/data/Statements.h"
+#include "tests/support/Printers.h"
+#include "tests/support/RecordingPrompter.h"
+#include "console/data/DataModule.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,10 +15,7 @@
 
 namespace {
 
-const QString MailInsert = QStringLiteral(
-    "insert into "
-    "留言信箱(留言编号,访客ID,留言时间,访客姓名,电话,邮件,留言主题,留言内容,ip,关键词,浏览器,搜索引擎,"
-    "分辨率,所在区域,回复) values(\n:a,:a1,:a2,:a3,:a4,:a5,:a6,:a7,:a8,:a9,:a10,:a11,:a12,:a13,:a14)");
+const QString &MailInsert = statements::InsertMail;
 
 // A working folder holding a fresh copy of the delivered database, made current
 // for the test as the console's working directory is.
@@ -34,7 +32,7 @@ struct DbFolder {
     ~DbFolder() { QDir::setCurrent(previous); }
 };
 
-void addMessage(Tdm1 &dm, const QStringList &fields) {
+void addMessage(DataModule &dm, const QStringList &fields) {
     dm.addmsg->Close();
     dm.addmsg->SetSQL(MailInsert);
     for (int i = 0; i < 14; ++i)
@@ -60,7 +58,7 @@ QStringList message(const QString &number, const QString &date) {
             QStringLiteral("北京")};
 }
 
-int count(Tdm1 &dm, const QString &sql, const QMap<QString, QString> &params = {}) {
+int count(DataModule &dm, const QString &sql, const QMap<QString, QString> &params = {}) {
     DataQuery *q = dm.newQuery(QStringLiteral("probe"), &dm);
     q->SetSQL(sql);
     for (auto it = params.cbegin(); it != params.cend(); ++it)
@@ -75,13 +73,13 @@ int count(Tdm1 &dm, const QString &sql, const QMap<QString, QString> &params = {
 
 TEST(DataModule, MailboxStatementsRunAsWritten) {
     DbFolder folder;
-    Tdm1 dm;
+    DataModule dm;
     addMessage(dm, message(QStringLiteral("1"), QStringLiteral("2024-01-15")));
     addMessage(dm, message(QStringLiteral("2"), QStringLiteral("2024-01-16")));
     addMessage(dm, message(QStringLiteral("2"), QStringLiteral("2024-01-16"))); // fetched twice: stored twice
     addMessage(dm, message(QStringLiteral("3"), QStringLiteral("2024-01-17")));
 
-    dm.selmsg->SetSQL(QStringLiteral("select * from 留言信箱 where 回复=:a"));
+    dm.selmsg->SetSQL(statements::SelectMailByReplied);
     dm.selmsg->Bind(QStringLiteral(":a"), QStringLiteral("0"));
     dm.selmsg->Open();
     ASSERT_EQ(dm.selmsg->RecordCount(), 4);
@@ -104,7 +102,7 @@ TEST(DataModule, MailboxStatementsRunAsWritten) {
                   {"2024-01-17", "2024-01-15", 0}};
     for (const auto &r : ranges) {
         dm.selmsg->Close();
-        dm.selmsg->SetSQL(QStringLiteral("select * from 留言信箱 where 留言时间>=:a and 留言时间<=:b"));
+        dm.selmsg->SetSQL(statements::SelectMailByDate);
         dm.selmsg->Bind(QStringLiteral(":a"), QString::fromLatin1(r.first));
         dm.selmsg->Bind(QStringLiteral(":b"), QString::fromLatin1(r.last));
         dm.selmsg->Open();
@@ -112,41 +110,38 @@ TEST(DataModule, MailboxStatementsRunAsWritten) {
     }
 
     // Mark one of the two identical rows replied, then delete it: exactly that row.
-    dm.selmsg->SetSQL(QStringLiteral("select * from 留言信箱 where 回复=:a"));
+    dm.selmsg->SetSQL(statements::SelectMailByReplied);
     dm.selmsg->Bind(QStringLiteral(":a"), QStringLiteral("0"));
     dm.selmsg->Open();
     dm.selmsg->SetCurrentRow(2);
     const QString key = dm.selmsg->FieldText(QStringLiteral("编号"));
-    dm.UPDmsg->SetSQL(QStringLiteral("update 留言信箱 set 回复=:a where 编号=:b"));
+    dm.UPDmsg->SetSQL(statements::MarkMailReplied);
     dm.UPDmsg->Bind(QStringLiteral(":a"), QStringLiteral("1"));
     dm.UPDmsg->Bind(QStringLiteral(":b"), key);
     dm.UPDmsg->ExecSQL();
-    EXPECT_EQ(count(dm, QStringLiteral("select * from 留言信箱 where 回复=:a"), {{":a", "0"}}), 3);
+    EXPECT_EQ(count(dm, statements::SelectMailByReplied, {{":a", "0"}}), 3);
     dm.UPDmsg->Bind(QStringLiteral(":b"), QStringLiteral("999")); // no such key: nothing, no error
     dm.UPDmsg->ExecSQL();
-    dm.delmsg->SetSQL(QStringLiteral("delete from 留言信箱 where 编号=:a"));
+    dm.delmsg->SetSQL(statements::DeleteMail);
     dm.delmsg->Bind(QStringLiteral(":a"), key);
     dm.delmsg->ExecSQL();
     EXPECT_EQ(count(dm, QStringLiteral("select * from 留言信箱 where 留言编号=:a"), {{":a", "2"}}), 1);
-    EXPECT_EQ(count(dm, QStringLiteral("select * from 留言信箱 where 回复=:a"), {{":a", "1"}}), 0);
+    EXPECT_EQ(count(dm, statements::SelectMailByReplied, {{":a", "1"}}), 0);
 }
 
 TEST(DataModule, ListingStatementsChecksInsertsAndUpdates) {
     DbFolder folder;
-    Tdm1 dm;
+    DataModule dm;
     struct Step {
         DataQuery *query;
-        const char *sql;
+        const QString &sql;
         QMap<QString, QString> params;
     };
     const QString longText(3000, QChar(u'长'));
     const Step steps[] = {
-        {dm.ADDLB, "insert into 类别设置(类别) values(:a)", {{":a", "客服部"}}},
+        {dm.ADDLB, statements::InsertDepartment, {{":a", "客服部"}}},
         {dm.ADDKF,
-         "insert into "
-         "客服设置(所属类别,用户ID,显示名称,电子邮件,手机号码,密码,系统管理员)values(:a1,:a2,:a3,:a4,:a5,:a6,"
-         ":"
-         "a7)",
+         statements::InsertAgent,
          {{":a1", "客服部"},
           {":a2", "kefu1"},
           {":a3", "小李"},
@@ -155,31 +150,31 @@ TEST(DataModule, ListingStatementsChecksInsertsAndUpdates) {
           {":a6", ""},
           {":a7", "false"}}},
         {dm.ADDXX,
-         "insert into 预存消息(消息标题,内容,类型)values(:a,:b,:c)",
+         statements::InsertPrestoredMessage,
          {{":a", "Hello"}, {":b", longText}, {":c", "个人预存"}}},
         {dm.ADDWY,
-         "insert into 预存网页(网页标题,网址,类型)values(:a,:b,:c)",
+         statements::InsertPrestoredPage,
          {{":a", "首页"}, {":b", "http://www.example.com/"}, {":c", "个人预存"}}},
     };
     for (const Step &s : steps) {
         s.query->Close();
-        s.query->SetSQL(QString::fromUtf8(s.sql));
+        s.query->SetSQL(s.sql);
         for (auto it = s.params.cbegin(); it != s.params.cend(); ++it)
             s.query->Bind(it.key(), it.value());
         s.query->ExecSQL();
     }
     // The existence checks; titles compare without regard to ASCII letter case.
-    EXPECT_EQ(count(dm, QStringLiteral("select * from 类别设置 where 类别=:a"), {{":a", "客服部"}}), 1);
-    EXPECT_EQ(count(dm, QStringLiteral("select * from 客服设置 where 用户ID=:a"), {{":a", "KEFU1"}}), 1);
-    EXPECT_EQ(count(dm, QStringLiteral("select * from 预存消息 where 消息标题=:a"), {{":a", "HELLO"}}), 1);
-    EXPECT_EQ(count(dm, QStringLiteral("select * from 预存网页 where 网页标题=:a"), {{":a", "首页"}}), 1);
-    EXPECT_EQ(count(dm, QStringLiteral("select * from 预存消息 where 消息标题=:a"), {{":a", "hello "}}), 0);
+    EXPECT_EQ(count(dm, statements::SelectDepartmentByName, {{":a", "客服部"}}), 1);
+    EXPECT_EQ(count(dm, statements::SelectAgentByAccount, {{":a", "KEFU1"}}), 1);
+    EXPECT_EQ(count(dm, statements::SelectPrestoredMessageByTitle, {{":a", "HELLO"}}), 1);
+    EXPECT_EQ(count(dm, statements::SelectPrestoredPageByTitle, {{":a", "首页"}}), 1);
+    EXPECT_EQ(count(dm, statements::SelectPrestoredMessageByTitle, {{":a", "hello "}}), 0);
 
-    dm.ADDXX->SetSQL(QStringLiteral("select * from 预存消息"));
+    dm.ADDXX->SetSQL(statements::SelectPrestoredMessages);
     dm.ADDXX->Open();
     EXPECT_EQ(dm.ADDXX->FieldText(QStringLiteral("内容")), longText);
     const QString key = dm.ADDXX->FieldText(QStringLiteral("编号"));
-    dm.EDIXX->SetSQL(QStringLiteral("update 预存消息 set 消息标题=:a,内容=:b,类型=:c where 编号=:d"));
+    dm.EDIXX->SetSQL(statements::UpdatePrestoredMessage);
     dm.EDIXX->Bind(QStringLiteral(":a"), QString());
     dm.EDIXX->Bind(QStringLiteral(":b"), QString(""));
     dm.EDIXX->Bind(QStringLiteral(":c"), QStringLiteral("个人预存"));
@@ -188,15 +183,15 @@ TEST(DataModule, ListingStatementsChecksInsertsAndUpdates) {
     dm.ADDXX->Open();
     EXPECT_EQ(dm.ADDXX->FieldText(QStringLiteral("内容")), QString());
 
-    dm.ADDWY->SetSQL(QStringLiteral("select * from 预存网页"));
+    dm.ADDWY->SetSQL(statements::SelectPrestoredPages);
     dm.ADDWY->Open();
-    dm.EDIWY->SetSQL(QStringLiteral("update 预存网页 set 网页标题=:a,网址=:b,类型=:c where 编号=:d"));
+    dm.EDIWY->SetSQL(statements::UpdatePrestoredPage);
     dm.EDIWY->Bind(QStringLiteral(":a"), QStringLiteral("帮助"));
     dm.EDIWY->Bind(QStringLiteral(":b"), QStringLiteral("http://www.example.com/help"));
     dm.EDIWY->Bind(QStringLiteral(":c"), QStringLiteral("个人预存"));
     dm.EDIWY->Bind(QStringLiteral(":d"), dm.ADDWY->FieldText(QStringLiteral("编号")));
     dm.EDIWY->ExecSQL();
-    EXPECT_EQ(count(dm, QStringLiteral("select * from 预存网页 where 网页标题=:a"), {{":a", "帮助"}}), 1);
+    EXPECT_EQ(count(dm, statements::SelectPrestoredPageByTitle, {{":a", "帮助"}}), 1);
 
     for (DataQuery *q : {dm.ADDLB, dm.ADDKF}) {
         q->SetSQL(QStringLiteral("select * from %1").arg(q == dm.ADDLB ? "类别设置" : "客服设置"));
@@ -209,13 +204,13 @@ TEST(DataModule, ListingStatementsChecksInsertsAndUpdates) {
 
 TEST(DataModule, DeletingThroughAListingRemovesExactlyTheCurrentRow) {
     DbFolder folder;
-    Tdm1 dm;
+    DataModule dm;
     for (int i = 0; i < 3; ++i) {
-        dm.ADDLB->SetSQL(QStringLiteral("insert into 类别设置(类别) values(:a)"));
+        dm.ADDLB->SetSQL(statements::InsertDepartment);
         dm.ADDLB->Bind(QStringLiteral(":a"), QStringLiteral("同名"));
         dm.ADDLB->ExecSQL();
     }
-    dm.ADDLB->SetSQL(QStringLiteral("select * from 类别设置"));
+    dm.ADDLB->SetSQL(statements::SelectDepartments);
     dm.ADDLB->Open();
     dm.ADDLB->SetCurrentRow(1);
     const QString removed = dm.ADDLB->FieldText(QStringLiteral("编号"));
@@ -231,7 +226,7 @@ TEST(DataModule, DeletingThroughAListingRemovesExactlyTheCurrentRow) {
 
 TEST(DataModule, FailingStatementsRaiseTheDatabaseMessage) {
     DbFolder folder;
-    Tdm1 dm;
+    DataModule dm;
     dm.ADDLB->SetSQL(QStringLiteral("insert into 类别设置(没有这列) values(:a)"));
     dm.ADDLB->Bind(QStringLiteral(":a"), QStringLiteral("x"));
     try {
@@ -244,7 +239,7 @@ TEST(DataModule, FailingStatementsRaiseTheDatabaseMessage) {
     EXPECT_THROW(dm.selmsg->Open(), DataError);
     EXPECT_FALSE(dm.selmsg->Active());
     // The same query works again once its text is good.
-    dm.ADDLB->SetSQL(QStringLiteral("insert into 类别设置(类别) values(:a)"));
+    dm.ADDLB->SetSQL(statements::InsertDepartment);
     dm.ADDLB->Bind(QStringLiteral(":a"), QStringLiteral("x"));
     EXPECT_NO_THROW(dm.ADDLB->ExecSQL());
 }
@@ -252,7 +247,7 @@ TEST(DataModule, FailingStatementsRaiseTheDatabaseMessage) {
 TEST(DataModule, UnusableDatabaseFileIsAnErrorAndIsNeverCreated) {
     {
         DbFolder folder(false);
-        EXPECT_THROW(Tdm1 dm, DataError);
+        EXPECT_THROW(DataModule dm, DataError);
         EXPECT_FALSE(QFile::exists(folder.dir.filePath(QStringLiteral("qorv.mdb"))));
     }
     {
@@ -262,7 +257,7 @@ TEST(DataModule, UnusableDatabaseFileIsAnErrorAndIsNeverCreated) {
         f.write(QByteArray(4096, 'x'));
         f.close();
         try {
-            Tdm1 dm;
+            DataModule dm;
             FAIL() << "opened a file that is not a database";
         } catch (const DataError &e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("not a database"))) << e.message().toStdString();
@@ -281,7 +276,7 @@ TEST(DataModule, UnusableDatabaseFileIsAnErrorAndIsNeverCreated) {
             ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
             ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
             ASSERT_TRUE(q.exec(QStringLiteral("insert into 类别设置(类别) values('x')")));
-            EXPECT_THROW(Tdm1(QStringLiteral("qorv.mdb"), 200), DataError);
+            EXPECT_THROW(DataModule(QStringLiteral("qorv.mdb"), 200), DataError);
             q.exec(QStringLiteral("ROLLBACK"));
         }
         QSqlDatabase::removeDatabase(name);
@@ -290,8 +285,8 @@ TEST(DataModule, UnusableDatabaseFileIsAnErrorAndIsNeverCreated) {
 
 TEST(DataModule, ASecondConnectionWritesWhileAListingIsOpen) {
     DbFolder folder;
-    Tdm1 dm;
-    dm.selmsg->SetSQL(QStringLiteral("select * from 留言信箱 where 回复=:a"));
+    DataModule dm;
+    dm.selmsg->SetSQL(statements::SelectMailByReplied);
     dm.selmsg->Bind(QStringLiteral(":a"), QStringLiteral("0"));
     dm.selmsg->Open();
     const QString name = QUuid::createUuid().toString();

@@ -1,18 +1,18 @@
 // The console's main job against the real local service host: an agent logs in,
 // is told of a visitor's chat request, talks with the visitor, who leaves, and
 // closes the chat; then six requests meet five slots.
-#include "AppContext.h"
-#include "Clock.h"
-#include "HostProcess.h"
-#include "HttpClient.h"
-#include "Printers.h"
-#include "RecordingPrompter.h"
-#include "SoundPlayer.h"
-#include "chat.h"
-#include "dm.h"
-#include "login.h"
-#include "main.h"
-#include "uHtmlEdit.h"
+#include "console/session/AppContext.h"
+#include "core/Clock.h"
+#include "tests/support/HostProcess.h"
+#include "core/HttpClient.h"
+#include "tests/support/Printers.h"
+#include "tests/support/RecordingPrompter.h"
+#include "core/SoundPlayer.h"
+#include "console/chat/ChatWindow.h"
+#include "console/data/DataModule.h"
+#include "console/session/LoginWindow.h"
+#include "console/main/ConsoleWindow.h"
+#include "console/chat/HtmlEdit.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -79,10 +79,10 @@ struct LiveConsole {
     QuietSound sound;
     AppContext ctx;
     int quits = 0;
-    std::unique_ptr<Tfrm_login> login;
-    std::unique_ptr<Tfrm_chat> chat;
-    std::unique_ptr<Tdm1> dm;
-    std::unique_ptr<Tfrm_main> main;
+    std::unique_ptr<LoginWindow> login;
+    std::unique_ptr<ChatWindow> chat;
+    std::unique_ptr<DataModule> dm;
+    std::unique_ptr<ConsoleWindow> main;
 
     LiveConsole() {
         QFile::copy(QStringLiteral(QORV_MDB), dir.filePath(QStringLiteral("qorv.mdb")));
@@ -99,10 +99,10 @@ struct LiveConsole {
         ctx.programDir = dir.path();
         ctx.networkOnline = [] { return true; };
         ctx.quit = [this] { ++quits; };
-        login = std::make_unique<Tfrm_login>(ctx);
+        login = std::make_unique<LoginWindow>(ctx);
         ctx.login = login.get();
-        chat = std::make_unique<Tfrm_chat>(ctx);
-        dm = std::make_unique<Tdm1>();
+        chat = std::make_unique<ChatWindow>(ctx);
+        dm = std::make_unique<DataModule>();
         ctx.dm = dm.get();
 
         login->FormShow();
@@ -110,7 +110,7 @@ struct LiveConsole {
         login->findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
         login->findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
         login->findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-        login->onLoggedIn = [this](Tfrm_login *) { main = std::make_unique<Tfrm_main>(ctx, *chat); };
+        login->onLoggedIn = [this](LoginWindow *) { main = std::make_unique<ConsoleWindow>(ctx, *chat); };
         QTest::mouseClick(login->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
         main->show(); // its first showing loads the agent and the mailbox and starts the polls
         main->requestTimer()->stop(); // the test drives the polls itself

@@ -1,9 +1,9 @@
 // The local service host driven from outside, through HTTP as a client sees it.
 
-#include "Contract.h"
-#include "HostProcess.h"
-#include "HttpClient.h"
-#include "Printers.h"
+#include "contract/Contract.h"
+#include "tests/support/HostProcess.h"
+#include "core/HttpClient.h"
+#include "tests/support/Printers.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -2,9 +2,9 @@
 // uses it, checked against what the agent's side of the host (the SOAP ports)
 // then sees.
 
-#include "HostProcess.h"
-#include "HttpClient.h"
-#include "Printers.h"
+#include "tests/support/HostProcess.h"
+#include "core/HttpClient.h"
+#include "tests/support/Printers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,17 +5,17 @@
 // login made through CheckUser, the personal options window created hidden as
 // at start-up, and the console window built (shown only when a test asks).
 
-#include "AppContext.h"
-#include "Clock.h"
-#include "HostProcess.h"
-#include "Printers.h"
-#include "RecordingPrompter.h"
-#include "ServiceFactory.h"
-#include "chat.h"
-#include "dm.h"
-#include "login.h"
-#include "main.h"
-#include "peoplesz.h"
+#include "console/session/AppContext.h"
+#include "core/Clock.h"
+#include "tests/support/HostProcess.h"
+#include "tests/support/Printers.h"
+#include "tests/support/RecordingPrompter.h"
+#include "console/service/ServiceFactory.h"
+#include "console/chat/ChatWindow.h"
+#include "console/data/DataModule.h"
+#include "console/session/LoginWindow.h"
+#include "console/main/ConsoleWindow.h"
+#include "console/options/PersonalOptionsWindow.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -43,11 +43,11 @@ struct HostConsole {
     AdminFixedClock clock;
     AppContext ctx;
     int quits = 0;
-    std::unique_ptr<Tdm1> dm;
-    std::unique_ptr<Tfrm_login> login;
-    std::unique_ptr<Tfrm_chat> chat;
-    std::unique_ptr<Tfrm_sz> sz;
-    std::unique_ptr<Tfrm_main> main;
+    std::unique_ptr<DataModule> dm;
+    std::unique_ptr<LoginWindow> login;
+    std::unique_ptr<ChatWindow> chat;
+    std::unique_ptr<PersonalOptionsWindow> sz;
+    std::unique_ptr<ConsoleWindow> main;
 
     explicit HostConsole(const QString &typedAccount = QStringLiteral("admin"),
                          const QString &password = QStringLiteral("admin123")) {
@@ -64,23 +64,23 @@ struct HostConsole {
         ctx.clock = &clock;
         ctx.programDir = dir.path();
         ctx.quit = [this] { ++quits; };
-        dm = std::make_unique<Tdm1>();
+        dm = std::make_unique<DataModule>();
         ctx.dm = dm.get();
-        login = std::make_unique<Tfrm_login>(ctx);
+        login = std::make_unique<LoginWindow>(ctx);
         ctx.login = login.get();
-        chat = std::make_unique<Tfrm_chat>(ctx);
-        sz = std::make_unique<Tfrm_sz>(ctx);
+        chat = std::make_unique<ChatWindow>(ctx);
+        sz = std::make_unique<PersonalOptionsWindow>(ctx);
         ctx.sz = sz.get();
         login->findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
         login->findChild<QLineEdit *>("bsSkinEdit2")->setText(typedAccount);
         login->findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(password);
         login->findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-        login->onLoggedIn = [](Tfrm_login *) {};
+        login->onLoggedIn = [](LoginWindow *) {};
         login->bsSkinButton1Click();
         if (login->companyCode() != QLatin1String("C1001"))
             throw std::runtime_error("the login against qorx-host failed");
         prompter.shown.clear();
-        main = std::make_unique<Tfrm_main>(ctx, *chat);
+        main = std::make_unique<ConsoleWindow>(ctx, *chat);
         host.clearCalls();
     }
     ~HostConsole() {

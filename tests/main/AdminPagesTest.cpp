@@ -1,10 +1,10 @@
 // The administration area of the console window against qorx-host and a real
 // qorv.mdb: departments and agents kept in both, the company's data fetched by
 // the worker and sent back, and what the operator is told on each path.
-#include "AdminPages.h"
-#include "AdminFixture.h"
-#include "ListSplit.h"
-#include "PasswordHash.h"
+#include "console/main/AdminPages.h"
+#include "tests/main/AdminFixture.h"
+#include "contract/ListSplit.h"
+#include "core/PasswordHash.h"
 
 #include <QAction>
 #include <QPushButton>

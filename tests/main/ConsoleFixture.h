@@ -4,17 +4,17 @@
 // built qorv.mdb in a temporary working folder, for the console window and page
 // tests. Every call to a scripted port is recorded with its arguments.
 
-#include "AppContext.h"
-#include "Clock.h"
-#include "Printers.h"
-#include "RecordingPrompter.h"
-#include "ScriptedServices.h"
-#include "ServiceError.h"
-#include "SoundPlayer.h"
-#include "chat.h"
-#include "dm.h"
-#include "login.h"
-#include "main.h"
+#include "console/session/AppContext.h"
+#include "core/Clock.h"
+#include "tests/support/Printers.h"
+#include "tests/support/RecordingPrompter.h"
+#include "tests/support/ScriptedServices.h"
+#include "contract/ServiceError.h"
+#include "core/SoundPlayer.h"
+#include "console/chat/ChatWindow.h"
+#include "console/data/DataModule.h"
+#include "console/session/LoginWindow.h"
+#include "console/main/ConsoleWindow.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -155,10 +155,10 @@ struct Console {
     ScriptedServices services;
     AppContext ctx;
     int quits = 0;
-    std::unique_ptr<Tdm1> dm;
-    std::unique_ptr<Tfrm_login> login;
-    std::unique_ptr<Tfrm_chat> chat;
-    std::unique_ptr<Tfrm_main> main;
+    std::unique_ptr<DataModule> dm;
+    std::unique_ptr<LoginWindow> login;
+    std::unique_ptr<ChatWindow> chat;
+    std::unique_ptr<ConsoleWindow> main;
 
     // typedAccount: the agent account as typed at login (the session keeps it
     // trimmed as well).
@@ -177,20 +177,20 @@ struct Console {
         ctx.programDir = dir.path();
         ctx.deploy.makerSite = QStringLiteral("http://maker.invalid");
         ctx.quit = [this] { ++quits; };
-        dm = std::make_unique<Tdm1>();
+        dm = std::make_unique<DataModule>();
         ctx.dm = dm.get();
-        login = std::make_unique<Tfrm_login>(ctx);
+        login = std::make_unique<LoginWindow>(ctx);
         ctx.login = login.get();
-        chat = std::make_unique<Tfrm_chat>(ctx);
+        chat = std::make_unique<ChatWindow>(ctx);
         login->findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
         login->findChild<QLineEdit *>("bsSkinEdit2")->setText(typedAccount);
         login->findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("pw"));
         login->findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-        login->onLoggedIn = [](Tfrm_login *) {};
+        login->onLoggedIn = [](LoginWindow *) {};
         login->bsSkinButton1Click();
         prompter.shown.clear();
         calls.log.clear();
-        main = std::make_unique<Tfrm_main>(ctx, *chat);
+        main = std::make_unique<ConsoleWindow>(ctx, *chat);
     }
     ~Console() {
         main.reset();

@@ -1,7 +1,8 @@
-#include "ConsoleFixture.h"
-#include "FieldColumns.h"
-#include "HostProcess.h"
-#include "MailboxPage.h"
+#include "tests/main/ConsoleFixture.h"
+#include "console/data/Statements.h"
+#include "console/main/FieldColumns.h"
+#include "tests/support/HostProcess.h"
+#include "console/main/MailboxPage.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateEdit>
@@ -225,7 +226,7 @@ TEST(Mailbox, DateViewIncludesBothDaysAndRepliedMessages) {
     c.press("bsSkinButton7");
     c.clickRow(0);
     c.press("bsSkinButton2");
-    EXPECT_EQ(c.dm->selmsg->SQL(), QStringLiteral("select * from 留言信箱 where 回复=:a"));
+    EXPECT_EQ(c.dm->selmsg->SQL(), statements::SelectMailByReplied);
     EXPECT_EQ(c.listed(), 1);
 }
 
@@ -250,7 +251,7 @@ TEST(Mailbox, FailedReplyOrDeleteClearsThePaneAndSaysSo) {
         EXPECT_EQ(c.prompter.texts(), QStringList{"删除留言失败!"});
         EXPECT_TRUE(c.label4->text().isEmpty());
         EXPECT_TRUE(c.detail("mailName").isEmpty());
-        EXPECT_EQ(c.dm->selmsg->SQL(), QStringLiteral("select * from 留言信箱 where 回复=:a"));
+        EXPECT_EQ(c.dm->selmsg->SQL(), statements::SelectMailByReplied);
         EXPECT_EQ(c.listed(), 1);
     }
 }
@@ -409,7 +410,7 @@ TEST(MailboxHost, MessagesLeftWithTheHostArriveAtStartUp) {
     deploy.timeouts = {2000, 5000};
     c.ctx.useServices(deploy);
     c.main.reset();
-    c.main = std::make_unique<Tfrm_main>(c.ctx, *c.chat);
+    c.main = std::make_unique<ConsoleWindow>(c.ctx, *c.chat);
     c.main->show();
     c.main->requestTimer()->stop();
     c.main->noticeTimer()->stop();

@@ -1,11 +1,11 @@
-#include "ConsoleFixture.h"
-#include "Printers.h"
-#include "VisitorNotice.h"
-#include "chat.h"
-#include "dm.h"
-#include "login.h"
-#include "main.h"
-#include "uHtmlEdit.h"
+#include "tests/main/ConsoleFixture.h"
+#include "tests/support/Printers.h"
+#include "console/main/VisitorNotice.h"
+#include "console/chat/ChatWindow.h"
+#include "console/data/DataModule.h"
+#include "console/session/LoginWindow.h"
+#include "console/main/ConsoleWindow.h"
+#include "console/chat/HtmlEdit.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // The personal options window opened from the console's menu, against
 // qorx-host and a real user.ini: the agent's own data, the greeting and the
 // invitation, with every message the operator sees.
-#include "AdminFixture.h"
-#include "IniFile.h"
+#include "tests/main/AdminFixture.h"
+#include "core/IniFile.h"
 
 #include <QAction>
 #include <QJsonObject>
@@ -36,7 +36,7 @@ TEST(PersonalOptions, AdministratorFlagReadAsABoolean) {
                  {" true ", true},      {"", std::nullopt},     {"yes", std::nullopt}, {"nan", std::nullopt},
                  {"0x1", std::nullopt}, {"tru e", std::nullopt}};
     for (const auto &c : cases)
-        EXPECT_EQ(Tfrm_sz::readFlag(QString::fromUtf8(c.text)), c.flag) << c.text;
+        EXPECT_EQ(PersonalOptionsWindow::readFlag(QString::fromUtf8(c.text)), c.flag) << c.text;
 }
 
 TEST(PersonalOptions, ConsoleStartFillsThePersonalPageAndTheMenuOpensEachPage) {

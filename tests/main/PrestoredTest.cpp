@@ -1,4 +1,4 @@
-#include "ConsoleFixture.h"
+#include "tests/main/ConsoleFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "ListSplit.h"
+#include "contract/ListSplit.h"
 
-#include "Printers.h"
+#include "tests/support/Printers.h"
 
 #include <gtest/gtest.h>
 

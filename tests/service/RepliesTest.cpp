@@ -1,7 +1,7 @@
-#include "Replies.h"
-#include "ServiceError.h"
+#include "contract/Replies.h"
+#include "contract/ServiceError.h"
 
-#include "Printers.h"
+#include "tests/support/Printers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // operation of the four ports, what the host received, and every way a call can
 // fail.
 
-#include "HostProcess.h"
-#include "Replies.h"
-#include "ServiceClients.h"
-#include "ServiceError.h"
+#include "tests/support/HostProcess.h"
+#include "contract/Replies.h"
+#include "console/service/ServiceClients.h"
+#include "contract/ServiceError.h"
 
-#include "Printers.h"
+#include "tests/support/Printers.h"
 
 #include <QJsonArray>
 

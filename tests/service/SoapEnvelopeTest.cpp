@@ -1,9 +1,9 @@
-#include "SoapEnvelope.h"
-#include "Contract.h"
-#include "ServiceClients.h"
-#include "ServiceError.h"
+#include "console/service/SoapEnvelope.h"
+#include "contract/Contract.h"
+#include "console/service/ServiceClients.h"
+#include "contract/ServiceError.h"
 
-#include "Printers.h"
+#include "tests/support/Printers.h"
 
 #include <QMap>
 #include <QXmlStreamReader>

@@ -1,5 +1,5 @@
-#include "InstanceGuard.h"
-#include "Printers.h"
+#include "console/session/InstanceGuard.h"
+#include "tests/support/Printers.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -1,11 +1,11 @@
 // The login window against the real local service host: version page over HTTP,
 // CheckUser through the login window's own SOAP client.
-#include "AppContext.h"
-#include "CredentialStore.h"
-#include "HostProcess.h"
-#include "Printers.h"
-#include "RecordingPrompter.h"
-#include "login.h"
+#include "console/session/AppContext.h"
+#include "console/session/CredentialStore.h"
+#include "tests/support/HostProcess.h"
+#include "tests/support/Printers.h"
+#include "tests/support/RecordingPrompter.h"
+#include "console/session/LoginWindow.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -45,7 +45,7 @@ struct HostLogin {
 };
 
 // Fills the login window's fields and presses the login button.
-void logIn(Tfrm_login &w, const QString &site, const QString &agent, const QString &password, int status) {
+void logIn(LoginWindow &w, const QString &site, const QString &agent, const QString &password, int status) {
     w.findChild<QLineEdit *>("bsSkinEdit1")->setText(site);
     w.findChild<QLineEdit *>("bsSkinEdit2")->setText(agent);
     w.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(password);
@@ -57,7 +57,7 @@ void logIn(Tfrm_login &w, const QString &site, const QString &agent, const QStri
 
 TEST(LoginAgainstHost, VersionCheckThenLogin) {
     HostLogin t;
-    Tfrm_login w(t.ctx);
+    LoginWindow w(t.ctx);
     w.FormShow();
     EXPECT_TRUE(t.prompter.shown.isEmpty());
     EXPECT_EQ(t.quits, 0);
@@ -78,7 +78,7 @@ TEST(LoginAgainstHost, VersionCheckThenLogin) {
         QStringLiteral("1"));
 
     // A wrong password is refused; the session values stay.
-    Tfrm_login again(t.ctx);
+    LoginWindow again(t.ctx);
     logIn(again, QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("wrong"), 1);
     EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败!"));
     EXPECT_EQ(again.companyCode(), QStringLiteral("全局变量"));
@@ -87,7 +87,7 @@ TEST(LoginAgainstHost, VersionCheckThenLogin) {
 TEST(LoginAgainstHost, NewerVersionStartsTheUpdater) {
     HostLogin t;
     t.host.setVersionPage(QStringLiteral("7"), QStringLiteral("发现新版本，请升级"));
-    Tfrm_login w(t.ctx);
+    LoginWindow w(t.ctx);
     w.FormShow();
     EXPECT_EQ(t.prompter.texts(), QStringList{QStringLiteral("发现新版本，请升级")});
     EXPECT_EQ(t.started, QStringList{QDir(t.dir.path()).filePath(QStringLiteral("Update"))});
@@ -102,7 +102,7 @@ TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
     t.host.scriptFault(QStringLiteral("CheckUser"), QStringLiteral("server error"));
     t.host.scriptDelay(QStringLiteral("CheckUser"), 4000);
     for (int i = 0; i < 2; ++i) {
-        Tfrm_login w(t.ctx);
+        LoginWindow w(t.ctx);
         logIn(w, QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123"), 0);
         EXPECT_EQ(w.companyCode(), QStringLiteral("全局变量"));
     }
@@ -110,7 +110,7 @@ TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
 
     // The version page unreachable or malformed.
     t.host.setRawVersionPage(QStringLiteral("<chat>6 </chat>"));
-    Tfrm_login w(t.ctx);
+    LoginWindow w(t.ctx);
     w.FormShow();
     EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败！"));
 }

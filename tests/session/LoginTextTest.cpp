@@ -1,6 +1,6 @@
-#include "LoginText.h"
-#include "Gbk.h"
-#include "Printers.h"
+#include "console/session/LoginText.h"
+#include "core/Gbk.h"
+#include "tests/support/Printers.h"
 
 #include <gtest/gtest.h>
 

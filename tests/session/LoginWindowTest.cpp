@@ -1,14 +1,14 @@
-#include "AppContext.h"
-#include "CredentialStore.h"
-#include "Gbk.h"
-#include "IniFile.h"
-#include "LoginText.h"
-#include "Ports.h"
-#include "Printers.h"
-#include "RecordingPrompter.h"
-#include "ScriptedServices.h"
-#include "ServiceError.h"
-#include "login.h"
+#include "console/session/AppContext.h"
+#include "console/session/CredentialStore.h"
+#include "core/Gbk.h"
+#include "core/IniFile.h"
+#include "console/session/LoginText.h"
+#include "contract/Ports.h"
+#include "tests/support/Printers.h"
+#include "tests/support/RecordingPrompter.h"
+#include "tests/support/ScriptedServices.h"
+#include "contract/ServiceError.h"
+#include "console/session/LoginWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,7 +55,7 @@ struct LoginFixture {
     bool pageFails = false;
     QStringList fetched, started;
     int quits = 0;
-    std::unique_ptr<Tfrm_login> w;
+    std::unique_ptr<LoginWindow> w;
 
     LoginFixture() {
         ctx.prompter = &prompter;
@@ -77,9 +77,9 @@ struct LoginFixture {
         };
         ctx.quit = [this] { ++quits; };
     }
-    Tfrm_login &window() {
+    LoginWindow &window() {
         if (!w)
-            w = std::make_unique<Tfrm_login>(ctx);
+            w = std::make_unique<LoginWindow>(ctx);
         return *w;
     }
     template <typename T> T *find(const char *name) { return window().findChild<T *>(QLatin1String(name)); }
@@ -255,8 +255,8 @@ TEST(LoginWindow, SuccessfulLoginKeepsTheSessionValues) {
     LoginFixture f;
     f.window().show();
     f.fill(QStringLiteral(" 岚舟 "), QStringLiteral("  admin "), QStringLiteral(" pw "), 0, true);
-    Tfrm_login *handedOver = nullptr;
-    f.window().onLoggedIn = [&](Tfrm_login *w) { handedOver = w; };
+    LoginWindow *handedOver = nullptr;
+    f.window().onLoggedIn = [&](LoginWindow *w) { handedOver = w; };
     f.clickLogin();
 
     ASSERT_EQ(f.login->calls.size(), 1);

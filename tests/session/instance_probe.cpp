@@ -3,7 +3,7 @@
 //   instance_probe KEY HOLD_MS
 // prints "registered", "redirected" or "unguarded", then one "restore" line per
 // request received.
-#include "InstanceGuard.h"
+#include "console/session/InstanceGuard.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,11 +1,11 @@
 // The data-access library through its C interface, as the console links it, on a
 // copy of the delivered database in a temporary working folder.
 
-#include "qorv.h"
+#include "store/qorv.h"
 
-#include "Gbk.h"
-#include "PasswordHash.h"
-#include "Printers.h"
+#include "core/Gbk.h"
+#include "core/PasswordHash.h"
+#include "tests/support/Printers.h"
 
 #include <QCoreApplication>
 #include <QDir>

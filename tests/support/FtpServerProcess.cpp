@@ -1,4 +1,4 @@
-#include "FtpServerProcess.h"
+#include "tests/support/FtpServerProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "HostProcess.h"
+#include "tests/support/HostProcess.h"
 
-#include "HttpClient.h"
+#include "core/HttpClient.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>

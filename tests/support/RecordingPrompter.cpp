@@ -1,4 +1,4 @@
-#include "RecordingPrompter.h"
+#include "tests/support/RecordingPrompter.h"
 
 void RecordingPrompter::message(QWidget *, const QString &caption, const QString &text, Icon icon) {
     shown.append({caption, text, icon});

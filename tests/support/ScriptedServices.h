@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServiceFactory.h"
+#include "console/service/ServiceFactory.h"
 
 #include <functional>
 

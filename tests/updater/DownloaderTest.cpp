@@ -1,7 +1,7 @@
-#include "Downloader.h"
-#include "NginxProcess.h"
-#include "Printers.h"
-#include "ScriptedServer.h"
+#include "updater/Downloader.h"
+#include "tests/support/NginxProcess.h"
+#include "tests/support/Printers.h"
+#include "tests/updater/ScriptedServer.h"
 
 #include <QDir>
 #include <QFile>

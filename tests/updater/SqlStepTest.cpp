@@ -1,7 +1,7 @@
-#include "SqlStep.h"
-#include "Printers.h"
-#include "RecordingPrompter.h"
-#include "UpdateForm.h"
+#include "updater/SqlStep.h"
+#include "tests/support/Printers.h"
+#include "tests/support/RecordingPrompter.h"
+#include "updater/UpdateWizard.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,11 +73,11 @@ protected:
                        .arg(c.replace(QLatin1Char('\''), "''"));
         sqlite(dir.filePath(QStringLiteral("SQLtext.mdb")), sql);
     }
-    std::unique_ptr<TForm_Update> makeForm() {
+    std::unique_ptr<UpdateWizard> makeForm() {
         UpdateContext ctx;
         ctx.prompter = &prompter;
         ctx.programDir = program;
-        auto form = std::make_unique<TForm_Update>(ctx);
+        auto form = std::make_unique<UpdateWizard>(ctx);
         form->show();
         return form;
     }

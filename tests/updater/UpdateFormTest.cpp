@@ -1,9 +1,9 @@
-#include "UpdateForm.h"
-#include "Downloader.h"
-#include "NginxProcess.h"
-#include "Printers.h"
-#include "RecordingPrompter.h"
-#include "ScriptedServer.h"
+#include "updater/UpdateWizard.h"
+#include "updater/Downloader.h"
+#include "tests/support/NginxProcess.h"
+#include "tests/support/Printers.h"
+#include "tests/support/RecordingPrompter.h"
+#include "tests/updater/ScriptedServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -70,7 +70,7 @@ public:
     }
     void writeManifest(const QByteArray &text) { writeFile(served(QStringLiteral("Product.htm")), text); }
 
-    std::unique_ptr<TForm_Update> makeForm() {
+    std::unique_ptr<UpdateWizard> makeForm() {
         UpdateContext ctx;
         ctx.prompter = &prompter;
         ctx.programDir = install;
@@ -80,7 +80,7 @@ public:
         };
         ctx.openUrl = [this](const QUrl &url) { opened << url; };
         ctx.makerSite = QStringLiteral("http://maker.example/");
-        auto form = std::make_unique<TForm_Update>(ctx);
+        auto form = std::make_unique<UpdateWizard>(ctx);
         form->show();
         return form;
     }

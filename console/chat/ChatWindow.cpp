@@ -1,0 +1,855 @@
+#include "console/chat/ChatWindow.h"
+
+#include "console/session/AppContext.h"
+#include "core/Clock.h"
+#include "contract/Ports.h"
+#include "widgets/Prompter.h"
+#include "contract/ServiceError.h"
+#include "console/service/ServiceFactory.h"
+#include "core/SoundPlayer.h"
+#include "widgets/WebStrip.h"
+#include "console/chat/FileSendWindow.h"
+#include "console/session/LoginWindow.h"
+#include "console/chat/HtmlEdit.h"
+#include "console/chat/PrestoredPicker.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/WidgetHelpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+const QString Caption = QStringLiteral("管理员的对话窗口");
+const QString ApplicationTitle = QStringLiteral("岚舟在线客服");
+const QString Notice = QStringLiteral("提示");
+
+const QString MsgNetwork = QStringLiteral("网络连接错误！");
+const QString MsgVisitorLeft = QStringLiteral("访客已经离开交谈.");
+const QString MsgAskClose = QStringLiteral("是否关闭该页面？");
+const QString MsgSaved = QStringLiteral("聊天记录保存成功!路径为");
+const QString MsgAskView = QStringLiteral("是否查看聊天记录？");
+const QString LeaveReply = QStringLiteral("leave");
+const QString DefaultFont = QStringLiteral("宋体");
+const QString NewMessageSound = QStringLiteral("1.wav");
+
+constexpr int PollIntervalMs = 1800;
+
+// The controls of one chat slot, by object name. Every slot is built from its
+// row; the behaviour is the same for all five.
+struct SlotRow {
+    const char *tabSheet;
+    const char *chatCode;     // hidden edit holding the chat code
+    const char *transcript;   // read-only editor of the conversation
+    const char *input;        // the agent's editor
+    const char *timer;        // poll timer
+    const char *send;         // "发送"
+    const char *save;         // "保存"
+    const char *close;        // "关闭"
+    const char *visitorLabel; // visitor's IP and region
+    const char *composerBar;  // the panel below the transcript
+    const char *fontSelector;
+    const char *sizeSelector;
+    const char *echoLead; // between the time and the display name in the echo
+};
+
+constexpr SlotRow SlotTable[ChatWindow::SlotCount] = {
+    {"TabSheet1", "Edit1", "HtmlEdit1", "HtmlEdit2", "Timer1", "TeButton1", "TeButton6", "TeButton7",
+     "bsSkinLabel3", "bsSkinPanel29", "bsSkinComboBox2", "bsSkinComboBox3", "  ["},
+    {"TabSheet2", "Edit2", "HtmlEdit4", "HtmlEdit3", "Timer2", "TeButton2", "TeButton9", "TeButton8",
+     "bsSkinLabel6", "bsSkinPanel5", "bsSkinComboBox4", "bsSkinComboBox5", "  ["},
+    // This slot's echo has always carried a single blank.
+    {"TabSheet3", "Edit3", "HtmlEdit6", "HtmlEdit5", "Timer3", "TeButton3", "TeButton10", "TeButton11",
+     "bsSkinLabel9", "bsSkinPanel46", "bsSkinComboBox7", "bsSkinComboBox8", " ["},
+    {"TabSheet4", "Edit4", "HtmlEdit8", "HtmlEdit7", "Timer4", "TeButton4", "TeButton12", "TeButton13",
+     "bsSkinLabel12", "bsSkinPanel55", "bsSkinComboBox10", "bsSkinComboBox11", "  ["},
+    {"TabSheet5", "Edit5", "HtmlEdit10", "HtmlEdit9", "Timer5", "TeButton5", "TeButton14", "TeButton15",
+     "bsSkinLabel15", "bsSkinPanel64", "bsSkinComboBox13", "bsSkinComboBox14", "  ["},
+};
+
+// The composer tools of one slot, by object name.
+struct ComposerRow {
+    const char *fontBarButton;
+    const char *faceButton;
+    const char *pageControl;
+    const char *fontPage;
+    const char *facePage;
+    const char *bold;
+    const char *italic;
+    const char *underline;
+    const char *hideFontPage;
+    const char *hideFacePage;
+    const char *colourButton;
+    const char *prestoredButton; // "预存信息"
+    const char *prestoredMenu;
+    const char *messagesItem; // "预存消息"
+    const char *pagesItem;    // "预存网页"
+    const char *sendFile;     // "发送文件"
+    const char *faces[21];    // in screen order, row by row
+};
+
+constexpr ComposerRow ComposerTable[ChatWindow::SlotCount] = {
+    {"bsSkinSpeedButton17",
+     "bsSkinSpeedButton20",
+     "bsSkinPageControl1",
+     "bsSkinTabSheet1",
+     "bsSkinTabSheet2",
+     "bsSkinSpeedButton23",
+     "bsSkinSpeedButton26",
+     "bsSkinSpeedButton29",
+     "bsSkinSpeedButton31",
+     "bsSkinSpeedButton32",
+     "bsSkinButton3",
+     "bsSkinButton16",
+     "bsSkinPopupMenu1",
+     "N1",
+     "N2",
+     "bsSkinButton21",
+     {"Image46", "Image26", "Image25", "Image24", "Image23", "Image22", "Image21",
+      "Image47", "Image19", "Image18", "Image10", "Image16", "Image15", "Image14",
+      "Image48", "Image12", "Image11", "Image17", "Image9",  "Image8",  "Image7"}},
+    {"bsSkinSpeedButton1",
+     "bsSkinSpeedButton2",
+     "bsSkinPageControl2",
+     "bsSkinTabSheet3",
+     "bsSkinTabSheet4",
+     "bsSkinSpeedButton25",
+     "bsSkinSpeedButton33",
+     "bsSkinSpeedButton34",
+     "bsSkinSpeedButton35",
+     "bsSkinSpeedButton36",
+     "bsSkinButton4",
+     "bsSkinButton17",
+     "bsSkinPopupMenu2",
+     "MenuItem1",
+     "MenuItem2",
+     "bsSkinButton22",
+     {"Image38", "Image35", "Image32", "Image29", "Image20", "Image5",  "Image2",
+      "Image39", "Image36", "Image33", "Image31", "Image27", "Image6",  "Image3",
+      "Image40", "Image37", "Image34", "Image30", "Image28", "Image13", "Image4"}},
+    {"bsSkinSpeedButton3",
+     "bsSkinSpeedButton4",
+     "bsSkinPageControl3",
+     "bsSkinTabSheet5",
+     "bsSkinTabSheet6",
+     "bsSkinSpeedButton37",
+     "bsSkinSpeedButton38",
+     "bsSkinSpeedButton39",
+     "bsSkinSpeedButton40",
+     "bsSkinSpeedButton41",
+     "bsSkinButton7",
+     "bsSkinButton18",
+     "bsSkinPopupMenu3",
+     "MenuItem3",
+     "MenuItem4",
+     "bsSkinButton23",
+     {"Image62", "Image59", "Image56", "Image53", "Image50", "Image44", "Image41",
+      "Image63", "Image60", "Image57", "Image55", "Image51", "Image45", "Image42",
+      "Image64", "Image61", "Image58", "Image54", "Image52", "Image49", "Image43"}},
+    {"bsSkinSpeedButton5",
+     "bsSkinSpeedButton6",
+     "bsSkinPageControl4",
+     "bsSkinTabSheet7",
+     "bsSkinTabSheet8",
+     "bsSkinSpeedButton42",
+     "bsSkinSpeedButton43",
+     "bsSkinSpeedButton44",
+     "bsSkinSpeedButton45",
+     "bsSkinSpeedButton46",
+     "bsSkinButton10",
+     "bsSkinButton19",
+     "bsSkinPopupMenu4",
+     "MenuItem5",
+     "MenuItem6",
+     "bsSkinButton24",
+     {"Image83", "Image80", "Image77", "Image74", "Image71", "Image68", "Image65",
+      "Image84", "Image81", "Image78", "Image76", "Image72", "Image69", "Image66",
+      "Image85", "Image82", "Image79", "Image75", "Image73", "Image70", "Image67"}},
+    {"bsSkinSpeedButton13",
+     "bsSkinSpeedButton19",
+     "bsSkinPageControl5",
+     "bsSkinTabSheet9",
+     "bsSkinTabSheet10",
+     "bsSkinSpeedButton47",
+     "bsSkinSpeedButton48",
+     "bsSkinSpeedButton49",
+     "bsSkinSpeedButton50",
+     "bsSkinSpeedButton51",
+     "bsSkinButton13",
+     "bsSkinButton20",
+     "bsSkinPopupMenu5",
+     "MenuItem7",
+     "MenuItem8",
+     "bsSkinButton25",
+     {"Image104", "Image101", "Image98",  "Image95", "Image92", "Image89", "Image86",
+      "Image105", "Image102", "Image99",  "Image97", "Image93", "Image90", "Image87",
+      "Image106", "Image103", "Image100", "Image96", "Image94", "Image91", "Image88"}},
+};
+
+// The codes of the face pictures, in the same screen order.
+constexpr int FaceCodes[21] = {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
+                               112, 201, 202, 203, 204, 205, 206, 207, 208, 209};
+
+constexpr int FontPageHeight = 35;
+constexpr int FacePageHeight = 80;
+
+// "host[:port]" of the service base, as it goes into a face's address.
+QString serviceHostOf(const QString &serviceBase) {
+    QUrl url(serviceBase);
+    if (url.host().isEmpty())
+        return serviceBase;
+    url.setUserInfo(QString());
+    return url.authority(QUrl::FullyEncoded);
+}
+
+const QStringList SizeItems = {QStringLiteral("一号"), QStringLiteral("二号"), QStringLiteral("三号"),
+                               QStringLiteral("四号"), QStringLiteral("五号"), QStringLiteral("六号"),
+                               QStringLiteral("七号")};
+
+// The picture of the left panel, drawn rather than shipped as a file.
+QPixmap sidePicture() {
+    QPixmap picture(117, 496);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, 0, picture.height());
+    gradient.setColorAt(0.0, QColor(0x2a, 0x6f, 0xb8));
+    gradient.setColorAt(1.0, QColor(0xd8, 0xe8, 0xf8));
+    painter.fillRect(picture.rect(), gradient);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPointSize(13);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 24, picture.width(), 200), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     QStringLiteral("在\n线\n客\n服"));
+    return picture;
+}
+
+QString bannerHtml() {
+    return QStringLiteral("<div style=\"font-size:18px;font-weight:bold;color:#1a5fb4\">") +
+           ApplicationTitle + QStringLiteral("</div>");
+}
+
+} // namespace
+
+struct ChatWindow::Slot {
+    int n = 0;
+    QString echoLead;
+    QWidget *tabSheet = nullptr;
+    QLineEdit *chatCode = nullptr;
+    HtmlEdit *transcript = nullptr;
+    HtmlEdit *input = nullptr;
+    QTimer *timer = nullptr;
+    QPushButton *send = nullptr;
+    QPushButton *save = nullptr;
+    QPushButton *close = nullptr;
+    QLabel *visitorLabel = nullptr;
+    QWidget *composerBar = nullptr;
+    QTabWidget *composerPages = nullptr;
+    QWidget *fontPage = nullptr;
+    QWidget *facePage = nullptr;
+    QComboBox *fontSelector = nullptr;
+    QComboBox *sizeSelector = nullptr;
+    QMenu *prestoredMenu = nullptr;
+    // The slot's own client of the chat port.
+    std::unique_ptr<ChatServicePort> client;
+
+    ChatServicePort &service() const {
+        if (!client)
+            throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("no chat service client"));
+        return *client;
+    }
+};
+
+ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_ctx(context) {
+    setObjectName(QStringLiteral("frm_chat"));
+    setWindowTitle(Caption);
+    setFixedSize(605, 496);
+
+    auto *leftPanel = new QLabel(this);
+    leftPanel->setObjectName(QStringLiteral("sidePanel"));
+    leftPanel->setScaledContents(true);
+    leftPanel->setPixmap(sidePicture());
+    leftPanel->setGeometry(0, 0, 117, 496);
+
+    auto *bannerPanel = new QWidget(this);
+    bannerPanel->setObjectName(QStringLiteral("bannerPanel"));
+    bannerPanel->setGeometry(120, 0, 482, 62);
+    // The maker's page is fetched in the background; until it arrives (or when it
+    // cannot be fetched) the banner shows the application's title.
+    WebBrowser1 = named(new WebStrip(bannerPanel), "WebBrowser1");
+    WebBrowser1->setGeometry(0, 0, 482, 62);
+    WebBrowser1->setHtml(bannerHtml());
+
+    RzPageControl1 = named(new QTabWidget(this), "RzPageControl1");
+    RzPageControl1->setGeometry(120, 62, 482, 434);
+
+    Label2 = named(new QLabel(this), "Label2");
+    Label2->setTextFormat(Qt::PlainText);
+    Label2->hide();
+
+    for (int i = 0; i < SlotCount; ++i) {
+        const SlotRow &row = SlotTable[i];
+        auto s = std::make_unique<Slot>();
+        s->n = i + 1;
+        s->echoLead = QLatin1String(row.echoLead);
+
+        s->tabSheet = named(new QWidget, row.tabSheet);
+        RzPageControl1->addTab(s->tabSheet, slotCaption(s->n));
+
+        s->chatCode = named(new QLineEdit(s->tabSheet), row.chatCode);
+        s->chatCode->hide();
+
+        // Upper part: the transcript with the composer bar docked below it.
+        auto *upper = new QWidget(s->tabSheet);
+        upper->setFixedSize(478, 263);
+        s->transcript = named(new HtmlEdit(upper), row.transcript);
+        s->composerBar = named(new QWidget(upper), row.composerBar);
+        s->fontSelector = named(new QComboBox, row.fontSelector);
+        s->sizeSelector = named(new QComboBox, row.sizeSelector);
+        auto *upperLayout = new QVBoxLayout(upper);
+        upperLayout->setContentsMargins(0, 0, 0, 0);
+        upperLayout->setSpacing(0);
+        upperLayout->addWidget(s->transcript, 1);
+        upperLayout->addWidget(s->composerBar);
+
+        // Lower part: tool row, input editor, and the button row with the visitor label.
+        auto *lower = new QWidget(s->tabSheet);
+        auto *toolRow = new QWidget(lower);
+        toolRow->setObjectName(QStringLiteral("toolRow%1").arg(s->n));
+        toolRow->setFixedHeight(26);
+        s->input = named(new HtmlEdit(lower), row.input);
+        s->input->setFixedSize(474, 68);
+        s->visitorLabel = named(new QLabel(lower), row.visitorLabel);
+        s->visitorLabel->setTextFormat(Qt::PlainText);
+        s->visitorLabel->setFixedSize(210, 21);
+        s->close = named(new QPushButton(QStringLiteral("关闭"), lower), row.close);
+        s->save = named(new QPushButton(QStringLiteral("保存"), lower), row.save);
+        s->send = named(new QPushButton(QStringLiteral("发送"), lower), row.send);
+        auto *buttons = new QHBoxLayout;
+        buttons->setContentsMargins(0, 0, 0, 0);
+        buttons->addWidget(s->visitorLabel);
+        buttons->addStretch();
+        buttons->addWidget(s->close);
+        buttons->addWidget(s->save);
+        buttons->addWidget(s->send);
+        buildComposer(*s, i, toolRow);
+
+        auto *lowerLayout = new QVBoxLayout(lower);
+        lowerLayout->setContentsMargins(2, 2, 2, 2);
+        lowerLayout->setSpacing(3);
+        lowerLayout->addWidget(toolRow);
+        lowerLayout->addWidget(s->input);
+        lowerLayout->addLayout(buttons);
+        lowerLayout->addStretch();
+
+        auto *page = new QVBoxLayout(s->tabSheet);
+        page->setContentsMargins(0, 0, 0, 0);
+        page->setSpacing(0);
+        page->addWidget(upper);
+        page->addWidget(lower, 1);
+
+        s->timer = named(new QTimer(this), row.timer);
+        s->timer->setInterval(PollIntervalMs);
+
+        const int n = s->n;
+        connect(s->timer, &QTimer::timeout, this, [this, n] { poll(n); });
+        connect(s->send, &QPushButton::clicked, this, [this, n] { send(n); });
+        connect(s->save, &QPushButton::clicked, this, [this, n] { saveTranscript(n); });
+        connect(s->close, &QPushButton::clicked, this, [this, n] { closeSlot(n); });
+
+        if (m_ctx.services)
+            s->client = m_ctx.services->chat(ServiceClient::ChatSlot);
+        m_slots[i] = std::move(s);
+    }
+
+    FormCreate();
+}
+
+ChatWindow::~ChatWindow() = default;
+
+void ChatWindow::buildComposer(Slot &s, int row, QWidget *toolRow) {
+    const ComposerRow &c = ComposerTable[row];
+    const int n = s.n;
+    auto toolButton = [](const QString &text, const char *name, QWidget *parent) {
+        auto *b = named(new QToolButton(parent), name);
+        b->setText(text);
+        b->setAutoRaise(true);
+        return b;
+    };
+
+    // The bar: a page control whose tabs are never shown, with the font page and
+    // the face page.
+    s.composerPages = named(new QTabWidget(s.composerBar), c.pageControl);
+    s.composerPages->tabBar()->hide();
+    s.composerPages->setDocumentMode(true);
+    auto *barLayout = new QVBoxLayout(s.composerBar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->addWidget(s.composerPages);
+
+    s.fontPage = named(new QWidget, c.fontPage);
+    auto *bold = toolButton(QStringLiteral("B"), c.bold, s.fontPage);
+    QFont boldFont = bold->font();
+    boldFont.setBold(true);
+    bold->setFont(boldFont);
+    auto *italic = toolButton(QStringLiteral("I"), c.italic, s.fontPage);
+    QFont italicFont = italic->font();
+    italicFont.setItalic(true);
+    italic->setFont(italicFont);
+    auto *underline = toolButton(QStringLiteral("U"), c.underline, s.fontPage);
+    QFont underlineFont = underline->font();
+    underlineFont.setUnderline(true);
+    underline->setFont(underlineFont);
+    auto *colour = named(new QPushButton(QStringLiteral("颜色"), s.fontPage), c.colourButton);
+    auto *hideFont = toolButton(QStringLiteral("×"), c.hideFontPage, s.fontPage);
+    s.fontSelector->setParent(s.fontPage);
+    s.sizeSelector->setParent(s.fontPage);
+    s.fontSelector->setMinimumContentsLength(8);
+    s.fontSelector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    auto *fontRow = new QHBoxLayout(s.fontPage);
+    fontRow->setContentsMargins(2, 2, 2, 2);
+    fontRow->setSpacing(3);
+    fontRow->addWidget(bold);
+    fontRow->addWidget(italic);
+    fontRow->addWidget(underline);
+    fontRow->addWidget(new QLabel(QStringLiteral("字体："), s.fontPage));
+    fontRow->addWidget(s.fontSelector, 1);
+    fontRow->addWidget(new QLabel(QStringLiteral("字体大小："), s.fontPage));
+    fontRow->addWidget(s.sizeSelector);
+    fontRow->addWidget(colour);
+    fontRow->addWidget(hideFont);
+    s.composerPages->addTab(s.fontPage, QString());
+
+    s.facePage = named(new QWidget, c.facePage);
+    auto *faceGrid = new QGridLayout;
+    faceGrid->setContentsMargins(0, 0, 0, 0);
+    faceGrid->setSpacing(2);
+    for (int i = 0; i < 21; ++i) {
+        const int code = FaceCodes[i];
+        // A click on a face picture (press and release on it) inserts its face.
+        auto *image = named(new ClickableLabel(s.facePage), c.faces[i]);
+        connect(image, &ClickableLabel::clicked, this, [this, n, code] { faceClick(n, code); });
+        image->setFixedSize(24, 24);
+        image->setCursor(Qt::PointingHandCursor);
+        image->setScaledContents(true);
+        image->setPixmap(QPixmap(QStringLiteral(":/faces/%1.gif").arg(code)));
+        faceGrid->addWidget(image, i / 7, i % 7);
+    }
+    auto *hideFace = toolButton(QStringLiteral("×"), c.hideFacePage, s.facePage);
+    auto *faceRow = new QHBoxLayout(s.facePage);
+    faceRow->setContentsMargins(4, 2, 2, 2);
+    faceRow->addLayout(faceGrid);
+    faceRow->addStretch();
+    faceRow->addWidget(hideFace, 0, Qt::AlignTop);
+    s.composerPages->addTab(s.facePage, QString());
+    s.composerBar->hide();
+
+    // The tool row: font bar, faces, "预存信息" with its menu, "发送文件".
+    auto *fontBar = toolButton(QStringLiteral("字体"), c.fontBarButton, toolRow);
+    auto *faces = toolButton(QStringLiteral("表情"), c.faceButton, toolRow);
+    auto *prestored = named(new QPushButton(QStringLiteral("预存信息"), toolRow), c.prestoredButton);
+    auto *sendFile = named(new QPushButton(QStringLiteral("发送文件"), toolRow), c.sendFile);
+    s.prestoredMenu = named(new QMenu(this), c.prestoredMenu);
+    QAction *messages = s.prestoredMenu->addAction(QStringLiteral("预存消息"));
+    messages->setObjectName(QLatin1String(c.messagesItem));
+    QAction *pages = s.prestoredMenu->addAction(QStringLiteral("预存网页"));
+    pages->setObjectName(QLatin1String(c.pagesItem));
+    auto *tools = new QHBoxLayout(toolRow);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(4);
+    tools->addWidget(fontBar);
+    tools->addWidget(faces);
+    tools->addWidget(prestored);
+    tools->addWidget(sendFile);
+    tools->addStretch();
+
+    connect(fontBar, &QToolButton::clicked, this, [this, n] { showFontPage(n); });
+    connect(faces, &QToolButton::clicked, this, [this, n] { showFacePage(n); });
+    connect(hideFont, &QToolButton::clicked, this, [this, n] { hideComposerBar(n); });
+    connect(hideFace, &QToolButton::clicked, this, [this, n] { hideComposerBar(n); });
+    EditCommander *commander = s.input->commander();
+    connect(bold, &QToolButton::clicked, this, [commander] { commander->Bold(); });
+    connect(italic, &QToolButton::clicked, this, [commander] { commander->Italic(); });
+    connect(underline, &QToolButton::clicked, this, [commander] { commander->Underline(); });
+    connect(colour, &QPushButton::clicked, this, [this, n] { colourButtonClick(n); });
+    connect(prestored, &QPushButton::clicked, this, [this, n] { prestoredButtonClick(n); });
+    connect(messages, &QAction::triggered, this, [this, n] { openMessagePicker(n); });
+    connect(pages, &QAction::triggered, this, [this, n] { openPagePicker(n); });
+    connect(sendFile, &QPushButton::clicked, this, [this, n] { sendFileClick(n); });
+}
+
+void ChatWindow::FormCreate() {
+    const QStringList families = QFontDatabase::families();
+    for (int i = 0; i < SlotCount; ++i) {
+        Slot &s = *m_slots[i];
+        s.transcript->SetReadOnly(true);
+        s.fontSelector->addItems(families);
+        s.fontSelector->setCurrentIndex(-1);
+        s.sizeSelector->addItems(SizeItems);
+        s.sizeSelector->setCurrentIndex(-1);
+        // Connected once filled, so that filling them changes nothing.
+        const int n = s.n;
+        connect(s.fontSelector, &QComboBox::currentIndexChanged, this, [this, n] { fontSelectorChange(n); });
+        connect(s.sizeSelector, &QComboBox::currentIndexChanged, this, [this, n] { sizeSelectorChange(n); });
+        // Slot 1 keeps its tab until the window is first reset.
+        if (s.n > 1)
+            RzPageControl1->setTabVisible(i, false);
+    }
+}
+
+void ChatWindow::setFreeSlotList(FreeSlotList *list) {
+    m_freeSlots = list;
+}
+
+void ChatWindow::setCurrentVisitorId(std::function<QString()> currentVisitorId) {
+    m_currentVisitorId = std::move(currentVisitorId);
+}
+
+void ChatWindow::setAgentDisplayName(const QString &name) {
+    Label2->setText(name);
+}
+
+QString ChatWindow::agentDisplayName() const {
+    return Label2->text();
+}
+
+ChatWindow::Slot &ChatWindow::slot(int n) const {
+    Q_ASSERT(n >= 1 && n <= SlotCount);
+    return *m_slots[size_t(n - 1)];
+}
+
+QWidget *ChatWindow::tab(int n) const {
+    return slot(n).tabSheet;
+}
+QLineEdit *ChatWindow::chatCodeEdit(int n) const {
+    return slot(n).chatCode;
+}
+HtmlEdit *ChatWindow::transcript(int n) const {
+    return slot(n).transcript;
+}
+HtmlEdit *ChatWindow::input(int n) const {
+    return slot(n).input;
+}
+QTimer *ChatWindow::pollTimer(int n) const {
+    return slot(n).timer;
+}
+QPushButton *ChatWindow::sendButton(int n) const {
+    return slot(n).send;
+}
+QPushButton *ChatWindow::saveButton(int n) const {
+    return slot(n).save;
+}
+QPushButton *ChatWindow::closeButton(int n) const {
+    return slot(n).close;
+}
+QLabel *ChatWindow::visitorLabel(int n) const {
+    return slot(n).visitorLabel;
+}
+QTabWidget *ChatWindow::pageControl() const {
+    return RzPageControl1;
+}
+QWidget *ChatWindow::composerBar(int n) const {
+    return slot(n).composerBar;
+}
+QMenu *ChatWindow::prestoredMenu(int n) const {
+    return slot(n).prestoredMenu;
+}
+
+QString ChatWindow::bannerAddress() const {
+    return WebBrowser1->address().toString();
+}
+
+QString ChatWindow::slotName(int n) {
+    return QStringLiteral("tabsheet%1").arg(n);
+}
+
+QString ChatWindow::slotCaption(int n) {
+    static const QStringList captions = {QStringLiteral("访客一"), QStringLiteral("访客二"),
+                                         QStringLiteral("访客三"), QStringLiteral("访客四"),
+                                         QStringLiteral("访客五")};
+    return n >= 1 && n <= SlotCount ? captions[n - 1] : QString();
+}
+
+QString ChatWindow::companyCode() const {
+    return m_ctx.session.companyCode;
+}
+
+QString ChatWindow::timeText() const {
+    return m_ctx.clock->now().toString(QStringLiteral("hh:mm:ss"));
+}
+
+void ChatWindow::focusInput(Slot &s) {
+    // The editor takes the focus even on a tab that is not selected.
+    if (s.input->CanFocus())
+        s.input->SetFocus();
+}
+
+void ChatWindow::appendToTranscript(Slot &s, const QString &fragment) {
+    s.transcript->AppendHTML(fragment);
+    Q_EMIT transcriptAppended(s.n, fragment);
+}
+
+void ChatWindow::appendToTranscript(int n, const QString &fragment) {
+    appendToTranscript(slot(n), fragment);
+}
+
+void ChatWindow::selectFirstVisibleTab() {
+    for (int i = 0; i < RzPageControl1->count(); ++i) {
+        if (RzPageControl1->isTabVisible(i)) {
+            RzPageControl1->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void ChatWindow::reportError(const QString &text) {
+    m_ctx.prompter->message(this, ApplicationTitle, text, Prompter::Icon::Error);
+}
+
+void ChatWindow::startChat(int n, const QString &tabCaption, const QString &chatCode,
+                          const QString &openingLine, const QString &visitorLabel) {
+    Slot &s = slot(n);
+    RzPageControl1->setTabText(n - 1, tabCaption);
+    RzPageControl1->setTabVisible(n - 1, true);
+    s.chatCode->setText(chatCode);
+    s.transcript->Clear();
+    appendToTranscript(s, openingLine);
+    s.timer->start();
+    selectFirstVisibleTab();
+    s.send->setEnabled(true);
+    s.input->Clear();
+    s.visitorLabel->setText(visitorLabel);
+}
+
+void ChatWindow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!m_centred) {
+        m_centred = true;
+        if (QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    FormShow();
+}
+
+void ChatWindow::FormShow() {
+    // The console window keeps its title bar: it is the agent's only way to move
+    // and close it, and changing the frame of the shown console would hide it.
+    raise();
+
+    WebBrowser1->navigate(QUrl(m_ctx.deploy.makerSite));
+}
+
+void ChatWindow::poll(int n) {
+    Slot &s = slot(n);
+    QString reply;
+    try {
+        reply = s.service().GetChatLog(companyCode(), s.chatCode->text().trimmed());
+    } catch (const ServiceError &) {
+        // Stop first, so a slot whose service is gone reports it once.
+        s.timer->stop();
+        m_ctx.prompter->info(this, MsgNetwork);
+        return;
+    }
+    if (reply.isEmpty())
+        return;
+
+    const QString visitor = m_currentVisitorId ? m_currentVisitorId() : QString();
+    const QString head =
+        QStringLiteral("[") + visitor + QStringLiteral("]") + timeText() + QStringLiteral("<br>");
+    if (reply == LeaveReply) {
+        appendToTranscript(s, head + MsgVisitorLeft + QStringLiteral("<br>"));
+        s.transcript->commander()->ScrollToEnd();
+        focusInput(s);
+        s.send->setEnabled(false);
+        s.timer->stop();
+        return;
+    }
+    if (m_ctx.sound)
+        m_ctx.sound->play(NewMessageSound);
+    appendToTranscript(s, head + reply + QStringLiteral("<br>"));
+    s.transcript->commander()->ScrollToEnd();
+    focusInput(s);
+}
+
+void ChatWindow::send(int n) {
+    Slot &s = slot(n);
+    try {
+        s.service().WriteLog(companyCode(), s.chatCode->text(), s.input->HTML());
+    } catch (const ServiceError &e) {
+        reportError(e.message());
+        return;
+    }
+
+    EditCommander *commander = s.input->commander();
+    const QString font = s.fontSelector->currentText();
+    commander->SetFontName(font.isEmpty() ? DefaultFont : font);
+    commander->SetForeColor(m_colour);
+    commander->SetFontSize(s.sizeSelector->currentText().isEmpty() ? 3 : s.sizeSelector->currentIndex() + 1);
+
+    appendToTranscript(s, timeText() + s.echoLead + agentDisplayName() + QStringLiteral("]") +
+                              QStringLiteral("<br>") + s.input->HTML() + QStringLiteral("<br>"));
+    s.input->Clear();
+    s.transcript->commander()->ScrollToEnd();
+    focusInput(s);
+}
+
+void ChatWindow::closeSlot(int n) {
+    if (!m_ctx.prompter->question(this, Notice, MsgAskClose))
+        return;
+    if (m_freeSlots && m_freeSlots->names().size() > 4) {
+        // Every slot is free already: the button closes the window instead.
+        for (const auto &s : m_slots)
+            s->timer->stop();
+        close();
+        return;
+    }
+
+    Slot &s = slot(n);
+    try {
+        s.service().RemoveChatId(RzPageControl1->tabText(n - 1), s.chatCode->text().trimmed(), companyCode());
+    } catch (const ServiceError &e) {
+        reportError(e.message());
+        return;
+    }
+    if (m_freeSlots)
+        m_freeSlots->append(slotName(n));
+    s.chatCode->clear();
+    s.transcript->Clear();
+    RzPageControl1->setTabVisible(n - 1, false);
+    selectFirstVisibleTab();
+    s.timer->stop();
+}
+
+void ChatWindow::saveTranscript(int n) {
+    Slot &s = slot(n);
+    const QString fileName = QDir(m_ctx.programDir)
+                                 .filePath(QStringLiteral("save/") +
+                                           m_ctx.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) +
+                                           QStringLiteral(".HTML"));
+    try {
+        // The save folder is expected beside the program; it is not made here.
+        s.transcript->SaveToFile(fileName);
+    } catch (const std::exception &e) {
+        reportError(QString::fromStdString(e.what()));
+        return;
+    }
+    m_ctx.prompter->info(this, MsgSaved + fileName);
+    if (m_ctx.prompter->question(this, Notice, MsgAskView) && m_ctx.openUrl)
+        m_ctx.openUrl(QUrl::fromLocalFile(fileName));
+}
+
+void ChatWindow::closeEvent(QCloseEvent *event) {
+    FormCloseQuery();
+    event->accept();
+}
+
+void ChatWindow::FormCloseQuery() {
+    // Chats still in use are dropped here without telling the service.
+    if (m_freeSlots)
+        m_freeSlots->reset();
+    for (int i = 0; i < SlotCount; ++i) {
+        Slot &s = *m_slots[i];
+        s.chatCode->clear();
+        s.transcript->Clear();
+        RzPageControl1->setTabVisible(i, false);
+        s.timer->stop();
+    }
+}
+
+// --- Composer tools ---------------------------------------------------------
+
+void ChatWindow::showFontPage(int n) {
+    Slot &s = slot(n);
+    s.composerBar->setFixedHeight(FontPageHeight);
+    s.composerBar->show();
+    s.composerPages->tabBar()->hide();
+    s.composerPages->setCurrentWidget(s.fontPage);
+}
+
+void ChatWindow::showFacePage(int n) {
+    Slot &s = slot(n);
+    s.composerBar->setFixedHeight(FacePageHeight);
+    s.composerBar->show();
+    s.composerPages->tabBar()->hide();
+    s.composerPages->setCurrentWidget(s.facePage);
+}
+
+void ChatWindow::hideComposerBar(int n) {
+    slot(n).composerBar->hide();
+}
+
+void ChatWindow::fontSelectorChange(int n) {
+    Slot &s = slot(n);
+    const QString font = s.fontSelector->currentText();
+    s.input->commander()->SetFontName(font.isEmpty() ? DefaultFont : font);
+}
+
+void ChatWindow::sizeSelectorChange(int n) {
+    Slot &s = slot(n);
+    // An emptied selector means size 5 here; the send path re-applies 3.
+    s.input->commander()->SetFontSize(
+        s.sizeSelector->currentText().isEmpty() ? 5 : s.sizeSelector->currentIndex() + 1);
+}
+
+void ChatWindow::colourButtonClick(int n) {
+    const std::optional<QColor> chosen = m_ctx.prompter->colour(this, m_colour, QStringLiteral("Set color"));
+    if (!chosen || !chosen->isValid())
+        return;
+    m_colour = *chosen;
+    slot(n).input->commander()->SetForeColor(m_colour);
+}
+
+void ChatWindow::faceClick(int n, int code) {
+    Slot &s = slot(n);
+    s.input->AppendHTML(QStringLiteral("<IMG src=\"http://") + serviceHostOf(m_ctx.deploy.serviceBase) +
+                        QStringLiteral("/img/gb2312/face/") + QString::number(code) +
+                        QStringLiteral(".gif\">"));
+    s.input->commander()->ScrollToEnd();
+}
+
+void ChatWindow::prestoredButtonClick(int n) {
+    slot(n).prestoredMenu->popup(QCursor::pos() + QPoint(-30, 12));
+}
+
+void ChatWindow::openMessagePicker(int n) {
+    PrestoredPicker picker(m_ctx, *this, PrestoredKind::Messages, this);
+    picker.Label1->setText(QString::number(n));
+    picker.exec();
+}
+
+void ChatWindow::openPagePicker(int n) {
+    PrestoredPicker picker(m_ctx, *this, PrestoredKind::Pages, this);
+    picker.Label1->setText(QString::number(n));
+    picker.exec();
+}
+
+void ChatWindow::sendFileClick(int n) {
+    FileSendWindow window(m_ctx, *this, n, this);
+    window.exec();
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+struct AppContext;
+class ChatServicePort;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class HtmlEdit;
+class WebStrip;
+
+// The ordered names of the free chat slots ("tabsheet1" … "tabsheet5"), held by
+// the console window. A slot is free exactly when its name is in the list.
+class FreeSlotList {
+public:
+    virtual ~FreeSlotList() = default;
+    virtual QStringList names() const = 0;
+    // Appends a slot name at the end (a slot given back).
+    virtual void append(const QString &name) = 0;
+    // The five names in order.
+    virtual void reset() = 0;
+};
+
+// The chat window: up to five conversations with visitors, one per chat slot.
+// Each slot is the same behaviour with its own controls (see the slot table in
+// chat.cpp), built once and parameterised by slot number 1..5.
+class ChatWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int SlotCount = 5;
+
+    explicit ChatWindow(AppContext &context, QWidget *parent = nullptr);
+    ~ChatWindow() override;
+
+    // The console window's free-slot list and current visitor ID, once it exists.
+    void setFreeSlotList(FreeSlotList *list);
+    void setCurrentVisitorId(std::function<QString()> currentVisitorId);
+
+    // The agent display name, kept in the hidden label Label2.
+    void setAgentDisplayName(const QString &name);
+    QString agentDisplayName() const;
+
+    // A new chat in slot n (1..5), as the console hands it over: tab caption and
+    // visible, chat code, transcript cleared with the opening line, poll timer on,
+    // first visible tab selected, send enabled and input cleared, visitor label.
+    void startChat(int n, const QString &tabCaption, const QString &chatCode, const QString &openingLine,
+                   const QString &visitorLabel);
+
+    // Per-slot controls, by slot number 1..5 (for the console and for tests).
+    QWidget *tab(int n) const;
+    QLineEdit *chatCodeEdit(int n) const;
+    HtmlEdit *transcript(int n) const;
+    HtmlEdit *input(int n) const;
+    QTimer *pollTimer(int n) const;
+    QPushButton *sendButton(int n) const;
+    QPushButton *saveButton(int n) const;
+    QPushButton *closeButton(int n) const;
+    QLabel *visitorLabel(int n) const;
+    QTabWidget *pageControl() const;
+    QWidget *composerBar(int n) const;
+    QMenu *prestoredMenu(int n) const;
+
+    // The company code of the session (empty before login).
+    QString companyCode() const;
+    // Appends a fragment to slot n's transcript, exactly as written.
+    void appendToTranscript(int n, const QString &fragment);
+
+    // The colour every slot re-applies to its input after sending; black until
+    // the agent picks another one.
+    QColor sharedColour() const { return m_colour; }
+    void setSharedColour(const QColor &colour) { m_colour = colour; }
+
+    // The page the banner was last sent to (the maker's web site).
+    QString bannerAddress() const;
+
+    static QString slotName(int n);    // "tabsheet1" …
+    static QString slotCaption(int n); // "访客一" …
+
+public Q_SLOTS:
+    void FormShow();
+    // Poll, send, save and close of slot n.
+    void poll(int n);
+    void send(int n);
+    void saveTranscript(int n);
+    void closeSlot(int n);
+
+    // The composer tools of slot n.
+    void showFontPage(int n); // font-bar button: the bar 35 high on its font page
+    void showFacePage(int n); // face button: the bar 80 high on its face page
+    void hideComposerBar(int n);
+    void fontSelectorChange(int n);
+    void sizeSelectorChange(int n);
+    void colourButtonClick(int n);
+    // A face picture: its image tag at the end of the input.
+    void faceClick(int n, int code);
+    // "预存信息": the slot's menu, a little left of and below the mouse.
+    void prestoredButtonClick(int n);
+    // "预存消息" / "预存网页": a new picker for slot n, shown modally.
+    void openMessagePicker(int n);
+    void openPagePicker(int n);
+    // "发送文件": a new file window for slot n, shown modally.
+    void sendFileClick(int n);
+
+Q_SIGNALS:
+    // A fragment has been appended to slot n's transcript, exactly as written.
+    void transcriptAppended(int n, const QString &fragment);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    struct Slot;
+    void FormCreate();
+    void buildComposer(Slot &s, int row, QWidget *toolRow);
+    void FormCloseQuery();
+    Slot &slot(int n) const;
+    QString timeText() const;
+    void focusInput(Slot &s);
+    void appendToTranscript(Slot &s, const QString &fragment);
+    void selectFirstVisibleTab();
+    void reportError(const QString &text);
+
+    AppContext &m_ctx;
+    FreeSlotList *m_freeSlots = nullptr;
+    std::function<QString()> m_currentVisitorId;
+    std::array<std::unique_ptr<Slot>, SlotCount> m_slots;
+    QTabWidget *RzPageControl1 = nullptr;
+    QLabel *Label2 = nullptr;
+    WebStrip *WebBrowser1 = nullptr;
+    QColor m_colour = Qt::black;
+    bool m_centred = false;
+};

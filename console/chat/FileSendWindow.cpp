@@ -1,0 +1,202 @@
+#include "console/chat/FileSendWindow.h"
+
+#include "console/session/AppContext.h"
+#include "core/FtpUpload.h"
+#include "contract/Ports.h"
+#include "widgets/Prompter.h"
+#include "contract/ServiceError.h"
+#include "console/service/ServiceFactory.h"
+#include "console/chat/ChatWindow.h"
+#include "console/chat/HtmlEdit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QUrl>
+
+namespace {
+
+const QString MsgRefused = QStringLiteral("请选择要上传的文件！或传送文件不能大于1024KB！");
+const QString MsgUploaded = QStringLiteral("上传成功！");
+const QString MsgFailed = QStringLiteral("上传失败！");
+const QString MsgAborted = QStringLiteral("传送失败");
+const QString Notice = QStringLiteral("<span style=font-size:12px>文件上传成功！</span><br>");
+const QString DialogTitle = QStringLiteral("Open file");
+const QString DialogFilter = QStringLiteral("*.rar (*.rar);;*.bmp (*.bmp);;*.jpg (*.jpg);;*.doc (*.doc);;"
+                                            "*.xls (*.xls);;*.jpeg (*.jpeg);;*.txt (*.txt)");
+
+// Sizes are shown like the platform's "%.2f": two decimals, the local decimal
+// separator and no grouping.
+QLocale sizeLocale() {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+} // namespace
+
+FileSendWindow::FileSendWindow(AppContext &context, ChatWindow &chat, int slot, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_ctx(context)
+    , m_chat(chat)
+    , m_slot(slot) {
+    setObjectName(windowName(slot));
+    setModal(true);
+
+    TeEditButton1 = new QLineEdit(this);
+    TeEditButton1->setObjectName(QStringLiteral("TeEditButton1"));
+    TeEditButton1->setReadOnly(true);
+    TeEditButton1Button =
+        TeEditButton1->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
+    TeEditButton1Button->setObjectName(QStringLiteral("TeEditButton1Button"));
+    bsSkinEdit1 = new QLineEdit(this);
+    bsSkinEdit1->setObjectName(QStringLiteral("bsSkinEdit1"));
+    bsSkinEdit1->setReadOnly(true);
+    bsSkinLabel4 = new QLabel(this);
+    bsSkinLabel4->setObjectName(QStringLiteral("bsSkinLabel4"));
+    bsSkinLabel4->setTextFormat(Qt::PlainText);
+    bsSkinLabel4->setMinimumWidth(80);
+    bsSkinButton1 = new QPushButton(QStringLiteral("上传"), this);
+    bsSkinButton1->setObjectName(QStringLiteral("bsSkinButton1"));
+
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(10, 6, 10, 6);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(new QLabel(QStringLiteral("文件名："), this), 0, 0);
+    grid->addWidget(TeEditButton1, 0, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("路    径："), this), 1, 0);
+    grid->addWidget(bsSkinEdit1, 1, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("大    小："), this), 2, 0);
+    auto *sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(bsSkinLabel4);
+    sizeRow->addWidget(new QLabel(QStringLiteral("KB"), this));
+    sizeRow->addStretch();
+    grid->addLayout(sizeRow, 2, 1);
+    grid->addWidget(bsSkinButton1, 2, 2);
+    setFixedSize(480, 101);
+
+    connect(TeEditButton1Button, &QAction::triggered, this, &FileSendWindow::TeEditButton1ButtonClick);
+    connect(bsSkinButton1, &QPushButton::clicked, this, &FileSendWindow::bsSkinButton1Click);
+
+    if (m_ctx.services)
+        HTTPRIO1 = m_ctx.services->chat(ServiceClient::FtpHttprio1);
+}
+
+FileSendWindow::~FileSendWindow() = default;
+
+QString FileSendWindow::windowName(int slot) {
+    // The window of slot 5 has always been the sixth.
+    return QStringLiteral("Tftp_%1").arg(slot == 5 ? 6 : slot);
+}
+
+void FileSendWindow::showEvent(QShowEvent *event) {
+    if (QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    QDialog::showEvent(event);
+}
+
+void FileSendWindow::TeEditButton1ButtonClick() {
+    const QString file = m_ctx.prompter->openFile(this, DialogTitle, QString(), DialogFilter);
+    if (file.isEmpty())
+        return;
+    TeEditButton1->setText(file);
+    bsSkinEdit1->setText(file);
+    m_uploadName = QFileInfo(file).fileName();
+
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        // The size stays as it was.
+        m_ctx.prompter->message(this, QStringLiteral("岚舟在线客服"),
+                                QStringLiteral("%1: %2").arg(file, f.errorString()), Prompter::Icon::Error);
+        return;
+    }
+    bsSkinLabel4->setText(sizeLocale().toString(double(f.size()) / 1024.0, 'f', 2));
+}
+
+bool FileSendWindow::sizeAccepted() const {
+    // The limit applies to the figure shown, rounded to two decimals: 1,048,580
+    // bytes show as 1024.00 and pass.
+    bool ok = false;
+    const double shown = sizeLocale().toDouble(bsSkinLabel4->text(), &ok);
+    return ok && shown <= LimitKB;
+}
+
+QString FileSendWindow::linkMessage() const {
+    // The name is percent-encoded, so that blanks, "#", "?" and non-ASCII names
+    // make a working address and nothing in the name can leave the attribute.
+    return QStringLiteral("[<a target=_blank href=") + m_ctx.deploy.fileDownloadBase() +
+           QLatin1String(RemoteFolder) + QLatin1Char('/') +
+           QString::fromLatin1(QUrl::toPercentEncoding(m_uploadName)) +
+           QStringLiteral(">接受</a>]  [<a href=#>取消 </a>]");
+}
+
+void FileSendWindow::bsSkinButton1Click() {
+    if (TeEditButton1->text().isEmpty() || !sizeAccepted()) {
+        m_ctx.prompter->info(this, MsgRefused);
+        return;
+    }
+
+    FtpTarget target;
+    target.host = m_ctx.deploy.fileServerHost;
+    target.port = m_ctx.deploy.ftpPort;
+    target.user = QStringLiteral("anonymous");
+    target.password = QString();
+    target.folder = QLatin1String(RemoteFolder);
+    target.connectTimeoutMs = m_ctx.deploy.timeouts.connectMs;
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const FtpUploadResult result = ftpUpload(target, TeEditButton1->text().trimmed(), m_uploadName);
+    QApplication::restoreOverrideCursor();
+    if (result.outcome == FtpUploadResult::Outcome::Aborted) {
+        transferAborted();
+        return;
+    }
+    if (!result.stored()) {
+        m_ctx.prompter->info(this, MsgFailed);
+        close();
+        return;
+    }
+
+    // The file is on the server: the notice and the link follow. A failing
+    // WriteLog leaves both the file and the notice where they are.
+    m_chat.appendToTranscript(m_slot, Notice);
+    try {
+        if (!HTTPRIO1)
+            throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("no chat service client"));
+        HTTPRIO1->WriteLog(m_chat.companyCode(), m_chat.chatCodeEdit(m_slot)->text(), linkMessage());
+    } catch (const ServiceError &) {
+        m_ctx.prompter->info(this, MsgFailed);
+        close();
+        return;
+    }
+    m_ctx.prompter->info(this, MsgUploaded);
+    HtmlEdit *input = m_chat.input(m_slot);
+    if (input->CanFocus())
+        input->SetFocus();
+    close();
+}
+
+void FileSendWindow::transferAborted() {
+    m_ctx.prompter->info(this, MsgAborted);
+    close();
+}
+
+void FileSendWindow::done(int result) {
+    FormCloseQuery();
+    QDialog::done(result);
+}
+
+void FileSendWindow::FormCloseQuery() {
+    HtmlEdit *input = m_chat.input(m_slot);
+    if (input->CanFocus())
+        input->SetFocus();
+}

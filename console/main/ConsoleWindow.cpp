@@ -1,0 +1,666 @@
+#include "console/main/ConsoleWindow.h"
+
+#include "console/data/Statements.h"
+#include "console/main/AdminPages.h"
+#include "console/session/AppContext.h"
+#include "core/Clock.h"
+#include "contract/ListSplit.h"
+#include "console/main/MailboxPage.h"
+#include "contract/Ports.h"
+#include "console/main/PrestoredPage.h"
+#include "widgets/Prompter.h"
+#include "contract/Replies.h"
+#include "contract/ServiceError.h"
+#include "console/service/ServiceFactory.h"
+#include "core/SoundPlayer.h"
+#include "console/main/VisitorNotice.h"
+#include "widgets/WebStrip.h"
+#include "console/data/DataModule.h"
+#include "console/session/LoginWindow.h"
+#include "console/options/PersonalOptionsWindow.h"
+#include "console/chat/HtmlEdit.h"
+#include "widgets/WidgetHelpers.h"
+
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QStringList SlotNames = {QStringLiteral("tabsheet1"), QStringLiteral("tabsheet2"),
+                               QStringLiteral("tabsheet3"), QStringLiteral("tabsheet4"),
+                               QStringLiteral("tabsheet5")};
+const QString NetworkError = QStringLiteral("网络连接错误！");
+
+// Visitor list columns: title, width, centred.
+struct Column {
+    const char *title;
+    int width;
+    bool centred;
+};
+constexpr Column VisitorColumns[] = {
+    {"访客ID", 100, false},  {"IP", 120, true},    {"所在地区", 150, true}, {"搜索引擎", 110, true},
+    {"来源网页", 120, true}, {"关键词", 80, true}, {"浏览器", 100, true},   {"分辨率", 100, true}};
+
+// The visitor detail panel: caption, and the visitor list column it shows.
+struct Detail {
+    const char *caption;
+    int column;
+    const char *name;
+};
+constexpr Detail Details[] = {{"访客ID：", 0, "detailVisitorId"},  {"来源网页：", 4, "detailSourcePage"},
+                              {"所在地区：", 2, "detailRegion"},   {"浏  览  器：", 6, "detailBrowser"},
+                              {"分辨率：", 7, "detailResolution"}, {"搜索引擎：", 3, "detailEngine"},
+                              {"关键词：", 5, "detailKeyword"},    {"IP：", 1, "detailIp"}};
+
+// Navigation tabs, their work pages and tool buttons.
+struct Page {
+    const char *navName;
+    const char *caption;
+    const char *workName;
+    const char *workCaption;
+    const char *toolName;
+    bool navVisible;
+    bool toolVisible;
+    bool toolEnabled;
+};
+constexpr Page Pages[] = {
+    {"bsSkinTabSheet1", "访客监控", "bsSkinTabSheet7", "访客监控", "bsSkinSpeedButton8", true, true, true},
+    {"bsSkinTabSheet2", "留言信箱", "bsSkinTabSheet8", "留言信箱", "bsSkinSpeedButton7", true, true, true},
+    {"bsSkinTabSheet3", "对话记录", "bsSkinTabSheet9", "对话记录", "bsSkinSpeedButton6", false, false, true},
+    {"bsSkinTabSheet4", "常用预存", "bsSkinTabSheet10", "预存消息", "bsSkinSpeedButton5", true, true, true},
+    {"bsSkinTabSheet5", "客户管理", "bsSkinTabSheet11", "客户列表", "bsSkinSpeedButton4", false, false,
+     false},
+    {"bsSkinTabSheet6", "系统管理", "bsSkinTabSheet24", "系统管理", "bsSkinSpeedButton3", true, true, true},
+};
+
+} // namespace
+
+CompanyInfoWorker::CompanyInfoWorker(std::unique_ptr<AppFunPort> client, QString companyCode, QObject *parent)
+    : QThread(parent)
+    , m_client(std::move(client))
+    , m_companyCode(std::move(companyCode)) {}
+
+CompanyInfoWorker::~CompanyInfoWorker() {
+    wait();
+}
+
+void CompanyInfoWorker::run() {
+    try {
+        if (!m_client)
+            return;
+        const QStringList items = splitList(m_client->GetCompany(m_companyCode), QLatin1Char(','));
+        // Fields are filled in order; a short reply fills those it has and ends.
+        for (int i = 0; i < 11 && i < items.size(); ++i)
+            Q_EMIT fieldReady(i, items[i]);
+    } catch (const std::exception &) {
+        // The worker ends without a message; the fields keep their text.
+    }
+}
+
+ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_ctx(context)
+    , m_chat(chat) {
+    setObjectName(QStringLiteral("frm_main"));
+    setWindowTitle(QString::fromUtf8(Caption));
+    resize(1008, 681);
+
+    if (m_ctx.services) {
+        HTTPRIO1 = m_ctx.services->newViewer(ServiceClient::MainHttprio1);
+        HTTPRIO2 = m_ctx.services->login(ServiceClient::MainHttprio2);
+        HTTPRIO3 = m_ctx.services->chat(ServiceClient::MainHttprio3);
+        HTTPRIO4 = m_ctx.services->appFun(ServiceClient::MainHttprio4);
+        HTTPRIO5 = m_ctx.services->appFun(ServiceClient::MainHttprio5);
+        HTTPRIO6 = m_ctx.services->chat(ServiceClient::MainHttprio6);
+    }
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    connect(Timer1, &QTimer::timeout, this, &ConsoleWindow::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &ConsoleWindow::Timer2Timer);
+
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->hide();
+    ListBox1->addItems(SlotNames);
+
+    m_notice = new VisitorNotice(this);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Left column: navigation pane, tool column and a picture.
+    auto *left = new QWidget(this);
+    left->setFixedWidth(216);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(3, 3, 3, 3);
+    bsSkinPageControl1 = new QTabWidget(left);
+    bsSkinPageControl1->setObjectName(QStringLiteral("bsSkinPageControl1"));
+    bsSkinPageControl2 = new QTabWidget(this);
+    bsSkinPageControl2->setObjectName(QStringLiteral("bsSkinPageControl2"));
+    bsSkinPageControl2->tabBar()->hide();
+
+    auto *tools = new QVBoxLayout;
+    tools->setSpacing(2);
+    for (int i = 0; i < int(std::size(Pages)); ++i) {
+        const Page &p = Pages[i];
+        QWidget *nav = nullptr;
+        if (i == 0) {
+            auto *tree = new QTreeWidget;
+            tree->setHeaderHidden(true);
+            tree->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("管理员")}));
+            nav = tree;
+        } else {
+            nav = new QWidget;
+        }
+        nav->setObjectName(QLatin1String(p.navName));
+        bsSkinPageControl1->addTab(nav, QString::fromUtf8(p.caption));
+        bsSkinPageControl1->setTabVisible(i, p.navVisible);
+
+        QWidget *work = i == 0   ? buildVisitorPage()
+                        : i == 1 ? buildMailboxPage()
+                        : i == 3 ? buildPrestoredPage()
+                        : i == 5 ? buildAdminPage()
+                                 : new QWidget;
+        work->setObjectName(QLatin1String(p.workName));
+        bsSkinPageControl2->addTab(work, QString::fromUtf8(p.workCaption));
+
+        auto *tool = new QPushButton(QString::fromUtf8(p.caption), left);
+        tool->setObjectName(QLatin1String(p.toolName));
+        tool->setFixedSize(210, 31);
+        tool->setVisible(p.toolVisible);
+        tool->setEnabled(p.toolEnabled);
+        connect(tool, &QPushButton::clicked, this, [this, i] { showNavigationTab(i); });
+        if (p.toolVisible)
+            tools->addWidget(tool);
+    }
+    auto *codeButton = new QPushButton(QStringLiteral("生成代码"), left);
+    codeButton->setObjectName(QStringLiteral("bsSkinSpeedButton1"));
+    codeButton->setFixedSize(210, 31);
+    connect(codeButton, &QPushButton::clicked, this, &ConsoleWindow::bsSkinSpeedButton1Click);
+    tools->addWidget(codeButton);
+    auto *unused = new QPushButton(left);
+    unused->setObjectName(QStringLiteral("bsSkinSpeedButton2"));
+    unused->hide();
+    connect(bsSkinPageControl1, &QTabWidget::currentChanged, bsSkinPageControl2,
+            &QTabWidget::setCurrentIndex);
+
+    leftLayout->addWidget(bsSkinPageControl1, 1);
+    leftLayout->addLayout(tools);
+    auto *picture = new QLabel(left);
+    picture->setMinimumHeight(40);
+    picture->setStyleSheet(
+        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #dbe6f5, "
+                       "stop:1 #9fb8de);"));
+    leftLayout->addWidget(picture);
+
+    auto *body = new QHBoxLayout;
+    body->setSpacing(0);
+    body->addWidget(left);
+    body->addWidget(bsSkinPageControl2, 1);
+    buildMenu();
+    root->addLayout(body, 1);
+
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("bsSkinStatusBar1"));
+    status->setSizeGripEnabled(false);
+    auto *operatorLabel = plainLabel(QStringLiteral("操作员："), status);
+    operatorLabel->setFixedWidth(120);
+    m_statusAccount = plainLabel(QString(), status);
+    m_statusAccount->setObjectName(QStringLiteral("statusAgentAccount"));
+    m_statusAccount->setFixedWidth(120);
+    auto *online = plainLabel(QStringLiteral("已    经    连    机"), status);
+    online->setFixedWidth(120);
+    status->addWidget(operatorLabel);
+    status->addWidget(m_statusAccount);
+    status->addPermanentWidget(online);
+    root->addWidget(status);
+
+    m_chat.setFreeSlotList(this);
+    m_chat.setCurrentVisitorId([this] { return m_currentVisitorId; });
+    if (m_ctx.sz)
+        m_ctx.sz->setConsoleClient(HTTPRIO5.get());
+}
+
+ConsoleWindow::~ConsoleWindow() {
+    Timer1->stop();
+    Timer2->stop();
+    m_chat.setFreeSlotList(nullptr);
+    m_chat.setCurrentVisitorId({});
+    if (m_ctx.sz)
+        m_ctx.sz->setConsoleClient(nullptr);
+    for (CompanyInfoWorker *worker : findChildren<CompanyInfoWorker *>())
+        worker->wait();
+}
+
+void ConsoleWindow::buildMenu() {
+    auto *bar = new QMenuBar(this);
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    layout()->setMenuBar(bar);
+    auto add = [](QMenu *menu, const QString &text, const char *name, bool visible = true,
+                  bool enabled = true) {
+        QAction *a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        a->setVisible(visible);
+        a->setEnabled(enabled);
+        return a;
+    };
+
+    QMenu *state = bar->addMenu(QStringLiteral("我的状态"));
+    auto *group = new QActionGroup(this);
+    QAction *online = add(state, QStringLiteral("在线"), "N10");
+    QAction *invisible = add(state, QStringLiteral("隐身"), "N12");
+    for (QAction *a : {online, invisible}) {
+        a->setCheckable(true);
+        group->addAction(a);
+    }
+    online->setChecked(true);
+    state->addSeparator();
+    connect(add(state, QStringLiteral("退出"), "N13"), &QAction::triggered, this,
+            &ConsoleWindow::quitWithoutReport);
+
+    QMenu *personal = bar->addMenu(QStringLiteral("个人选项"));
+    personal->setObjectName(QStringLiteral("menuPersonal"));
+    const struct {
+        const char *text;
+        const char *name;
+        PersonalOptionsWindow::Page page;
+    } personalItems[] = {{"个人信息", "N15", PersonalOptionsWindow::PersonalPage},
+                         {"问候语", "N27", PersonalOptionsWindow::GreetingPage},
+                         {"邀请语", "N31", PersonalOptionsWindow::InvitationPage}};
+    for (const auto &item : personalItems) {
+        const PersonalOptionsWindow::Page page = item.page;
+        connect(add(personal, QString::fromUtf8(item.text), item.name), &QAction::triggered, this, [this, page] {
+            if (m_ctx.sz)
+                m_ctx.sz->openOn(page);
+        });
+    }
+    add(personal, QStringLiteral("个人签名档"), "N32", false);
+
+    QMenu *monitor = bar->addMenu(QStringLiteral("访客监控"));
+    for (const char *item : {"主动邀请", "接受要求", "拒绝要求", "监控对话", "封锁访客"})
+        add(monitor, QString::fromUtf8(item), "", false, false);
+    monitor->menuAction()->setVisible(false);
+    QMenu *toolMenu = bar->addMenu(QStringLiteral("工具"));
+    add(toolMenu, QStringLiteral("显示列设置"), "", false, false);
+    toolMenu->menuAction()->setVisible(false);
+
+    QMenu *admin = bar->addMenu(QStringLiteral("系统管理"));
+    const QStringList adminItems = {QStringLiteral("客服设置"), QStringLiteral("提示设置"),
+                                    QStringLiteral("公司信息")};
+    for (int i = 0; i < adminItems.size(); ++i) {
+        QAction *a = add(admin, adminItems[i], "");
+        a->setObjectName(QStringLiteral("N%1").arg(36 + i));
+        const QString caption = adminItems[i];
+        connect(a, &QAction::triggered, this, [this, caption] {
+            showNavigationTab(5);
+            m_admin->showPage(caption);
+        });
+    }
+    add(admin, QStringLiteral("类别设置"), "", false);
+    QMenu *watch = admin->addMenu(QStringLiteral("监控设置"));
+    add(watch, QStringLiteral("注册页面名称"), "");
+    add(watch, QStringLiteral("限定监控权限"), "");
+    watch->menuAction()->setVisible(false);
+    add(admin, QStringLiteral("封锁访客管理"), "", false);
+    add(admin, QStringLiteral("使用状态"), "", false);
+
+    QMenu *pages = bar->addMenu(QStringLiteral("菜单"));
+    const struct {
+        const char *text;
+        int page;
+    } pageItems[] = {{"访客监控", 0}, {"留言信箱", 1}, {"常用预存", 3}, {"客户管理", 4}, {"系统管理", 5}};
+    int n = 39;
+    for (const auto &item : pageItems) {
+        QAction *a = add(pages, QString::fromUtf8(item.text), "");
+        a->setObjectName(QStringLiteral("N%1").arg(n++));
+        const int page = item.page;
+        connect(a, &QAction::triggered, this, [this, page] { showNavigationTab(page); });
+    }
+    QAction *code = add(pages, QStringLiteral("生成代码"), "N44");
+    connect(code, &QAction::triggered, this, &ConsoleWindow::bsSkinSpeedButton1Click);
+    add(pages, QStringLiteral("对话记录"), "", false, false);
+    add(pages, QStringLiteral("统计报表"), "", false, false);
+
+    QMenu *help = bar->addMenu(QStringLiteral("帮助"));
+    for (const char *item :
+         {"用户手册", "设置提醒", "快速体验通道", "公司首页", "检查更新", "在线技术支持", "关于聆岸"})
+        add(help, QString::fromUtf8(item), "", true, false);
+}
+
+QWidget *ConsoleWindow::buildVisitorPage() {
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *splitter = new QSplitter(Qt::Vertical, page);
+    splitter->setObjectName(QStringLiteral("RzSplitter1"));
+
+    auto *upper = new QWidget(splitter);
+    auto *upperLayout = new QVBoxLayout(upper);
+    upperLayout->setContentsMargins(0, 0, 0, 0);
+    upperLayout->setSpacing(0);
+    auto *header = plainLabel(QStringLiteral("  访客监控"), upper);
+    header->setFixedHeight(31);
+    header->setStyleSheet(QStringLiteral("background: #2f5597; color: white; font-weight: bold;"));
+    WebBrowser1 = new WebStrip(upper);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setFixedHeight(73);
+    connect(WebBrowser1, &WebStrip::documentComplete, this, &ConsoleWindow::WebBrowser1DocumentComplete);
+
+    bsSkinListView1 = new QTableWidget(0, int(std::size(VisitorColumns)), upper);
+    bsSkinListView1->setObjectName(QStringLiteral("bsSkinListView1"));
+    bsSkinListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    bsSkinListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    bsSkinListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    bsSkinListView1->setShowGrid(true);
+    bsSkinListView1->verticalHeader()->hide();
+    for (int c = 0; c < int(std::size(VisitorColumns)); ++c) {
+        bsSkinListView1->setHorizontalHeaderItem(
+            c, new QTableWidgetItem(QString::fromUtf8(VisitorColumns[c].title)));
+        bsSkinListView1->setColumnWidth(c, VisitorColumns[c].width);
+    }
+    connect(bsSkinListView1, &QTableWidget::itemSelectionChanged, this,
+            &ConsoleWindow::bsSkinListView1SelectItem);
+    upperLayout->addWidget(header);
+    upperLayout->addWidget(WebBrowser1);
+    upperLayout->addWidget(bsSkinListView1, 1);
+
+    auto *lower = new QTabWidget(splitter);
+    lower->setObjectName(QStringLiteral("bsSkinPageControl3"));
+    auto *info = new QWidget;
+    auto *group = new QGroupBox(QStringLiteral("来源信息"), info);
+    auto *grid = new QGridLayout(group);
+    for (int i = 0; i < int(std::size(Details)); ++i) {
+        const Detail &d = Details[i];
+        const int column = i < 5 ? 0 : 2;
+        const int row = i < 5 ? i : i - 5;
+        grid->addWidget(plainLabel(QString::fromUtf8(d.caption), group), row, column, Qt::AlignRight);
+        auto *value = plainLabel(QString(), group);
+        value->setObjectName(QLatin1String(d.name));
+        value->setMinimumWidth(160);
+        grid->addWidget(value, row, column + 1);
+        m_detailLabels << value;
+    }
+    auto *infoLayout = new QVBoxLayout(info);
+    infoLayout->addWidget(group);
+    infoLayout->addStretch();
+    lower->addTab(info, QStringLiteral("访客信息"));
+    lower->addTab(new QWidget, QStringLiteral("对话记录"));
+    lower->setTabVisible(1, false);
+
+    splitter->addWidget(upper);
+    splitter->addWidget(lower);
+    splitter->setStretchFactor(0, 58);
+    splitter->setStretchFactor(1, 42);
+    layout->addWidget(splitter);
+    return page;
+}
+
+QWidget *ConsoleWindow::buildMailboxPage() {
+    m_mailbox = new MailboxPage(m_ctx);
+    // The navigation tab "留言信箱" holds the date filter and the export.
+    m_mailbox->buildNavigation(bsSkinPageControl1->widget(1));
+    return m_mailbox;
+}
+
+QWidget *ConsoleWindow::buildPrestoredPage() {
+    m_prestored = new PrestoredPage(m_ctx);
+    m_prestored->buildNavigation(bsSkinPageControl1->widget(3));
+    return m_prestored;
+}
+
+QWidget *ConsoleWindow::buildAdminPage() {
+    m_admin = new AdminPages(m_ctx, HTTPRIO4.get(), HTTPRIO5.get());
+    // The navigation tab "系统管理" is in place already: it holds the two trees.
+    m_admin->buildNavigation(bsSkinPageControl1->widget(5));
+    m_companyFields = m_admin->companyFields();
+    m_admin->companyPageShown = [this] { startCompanyWorker(); };
+    return m_admin;
+}
+
+void ConsoleWindow::startCompanyWorker() {
+    auto *worker =
+        new CompanyInfoWorker(m_ctx.services ? m_ctx.services->appFun(ServiceClient::MainHttprio5) : nullptr,
+                     m_ctx.session.companyCode, this);
+    connect(worker, &CompanyInfoWorker::fieldReady, this, [this](int index, const QString &text) {
+        if (index >= 0 && index < m_companyFields.size())
+            m_companyFields[index]->setText(text);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+QStringList ConsoleWindow::names() const {
+    QStringList out;
+    for (int i = 0; i < ListBox1->count(); ++i)
+        out << ListBox1->item(i)->text();
+    return out;
+}
+
+void ConsoleWindow::append(const QString &name) {
+    ListBox1->addItem(name);
+}
+
+void ConsoleWindow::reset() {
+    ListBox1->clear();
+    ListBox1->addItems(SlotNames);
+}
+
+QString ConsoleWindow::timeText() const {
+    return m_ctx.clock->now().toString(QStringLiteral("hh:mm:ss"));
+}
+
+void ConsoleWindow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    FormShow();
+}
+
+void ConsoleWindow::FormShow() {
+    try {
+        const QString company = m_ctx.session.companyCode;
+        const QString typed = m_ctx.session.agentAccountAsTyped;
+        // 1, 2: the agent's information and the messages left by visitors.
+        const QString serverInfo = HTTPRIO5->GetServerInfo(company, typed);
+        const QString leaveMsg = HTTPRIO6->GetLeaveMsg(typed, company);
+
+        // 3: the personal options window's page, field by field in order.
+        const QStringList items = splitList(serverInfo, QLatin1Char(','));
+        m_personal.siteAccount = m_ctx.session.siteAccount;
+        m_personal.agentAccount = m_ctx.session.agentAccount;
+        auto item = [&items](int i) {
+            if (i >= items.size())
+                throw ServiceError(ServiceError::Kind::ShortReply,
+                                   QStringLiteral("GetServerInfo: too few fields"));
+            return items[i];
+        };
+        m_personal.adminFlag = item(3);
+        m_personal.roleText = m_personal.adminFlag == QLatin1String("true") ? QStringLiteral("系统管理员")
+                                                                            : QStringLiteral("客服");
+        m_personal.displayName = item(0);
+        m_personal.department = item(4);
+        m_personal.email = item(1);
+        m_personal.mobile = item(2);
+        m_personal.filled = true;
+        if (m_ctx.sz)
+            m_ctx.sz->fillPersonal(m_personal);
+
+        // 4, 5: the mailbox.
+        storeLeaveMessages(leaveMsg);
+        showUnrepliedMail();
+
+        // 6 to 8.
+        m_statusAccount->setText(m_ctx.session.agentAccount);
+        Timer1->start(PollIntervalMs);
+        Timer2->start(PollIntervalMs);
+        WebBrowser1->navigate(QUrl(DeploySettings::join(m_ctx.deploy.makerSite, QStringLiteral("/"))));
+
+        // 9: the name the chat slots sign with.
+        m_agentDisplayName =
+            m_personal.displayName.trimmed().isEmpty() ? m_ctx.session.agentAccount : m_personal.displayName;
+        m_chat.setAgentDisplayName(m_agentDisplayName);
+    } catch (const std::exception &) {
+        // The remaining steps are skipped without a message.
+    }
+}
+
+void ConsoleWindow::storeLeaveMessages(const QString &reply) {
+    const replies::LeaveMessages messages = replies::parseGetLeaveMsg(reply);
+    DataQuery *addmsg = m_ctx.dm->addmsg;
+    for (const replies::LeaveMessage &m : messages.records) {
+        addmsg->Close();
+        addmsg->SetSQL(statements::InsertMail);
+        const QStringList values = {m.id,      m.visitorId,    m.date,       m.name,  m.phone,
+                                    m.email,   m.subject,      m.content,    m.ip,    m.keyword,
+                                    m.browser, m.searchEngine, m.resolution, m.region};
+        addmsg->Bind(QStringLiteral(":a"), values[0]);
+        for (int i = 1; i < values.size(); ++i)
+            addmsg->Bind(QStringLiteral(":a%1").arg(i), values[i]);
+        addmsg->Bind(QStringLiteral(":a14"), QStringLiteral("0"));
+        addmsg->ExecSQL(); // each record commits on its own
+    }
+    messages.throwIfIncomplete();
+}
+
+void ConsoleWindow::showUnrepliedMail() {
+    m_mailbox->showUnrepliedView();
+}
+
+void ConsoleWindow::Timer1Timer() {
+    try {
+        const QString reply =
+            HTTPRIO1->CheckViewer(m_ctx.session.agentAccountAsTyped, m_ctx.session.companyCode);
+        if (const std::optional<QString> notice = replies::parseCheckViewer(reply))
+            m_notice->showMessage(*notice);
+    } catch (const std::exception &) {
+        m_ctx.prompter->info(this, NetworkError);
+    }
+}
+
+void ConsoleWindow::Timer2Timer() {
+    try {
+        const QString company = m_ctx.session.companyCode;
+        const std::optional<replies::ChatRequest> request =
+            replies::parseGetChatId(HTTPRIO3->GetChatId(m_ctx.session.agentAccount, company));
+        if (!request)
+            return;
+        m_lastChatCode = request->chatCode;
+        m_currentVisitorId = request->visitorId;
+        m_openingText = request->openingText;
+        const replies::VisitorDetails &d = request->details;
+
+        const int row = bsSkinListView1->rowCount();
+        bsSkinListView1->insertRow(row);
+        const QStringList cells = {m_currentVisitorId, d.ip,      d.region,  d.searchEngine,
+                                   QString(),          d.keyword, d.browser, d.resolution};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto *cell = new QTableWidgetItem(cells[c]);
+            if (VisitorColumns[c].centred)
+                cell->setTextAlignment(Qt::AlignCenter);
+            bsSkinListView1->setItem(row, c, cell);
+        }
+
+        if (ListBox1->count() == 0) {
+            HTTPRIO3->WriteLog(company, m_lastChatCode.trimmed(),
+                               QStringLiteral("<span style=font-size:12px>客服正忙请稍后...") + timeText() +
+                                   QStringLiteral("</span><br>"));
+            return;
+        }
+        const QString name = ListBox1->item(0)->text();
+        delete ListBox1->takeItem(0);
+        const int n = int(SlotNames.indexOf(name)) + 1;
+        if (n < 1)
+            throw std::runtime_error("unknown chat slot");
+        const QString opening = QStringLiteral("<span style=font-size:12px>[") + m_agentDisplayName +
+                                QStringLiteral("]") + (n == 1 ? QString() : timeText()) +
+                                QStringLiteral("<br>") + m_openingText + QStringLiteral("</span><br>");
+        m_chat.startChat(n, ChatWindow::slotCaption(n), m_lastChatCode.trimmed(), opening,
+                         d.ip + QLatin1Char(' ') + d.region);
+        if (m_ctx.sound)
+            m_ctx.sound->play(QStringLiteral("2.wav"));
+        m_chat.show();
+    } catch (const std::exception &) {
+        Timer2->stop();
+        m_ctx.prompter->info(this, NetworkError);
+        m_ctx.quit();
+    }
+}
+
+void ConsoleWindow::bsSkinListView1SelectItem() {
+    const int row = bsSkinListView1->currentRow();
+    if (row < 0)
+        return;
+    for (int i = 0; i < int(std::size(Details)); ++i) {
+        const QTableWidgetItem *cell = bsSkinListView1->item(row, Details[i].column);
+        m_detailLabels[i]->setText(cell ? cell->text() : QString());
+    }
+}
+
+void ConsoleWindow::bsSkinSpeedButton1Click() {
+    if (!m_ctx.openUrl)
+        return;
+    QUrl url(DeploySettings::join(m_ctx.deploy.makerSite, QStringLiteral("/getcode.asp")));
+    url.setQuery(QStringLiteral("cid=") +
+                 QString::fromLatin1(QUrl::toPercentEncoding(m_ctx.session.companyCode)));
+    m_ctx.openUrl(url);
+}
+
+void ConsoleWindow::WebBrowser1DocumentComplete() {
+    WebBrowser1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    WebBrowser1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void ConsoleWindow::showNavigationTab(int index) {
+    if (bsSkinPageControl1->isTabVisible(index))
+        bsSkinPageControl1->setCurrentIndex(index);
+    bsSkinPageControl2->setCurrentIndex(index);
+}
+
+void ConsoleWindow::quitWithoutReport() {
+    Timer1->stop();
+    Timer2->stop();
+    m_ctx.quit();
+}
+
+void ConsoleWindow::closeEvent(QCloseEvent *event) {
+    FormCloseQuery();
+    event->accept();
+    QWidget::closeEvent(event);
+}
+
+void ConsoleWindow::FormCloseQuery() {
+    Timer1->stop();
+    Timer2->stop();
+    try {
+        if (HTTPRIO2)
+            HTTPRIO2->SetState(m_ctx.session.agentAccount, QStringLiteral("0"), m_ctx.session.companyCode);
+    } catch (const std::exception &) {
+        // Not shown: the application ends all the same.
+    }
+    m_ctx.quit();
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "console/options/PersonalInfo.h"
+#include "console/chat/ChatWindow.h"
+
+#include <QStringList>
+#include <QThread>
+#include <QWidget>
+
+#include <memory>
+
+struct AppContext;
+class AdminPages;
+class AppFunPort;
+class ChatServicePort;
+class LoginPort;
+class MailboxPage;
+class NewViewerPort;
+class PrestoredPage;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QTimer;
+class ChatWindow;
+class VisitorNotice;
+class WebStrip;
+
+// Fetches the company's registration data on a thread of its own, with a client
+// of its own, and hands the fields over one by one.
+class CompanyInfoWorker : public QThread {
+    Q_OBJECT
+public:
+    CompanyInfoWorker(std::unique_ptr<AppFunPort> client, QString companyCode, QObject *parent = nullptr);
+    ~CompanyInfoWorker() override;
+
+Q_SIGNALS:
+    // Field index 0..10 of the company page and its new text.
+    void fieldReady(int index, const QString &text);
+
+protected:
+    void run() override;
+
+private:
+    std::unique_ptr<AppFunPort> m_client;
+    QString m_companyCode;
+};
+
+// The console window: the agent's workplace for the session. It polls the
+// service for visitor notices and chat requests and hands requests to the chat
+// window's slots.
+class ConsoleWindow : public QWidget, public FreeSlotList {
+    Q_OBJECT
+public:
+    static constexpr int PollIntervalMs = 5000;
+    static constexpr const char *Caption = "岚舟聆岸--管理员【在线】";
+
+    ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *parent = nullptr);
+    ~ConsoleWindow() override;
+
+    // The free-slot list, held by the hidden list box ListBox1.
+    QStringList names() const override;
+    void append(const QString &name) override;
+    void reset() override;
+
+    QString currentVisitorId() const { return m_currentVisitorId; }
+    QString lastChatCode() const { return m_lastChatCode; }
+    QString agentDisplayName() const { return m_agentDisplayName; }
+    const PersonalInfo &personalInfo() const { return m_personal; }
+
+    QTimer *noticeTimer() const { return Timer1; }
+    QTimer *requestTimer() const { return Timer2; }
+    QTableWidget *visitorList() const { return bsSkinListView1; }
+    VisitorNotice *visitorNotice() const { return m_notice; }
+    // The eleven fields of the company page, in the order GetCompany fills them.
+    const QList<QLineEdit *> &companyFields() const { return m_companyFields; }
+    // Starts a company information worker, as showing the company page does.
+    void startCompanyWorker();
+
+public Q_SLOTS:
+    void FormShow();
+    void Timer1Timer();
+    void Timer2Timer();
+    void bsSkinListView1SelectItem();
+    void bsSkinSpeedButton1Click(); // the code page
+    void WebBrowser1DocumentComplete();
+    // "退出": ends the application without reporting the agent offline.
+    void quitWithoutReport();
+    void showNavigationTab(int index);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void FormCloseQuery();
+
+private:
+    void buildMenu();
+    QWidget *buildVisitorPage();
+    QWidget *buildMailboxPage();
+    QWidget *buildPrestoredPage();
+    QWidget *buildAdminPage();
+    QString timeText() const;
+    void storeLeaveMessages(const QString &reply);
+    void showUnrepliedMail();
+
+    AppContext &m_ctx;
+    ChatWindow &m_chat;
+    bool m_shown = false;
+
+    std::unique_ptr<NewViewerPort> HTTPRIO1;
+    std::unique_ptr<LoginPort> HTTPRIO2;
+    std::unique_ptr<ChatServicePort> HTTPRIO3;
+    std::unique_ptr<AppFunPort> HTTPRIO4;
+    std::unique_ptr<AppFunPort> HTTPRIO5;
+    std::unique_ptr<ChatServicePort> HTTPRIO6;
+
+    QTimer *Timer1;
+    QTimer *Timer2;
+    QListWidget *ListBox1;
+    QTabWidget *bsSkinPageControl1;
+    QTabWidget *bsSkinPageControl2;
+    QTableWidget *bsSkinListView1;
+    MailboxPage *m_mailbox = nullptr;
+    PrestoredPage *m_prestored = nullptr;
+    WebStrip *WebBrowser1;
+    QLabel *m_statusAccount;
+    QList<QLabel *> m_detailLabels;
+    QList<QLineEdit *> m_companyFields;
+    AdminPages *m_admin = nullptr;
+    VisitorNotice *m_notice;
+
+    PersonalInfo m_personal;
+    QString m_agentDisplayName;
+    QString m_lastChatCode;
+    QString m_currentVisitorId;
+    QString m_openingText;
+};

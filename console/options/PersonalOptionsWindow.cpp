@@ -1,0 +1,337 @@
+#include "console/options/PersonalOptionsWindow.h"
+
+#include "console/session/AppContext.h"
+#include "core/IniFile.h"
+#include "contract/ListSplit.h"
+#include "contract/Ports.h"
+#include "widgets/Prompter.h"
+#include "contract/ServiceError.h"
+#include "console/service/ServiceFactory.h"
+#include "console/session/LoginWindow.h"
+#include "widgets/WidgetHelpers.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("岚舟在线客服");
+const QString SectionGreeting = QStringLiteral("问候语");
+const QString SectionInvitation = QStringLiteral("邀请语");
+const QString RoleAdmin = QStringLiteral("系统管理员");
+const QString RoleAgent = QStringLiteral("客服");
+
+QPushButton *button(const QString &text, const char *name, QWidget *parent) {
+    QPushButton *b = namedButton(text, name, parent);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QHBoxLayout *buttonRow(QPushButton *ok, QPushButton *back) {
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(back);
+    return row;
+}
+
+} // namespace
+
+PersonalOptionsWindow::PersonalOptionsWindow(AppContext &context, QWidget *parent)
+    : QDialog(parent)
+    , m_ctx(context) {
+    setObjectName(QStringLiteral("frm_sz"));
+    setWindowTitle(QString::fromUtf8(Caption));
+    setModal(true);
+    resize(460, 380);
+    if (m_ctx.services)
+        HTTPRIO1 = m_ctx.services->appFun(ServiceClient::SzHttprio1);
+
+    auto *layout = new QVBoxLayout(this);
+    RzPageControl1 = new QTabWidget(this);
+    RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
+    TabSheet2 = buildPersonalPage();
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    TabSheet3 = buildGreetingPage();
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    TabSheet5 = buildInvitationPage();
+    TabSheet5->setObjectName(QStringLiteral("TabSheet5"));
+    RzPageControl1->addTab(TabSheet2, QStringLiteral("个人信息"));
+    RzPageControl1->addTab(TabSheet3, QStringLiteral("问候语"));
+    RzPageControl1->addTab(TabSheet5, QStringLiteral("邀请语"));
+    for (QWidget *page : {TabSheet2, TabSheet3, TabSheet5})
+        page->installEventFilter(this);
+    layout->addWidget(RzPageControl1);
+}
+
+PersonalOptionsWindow::~PersonalOptionsWindow() = default;
+
+QWidget *PersonalOptionsWindow::buildPersonalPage() {
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *form = new QFormLayout;
+    bsSkinLabel1 = plainLabel(QString(), page);
+    bsSkinLabel1->setObjectName(QStringLiteral("bsSkinLabel1"));
+    bsSkinLabel2 = plainLabel(QString(), page);
+    bsSkinLabel2->setObjectName(QStringLiteral("bsSkinLabel2"));
+    bsSkinEdit1 = new QLineEdit(page);
+    bsSkinEdit1->setObjectName(QStringLiteral("bsSkinEdit1"));
+    bsSkinLabel4 = plainLabel(QString(), page);
+    bsSkinLabel4->setObjectName(QStringLiteral("bsSkinLabel4"));
+    bsSkinLabel3 = plainLabel(QString(), page);
+    bsSkinLabel3->setObjectName(QStringLiteral("bsSkinLabel3"));
+    bsSkinEdit2 = new QLineEdit(page);
+    bsSkinEdit2->setObjectName(QStringLiteral("bsSkinEdit2"));
+    bsSkinEdit3 = new QLineEdit(page);
+    bsSkinEdit3->setObjectName(QStringLiteral("bsSkinEdit3"));
+    form->addRow(QStringLiteral("网站账号："), bsSkinLabel1);
+    form->addRow(QStringLiteral("客服账号："), bsSkinLabel2);
+    form->addRow(QStringLiteral("显示名字："), bsSkinEdit1);
+    form->addRow(QStringLiteral("个人属性："), bsSkinLabel4);
+    form->addRow(QStringLiteral("所属部门："), bsSkinLabel3);
+    form->addRow(QStringLiteral("电子邮件："), bsSkinEdit2);
+    form->addRow(QStringLiteral("手机号："), bsSkinEdit3);
+    layout->addLayout(form);
+
+    auto *password = new QGroupBox(QStringLiteral("修改密码"), page);
+    auto *passwordForm = new QFormLayout(password);
+    bsSkinPasswordEdit2 = new QLineEdit(password);
+    bsSkinPasswordEdit2->setObjectName(QStringLiteral("bsSkinPasswordEdit2"));
+    bsSkinPasswordEdit2->setEchoMode(QLineEdit::Password);
+    passwordForm->addRow(QStringLiteral("新密码："), bsSkinPasswordEdit2);
+    layout->addWidget(password);
+
+    Label1 = plainLabel(QString(), page);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->hide();
+    layout->addStretch();
+
+    QPushButton *ok = button(QStringLiteral("确定"), "bsSkinButton1", page);
+    QPushButton *cancel = button(QStringLiteral("取消"), "bsSkinButton2", page);
+    connect(ok, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton1Click);
+    connect(cancel, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton2Click);
+    layout->addLayout(buttonRow(ok, cancel));
+    return page;
+}
+
+QWidget *PersonalOptionsWindow::buildGreetingPage() {
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *group = new QGroupBox(QStringLiteral("对话问候语"), page);
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(plainLabel(QStringLiteral("访客点击交谈图标时，系统将自动发出问候语"), group));
+    auto *form = new QFormLayout;
+    bsSkinEdit7 = new QLineEdit(group);
+    bsSkinEdit7->setObjectName(QStringLiteral("bsSkinEdit7"));
+    form->addRow(QStringLiteral("问候："), bsSkinEdit7);
+    groupLayout->addLayout(form);
+    layout->addWidget(group);
+    layout->addStretch();
+    QPushButton *ok = button(QStringLiteral("确定"), "bsSkinButton4", page);
+    QPushButton *back = button(QStringLiteral("返回"), "bsSkinButton5", page);
+    connect(ok, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton4Click);
+    connect(back, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton5Click);
+    layout->addLayout(buttonRow(ok, back));
+    return page;
+}
+
+QWidget *PersonalOptionsWindow::buildInvitationPage() {
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *form = new QFormLayout;
+    bsSkinEdit4 = new QLineEdit(page);
+    bsSkinEdit4->setObjectName(QStringLiteral("bsSkinEdit4"));
+    form->addRow(QStringLiteral("邀请语："), bsSkinEdit4);
+    layout->addLayout(form);
+    layout->addStretch();
+    QPushButton *ok = button(QStringLiteral("确定"), "bsSkinButton17", page);
+    QPushButton *back = button(QStringLiteral("返回"), "bsSkinButton19", page);
+    connect(ok, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton17Click);
+    connect(back, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton19Click);
+    layout->addLayout(buttonRow(ok, back));
+    return page;
+}
+
+bool PersonalOptionsWindow::eventFilter(QObject *watched, QEvent *event) {
+    // A page refreshes itself each time it comes into view: when its tab is
+    // chosen, or when the window opens on it.
+    if (event->type() == QEvent::Show && !event->spontaneous()) {
+        if (watched == TabSheet2)
+            TabSheet2Show();
+        else if (watched == TabSheet3)
+            TabSheet3Show();
+        else if (watched == TabSheet5)
+            TabSheet5Show();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PersonalOptionsWindow::openOn(Page page) {
+    RzPageControl1->setCurrentIndex(page);
+    show();
+    raise();
+    activateWindow();
+}
+
+void PersonalOptionsWindow::fillPersonal(const PersonalInfo &info) {
+    bsSkinLabel1->setText(info.siteAccount);
+    bsSkinLabel2->setText(info.agentAccount);
+    Label1->setText(info.adminFlag);
+    bsSkinLabel4->setText(info.roleText);
+    bsSkinEdit1->setText(info.displayName);
+    bsSkinLabel3->setText(info.department);
+    bsSkinEdit2->setText(info.email);
+    bsSkinEdit3->setText(info.mobile);
+}
+
+std::optional<bool> PersonalOptionsWindow::readFlag(const QString &text) {
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    // A number: any value but zero is true. Only plain decimal notation counts,
+    // so that "nan", "inf" or hexadecimal are not taken for a flag.
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    if (number.match(t).hasMatch()) {
+        bool ok = false;
+        const double value = t.toDouble(&ok);
+        if (ok)
+            return value != 0.0;
+    }
+    return std::nullopt;
+}
+
+QString PersonalOptionsWindow::userIniPath() const {
+    return QDir(m_ctx.programDir).filePath(QStringLiteral("user.ini"));
+}
+
+QString PersonalOptionsWindow::companyCode() const {
+    return m_ctx.session.companyCode;
+}
+
+QString PersonalOptionsWindow::agentAccount() const {
+    return m_ctx.session.agentAccount;
+}
+
+void PersonalOptionsWindow::reportError(const QString &text) {
+    m_ctx.prompter->message(this, ApplicationTitle, text, Prompter::Icon::Error);
+}
+
+void PersonalOptionsWindow::TabSheet2Show() {
+    if (!m_consoleClient || !m_ctx.session.loggedIn())
+        return;
+    try {
+        const QStringList items = splitList(
+            m_consoleClient->GetServerInfo(m_ctx.session.companyCode, m_ctx.session.agentAccountAsTyped),
+            QLatin1Char(','));
+        if (items.size() < 5)
+            throw ServiceError(ServiceError::Kind::ShortReply,
+                               QStringLiteral("GetServerInfo: 返回的字段不足"));
+        // The whole reply is read before anything is shown, so a short one leaves
+        // every field as it was.
+        PersonalInfo info;
+        info.siteAccount = m_ctx.session.siteAccount;
+        info.agentAccount = m_ctx.session.agentAccount;
+        info.adminFlag = items[3];
+        info.roleText = items[3] == QLatin1String("true") ? RoleAdmin : RoleAgent;
+        info.displayName = items[0];
+        info.department = items[4];
+        info.email = items[1];
+        info.mobile = items[2];
+        fillPersonal(info);
+    } catch (const ServiceError &e) {
+        reportError(e.message());
+    }
+}
+
+void PersonalOptionsWindow::bsSkinButton1Click() {
+    const QString password = bsSkinPasswordEdit2->text().trimmed();
+    if (password.isEmpty()) {
+        m_ctx.prompter->info(this, QStringLiteral("请输入密码!"));
+        return;
+    }
+    try {
+        const std::optional<bool> admin = readFlag(Label1->text());
+        if (!admin || !HTTPRIO1)
+            throw std::runtime_error("administrator flag is not a Boolean");
+        HTTPRIO1->EditService(bsSkinLabel2->text(), bsSkinEdit1->text().trimmed(), password,
+                              bsSkinLabel3->text(), bsSkinEdit2->text().trimmed(),
+                              bsSkinEdit3->text().trimmed(), *admin, companyCode());
+        bsSkinPasswordEdit2->clear();
+        m_ctx.prompter->info(this, QStringLiteral("修改个人信息成功！"));
+    } catch (const std::exception &) {
+        m_ctx.prompter->info(this, QStringLiteral("修改个人信息失败！"));
+    }
+}
+
+void PersonalOptionsWindow::bsSkinButton2Click() {
+    reject();
+}
+
+void PersonalOptionsWindow::TabSheet3Show() {
+    bsSkinEdit7->setText(IniFile::read(userIniPath(), SectionGreeting, SectionGreeting));
+}
+
+bool PersonalOptionsWindow::saveTitle(const QString &section, const QString &text, bool greeting) {
+    try {
+        // The text is kept on this computer first; it stays there when the call fails.
+        IniFile ini(userIniPath(), IniFile::Encoding::Gbk);
+        if (!ini.load())
+            throw std::runtime_error("user.ini cannot be read");
+        ini.setValue(section, section, text);
+        if (!ini.save())
+            throw std::runtime_error("user.ini cannot be written");
+        if (!HTTPRIO1)
+            throw std::runtime_error("no service client");
+        if (greeting)
+            HTTPRIO1->UpdateHelloTitle(text, agentAccount(), companyCode());
+        else
+            HTTPRIO1->UpdateInviteTitle(text, agentAccount(), companyCode());
+        return true;
+    } catch (const std::exception &) {
+        m_ctx.prompter->info(this, QStringLiteral("网络连接错误！"));
+        return false;
+    }
+}
+
+void PersonalOptionsWindow::bsSkinButton4Click() {
+    const QString greeting = bsSkinEdit7->text().trimmed();
+    if (greeting.isEmpty()) {
+        m_ctx.prompter->info(this, QStringLiteral("请输入问候语!"));
+        return;
+    }
+    if (saveTitle(SectionGreeting, greeting, true))
+        m_ctx.prompter->info(this, QStringLiteral("添加问候语成功!"));
+}
+
+void PersonalOptionsWindow::bsSkinButton5Click() {
+    reject();
+}
+
+void PersonalOptionsWindow::TabSheet5Show() {
+    bsSkinEdit4->setText(IniFile::read(userIniPath(), SectionInvitation, SectionInvitation));
+}
+
+void PersonalOptionsWindow::bsSkinButton17Click() {
+    const QString invitation = bsSkinEdit4->text().trimmed();
+    if (invitation.isEmpty()) {
+        m_ctx.prompter->info(this, QStringLiteral("请输入邀请语!"));
+        return;
+    }
+    if (saveTitle(SectionInvitation, invitation, false))
+        m_ctx.prompter->info(this, QStringLiteral("添加邀请语成功!"));
+}
+
+void PersonalOptionsWindow::bsSkinButton19Click() {
+    reject();
+}

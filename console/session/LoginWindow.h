@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+#include <memory>
+
+struct AppContext;
+class LoginPort;
+class ClickableLabel;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+// The login window, the console's main window. On showing it checks the network
+// and the service's version page, then fills in the remembered accounts. Its
+// login button keeps the session values for the rest of the run.
+class LoginWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int BuiltInVersion = 6;
+
+    explicit LoginWindow(AppContext &context, QWidget *parent = nullptr);
+    ~LoginWindow() override;
+
+    // Called once the session values are kept and the window is hidden; opens
+    // the console window. Without one, a successful login ends the application.
+    std::function<void(LoginWindow *)> onLoggedIn;
+
+public Q_SLOTS:
+    void FormShow();
+    void bsSkinButton1Click();
+    void bsSkinButton2Click();
+    void bsSkinClickableLabel1Click();
+    void bsSkinClickableLabel2Click();
+    void bsSkinClickableLabel3Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QString userIniPath() const;
+    void fillRemembered();
+    void keepCredentials(const QString &site, const QString &agent, const QString &password);
+    void openMakerPage(const QString &path);
+
+    AppContext &m_ctx;
+    std::unique_ptr<LoginPort> m_HTTPRIO1;
+    bool m_shown = false;
+
+    QLineEdit *bsSkinEdit1;
+    QLineEdit *bsSkinEdit2;
+    QLineEdit *bsSkinPasswordEdit1;
+    QComboBox *bsSkinComboBox1;
+    QCheckBox *bsSkinCheckRadioBox2;
+    QPushButton *bsSkinButton1;
+    QPushButton *bsSkinButton2;
+    ClickableLabel *bsSkinClickableLabel1;
+    ClickableLabel *bsSkinClickableLabel2;
+    ClickableLabel *bsSkinClickableLabel3;
+    QLabel *Label1;
+    QLabel *Label2;
+    QLabel *Label3;
+};

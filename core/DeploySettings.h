@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/HttpClient.h"
+
+#include <QString>
+
+// The addresses of one installation: the service host, the maker's web site and
+// the file server, with the time limits of calls to them. They are read from
+// "deploy.ini" (UTF-8) in the program's folder; nothing is built into the code.
+//
+//   [service]
+//   base=http://127.0.0.1:8080        ; http:// or https://, no trailing path
+//   connect_timeout_ms=10000
+//   timeout_ms=30000
+//   [maker]
+//   site=http://127.0.0.1:8080
+//   [fileserver]
+//   host=127.0.0.1
+//   ftp_port=21
+//   http_base=http://127.0.0.1:8080   ; where its files are downloaded; default http://host
+struct DeploySettings {
+    static constexpr const char *FileName = "deploy.ini";
+
+    QString serviceBase;
+    QString makerSite;
+    QString fileServerHost;
+    int ftpPort = 21;
+    QString fileServerHttpBase;
+    HttpTimeouts timeouts;
+
+    // Reads the file; missing keys keep their defaults (empty addresses).
+    static DeploySettings load(const QString &path);
+    // The file beside the running program.
+    static DeploySettings loadBesideProgram();
+
+    // The address the file server's files are downloaded from: http_base, or
+    // "http://" + host when it is not set. No trailing slash.
+    QString fileDownloadBase() const;
+
+    // base + path, with exactly one slash between them.
+    static QString join(const QString &base, const QString &path);
+};

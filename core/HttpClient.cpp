@@ -1,0 +1,121 @@
+#include "core/HttpClient.h"
+
+#include "core/Gbk.h"
+
+#include <QStringDecoder>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char *data, size_t size, size_t count, void *user) {
+    static_cast<QByteArray *>(user)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+} // namespace
+
+bool TransferError::timedOut() const {
+    return m_curlCode == CURLE_OPERATION_TIMEDOUT;
+}
+
+HttpClient::HttpClient(HttpTimeouts timeouts)
+    : m_timeouts(timeouts) {
+    globalInit();
+    m_curl = curl_easy_init();
+}
+
+HttpClient::~HttpClient() {
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL *>(m_curl));
+}
+
+HttpResponse HttpClient::get(const QString &url, const Headers &headers) {
+    return perform(url, nullptr, headers);
+}
+
+HttpResponse HttpClient::post(const QString &url, const QByteArray &body, const Headers &headers) {
+    return perform(url, &body, headers);
+}
+
+HttpResponse HttpClient::perform(const QString &url, const QByteArray *body, const Headers &headers) {
+    CURL *curl = static_cast<CURL *>(m_curl);
+    if (!curl)
+        throw TransferError(QStringLiteral("cannot create an HTTP client"));
+    curl_easy_reset(curl);
+
+    const QByteArray urlBytes = url.toUtf8();
+    HttpResponse response;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeouts.connectMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_timeouts.totalMs));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "qorx/6");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+
+    struct curl_slist *list = nullptr;
+    // No "Expect: 100-continue" round trip on posts.
+    list = curl_slist_append(list, "Expect:");
+    QList<QByteArray> lines;
+    for (const auto &h : headers) {
+        lines.append(h.first + ": " + h.second);
+        list = curl_slist_append(list, lines.last().constData());
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    if (body) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(list);
+    if (rc != CURLE_OK) {
+        const QString detail = errorBuffer[0] ? QString::fromLocal8Bit(errorBuffer)
+                                              : QString::fromLatin1(curl_easy_strerror(rc));
+        throw TransferError(detail, int(rc));
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    char *type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        response.contentType = type;
+    return response;
+}
+
+QString HttpClient::decodeText(const HttpResponse &response) {
+    const QByteArray type = response.contentType.toLower();
+    const qsizetype at = type.indexOf("charset=");
+    if (at >= 0) {
+        QByteArray charset = type.mid(at + 8);
+        const qsizetype end = charset.indexOf(';');
+        if (end >= 0)
+            charset.truncate(end);
+        charset = charset.trimmed();
+        if (charset.startsWith('"') && charset.endsWith('"') && charset.size() >= 2)
+            charset = charset.mid(1, charset.size() - 2);
+        if (charset == "gbk" || charset == "gb2312" || charset == "gb18030")
+            return gbk::decode(response.body);
+        QStringDecoder dec(charset.constData());
+        if (dec.isValid())
+            return dec.decode(response.body);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(response.body);
+    if (!utf8.hasError())
+        return text;
+    return gbk::decode(response.body);
+}
