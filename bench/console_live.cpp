@@ -109,7 +109,6 @@ int main(int argc, char **argv) {
     const long before = residentKiB();
 
     LoginWindow login(ctx);
-    ctx.login = &login;
     ChatWindow chat(ctx);
     DataModule dm;
     ctx.dm = &dm;

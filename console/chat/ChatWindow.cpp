@@ -8,8 +8,8 @@
 #include "console/service/ServiceFactory.h"
 #include "core/SoundPlayer.h"
 #include "widgets/WebStrip.h"
+#include "console/chat/ChatDispatcher.h"
 #include "console/chat/FileSendWindow.h"
-#include "console/session/LoginWindow.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/chat/PrestoredPicker.h"
 #include "widgets/ClickableLabel.h"
@@ -287,7 +287,8 @@ struct ChatWindow::Slot {
 
 ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , m_ctx(context) {
+    , m_ctx(context)
+    , m_dispatcher(new ChatDispatcher(this)) {
     setObjectName(QStringLiteral("frm_chat"));
     setWindowTitle(Caption);
     setFixedSize(605, 496);
@@ -523,14 +524,6 @@ void ChatWindow::FormCreate() {
     }
 }
 
-void ChatWindow::setFreeSlotList(FreeSlotList *list) {
-    m_freeSlots = list;
-}
-
-void ChatWindow::setCurrentVisitorId(std::function<QString()> currentVisitorId) {
-    m_currentVisitorId = std::move(currentVisitorId);
-}
-
 void ChatWindow::setAgentDisplayName(const QString &name) {
     Label2->setText(name);
 }
@@ -586,7 +579,7 @@ QString ChatWindow::bannerAddress() const {
 }
 
 QString ChatWindow::slotName(int n) {
-    return QStringLiteral("tabsheet%1").arg(n);
+    return ChatDispatcher::slotName(n);
 }
 
 QString ChatWindow::slotCaption(int n) {
@@ -673,13 +666,14 @@ void ChatWindow::poll(int n) {
     } catch (const ServiceError &) {
         // Stop first, so a slot whose service is gone reports it once.
         s.timer->stop();
+        m_dispatcher->pollFailed(n);
         m_ctx.prompter->info(this, MsgNetwork);
         return;
     }
     if (reply.isEmpty())
         return;
 
-    const QString visitor = m_currentVisitorId ? m_currentVisitorId() : QString();
+    const QString visitor = m_dispatcher->latestVisitorId();
     const QString head =
         QStringLiteral("[") + visitor + QStringLiteral("]") + timeText() + QStringLiteral("<br>");
     if (reply == LeaveReply) {
@@ -688,6 +682,7 @@ void ChatWindow::poll(int n) {
         focusInput(s);
         s.send->setEnabled(false);
         s.timer->stop();
+        m_dispatcher->visitorLeft(n);
         return;
     }
     if (m_ctx.sound)
@@ -722,7 +717,7 @@ void ChatWindow::send(int n) {
 void ChatWindow::closeSlot(int n) {
     if (!m_ctx.prompter->question(this, Notice, MsgAskClose))
         return;
-    if (m_freeSlots && m_freeSlots->names().size() > 4) {
+    if (m_dispatcher->allFree()) {
         // Every slot is free already: the button closes the window instead.
         for (const auto &s : m_slots)
             s->timer->stop();
@@ -737,8 +732,7 @@ void ChatWindow::closeSlot(int n) {
         reportError(e.message());
         return;
     }
-    if (m_freeSlots)
-        m_freeSlots->append(slotName(n));
+    m_dispatcher->release(n);
     s.chatCode->clear();
     s.transcript->Clear();
     RzPageControl1->setTabVisible(n - 1, false);
@@ -771,8 +765,7 @@ void ChatWindow::closeEvent(QCloseEvent *event) {
 
 void ChatWindow::FormCloseQuery() {
     // Chats still in use are dropped here without telling the service.
-    if (m_freeSlots)
-        m_freeSlots->reset();
+    m_dispatcher->releaseAll();
     for (int i = 0; i < SlotCount; ++i) {
         Slot &s = *m_slots[i];
         s.chatCode->clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/chat/ChatDispatcher.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -21,18 +23,6 @@ class QTimer;
 class HtmlEdit;
 class WebStrip;
 
-// The ordered names of the free chat slots ("tabsheet1" … "tabsheet5"), held by
-// the console window. A slot is free exactly when its name is in the list.
-class FreeSlotList {
-public:
-    virtual ~FreeSlotList() = default;
-    virtual QStringList names() const = 0;
-    // Appends a slot name at the end (a slot given back).
-    virtual void append(const QString &name) = 0;
-    // The five names in order.
-    virtual void reset() = 0;
-};
-
 // The chat window: up to five conversations with visitors, one per chat slot.
 // Each slot is the same behaviour with its own controls (see the slot table in
 // chat.cpp), built once and parameterised by slot number 1..5.
@@ -44,9 +34,8 @@ public:
     explicit ChatWindow(AppContext &context, QWidget *parent = nullptr);
     ~ChatWindow() override;
 
-    // The console window's free-slot list and current visitor ID, once it exists.
-    void setFreeSlotList(FreeSlotList *list);
-    void setCurrentVisitorId(std::function<QString()> currentVisitorId);
+    // The slots' states and visitors, and the free-slot list.
+    ChatDispatcher &dispatcher() { return *m_dispatcher; }
 
     // The agent display name, kept in the hidden label Label2.
     void setAgentDisplayName(const QString &name);
@@ -134,8 +123,7 @@ private:
     void reportError(const QString &text);
 
     AppContext &m_ctx;
-    FreeSlotList *m_freeSlots = nullptr;
-    std::function<QString()> m_currentVisitorId;
+    ChatDispatcher *m_dispatcher;
     std::array<std::unique_ptr<Slot>, SlotCount> m_slots;
     QTabWidget *RzPageControl1 = nullptr;
     QLabel *Label2 = nullptr;

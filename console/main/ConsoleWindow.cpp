@@ -1,6 +1,8 @@
 #include "console/main/ConsoleWindow.h"
 
-#include "console/data/Statements.h"
+#include "console/chat/ChatDispatcher.h"
+#include "console/main/MailboxSync.h"
+#include "console/main/SessionLoader.h"
 #include "console/main/AdminPages.h"
 #include "console/session/AppContext.h"
 #include "core/Clock.h"
@@ -46,9 +48,6 @@
 
 namespace {
 
-const QStringList SlotNames = {QStringLiteral("tabsheet1"), QStringLiteral("tabsheet2"),
-                               QStringLiteral("tabsheet3"), QStringLiteral("tabsheet4"),
-                               QStringLiteral("tabsheet5")};
 const QString NetworkError = QStringLiteral("网络连接错误！");
 
 // Visitor list columns: title, width, centred.
@@ -141,10 +140,15 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     connect(Timer1, &QTimer::timeout, this, &ConsoleWindow::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &ConsoleWindow::Timer2Timer);
 
+    // The free-slot list, shown (hidden) as the chat slots' core holds it.
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->hide();
-    ListBox1->addItems(SlotNames);
+    ListBox1->addItems(m_chat.dispatcher().freeSlots());
+    connect(&m_chat.dispatcher(), &ChatDispatcher::freeSlotsChanged, ListBox1, [this](const QStringList &names) {
+        ListBox1->clear();
+        ListBox1->addItems(names);
+    });
 
     m_notice = new VisitorNotice(this);
 
@@ -239,8 +243,6 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     status->addPermanentWidget(online);
     root->addWidget(status);
 
-    m_chat.setFreeSlotList(this);
-    m_chat.setCurrentVisitorId([this] { return m_currentVisitorId; });
     if (m_ctx.sz)
         m_ctx.sz->setConsoleClient(HTTPRIO5.get());
 }
@@ -248,8 +250,6 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
 ConsoleWindow::~ConsoleWindow() {
     Timer1->stop();
     Timer2->stop();
-    m_chat.setFreeSlotList(nullptr);
-    m_chat.setCurrentVisitorId({});
     if (m_ctx.sz)
         m_ctx.sz->setConsoleClient(nullptr);
     for (CompanyInfoWorker *worker : findChildren<CompanyInfoWorker *>())
@@ -453,22 +453,6 @@ void ConsoleWindow::startCompanyWorker() {
     worker->start();
 }
 
-QStringList ConsoleWindow::names() const {
-    QStringList out;
-    for (int i = 0; i < ListBox1->count(); ++i)
-        out << ListBox1->item(i)->text();
-    return out;
-}
-
-void ConsoleWindow::append(const QString &name) {
-    ListBox1->addItem(name);
-}
-
-void ConsoleWindow::reset() {
-    ListBox1->clear();
-    ListBox1->addItems(SlotNames);
-}
-
 QString ConsoleWindow::timeText() const {
     return m_ctx.clock->now().toString(QStringLiteral("hh:mm:ss"));
 }
@@ -478,77 +462,29 @@ void ConsoleWindow::showEvent(QShowEvent *event) {
     if (m_shown)
         return;
     m_shown = true;
-    FormShow();
+    loadSession();
 }
 
-void ConsoleWindow::FormShow() {
-    try {
-        const QString company = m_ctx.session.companyCode;
-        const QString typed = m_ctx.session.agentAccountAsTyped;
-        // 1, 2: the agent's information and the messages left by visitors.
-        const QString serverInfo = HTTPRIO5->GetServerInfo(company, typed);
-        const QString leaveMsg = HTTPRIO6->GetLeaveMsg(typed, company);
-
-        // 3: the personal options window's page, field by field in order.
-        const QStringList items = splitList(serverInfo, QLatin1Char(','));
-        m_personal.siteAccount = m_ctx.session.siteAccount;
-        m_personal.agentAccount = m_ctx.session.agentAccount;
-        auto item = [&items](int i) {
-            if (i >= items.size())
-                throw ServiceError(ServiceError::Kind::ShortReply,
-                                   QStringLiteral("GetServerInfo: too few fields"));
-            return items[i];
-        };
-        m_personal.adminFlag = item(3);
-        m_personal.roleText = m_personal.adminFlag == QLatin1String("true") ? QStringLiteral("系统管理员")
-                                                                            : QStringLiteral("客服");
-        m_personal.displayName = item(0);
-        m_personal.department = item(4);
-        m_personal.email = item(1);
-        m_personal.mobile = item(2);
-        m_personal.filled = true;
+void ConsoleWindow::loadSession() {
+    MailboxSync mailbox(HTTPRIO6.get(), m_ctx.dm ? m_ctx.dm->addmsg : nullptr);
+    const SessionLoad load = SessionLoader(m_ctx.session, HTTPRIO5.get(), mailbox).run();
+    if (load.personal) {
+        m_personal = *load.personal;
         if (m_ctx.sz)
             m_ctx.sz->fillPersonal(m_personal);
-
-        // 4, 5: the mailbox.
-        storeLeaveMessages(leaveMsg);
-        showUnrepliedMail();
-
-        // 6 to 8.
+    }
+    if (!load.complete)
+        return;
+    try {
+        m_mailbox->showUnrepliedView();
         m_statusAccount->setText(m_ctx.session.agentAccount);
         Timer1->start(PollIntervalMs);
         Timer2->start(PollIntervalMs);
         WebBrowser1->navigate(QUrl(DeploySettings::join(m_ctx.deploy.makerSite, QStringLiteral("/"))));
-
-        // 9: the name the chat slots sign with.
-        m_agentDisplayName =
-            m_personal.displayName.trimmed().isEmpty() ? m_ctx.session.agentAccount : m_personal.displayName;
-        m_chat.setAgentDisplayName(m_agentDisplayName);
+        m_chat.setAgentDisplayName(m_ctx.session.displayName);
     } catch (const std::exception &) {
         // The remaining steps are skipped without a message.
     }
-}
-
-void ConsoleWindow::storeLeaveMessages(const QString &reply) {
-    const replies::LeaveMessages messages = replies::parseGetLeaveMsg(reply);
-    DataQuery *addmsg = m_ctx.dm->addmsg;
-    for (const replies::LeaveMessage &m : messages.records) {
-        addmsg->Close();
-        addmsg->SetSQL(statements::InsertMail);
-        const QStringList values = {m.id,      m.visitorId,    m.date,       m.name,  m.phone,
-                                    m.email,   m.subject,      m.content,    m.ip,    m.keyword,
-                                    m.browser, m.searchEngine, m.resolution, m.region};
-        addmsg->Bind(QStringLiteral(":a"), values[0]);
-        for (int i = 1; i < values.size(); ++i)
-            addmsg->Bind(QStringLiteral(":a%1").arg(i), values[i]);
-        addmsg->Bind(QStringLiteral(":a14"), QStringLiteral("0"));
-        addmsg->ExecSQL(); // each record commits on its own
-    }
-    messages.throwIfIncomplete();
-}
-
-void ConsoleWindow::showUnrepliedMail() {
-    m_mailbox->showUnrepliedView();
 }
 
 void ConsoleWindow::Timer1Timer() {
@@ -569,38 +505,22 @@ void ConsoleWindow::Timer2Timer() {
             replies::parseGetChatId(HTTPRIO3->GetChatId(m_ctx.session.agentAccount, company));
         if (!request)
             return;
-        m_lastChatCode = request->chatCode;
-        m_currentVisitorId = request->visitorId;
-        m_openingText = request->openingText;
-        const replies::VisitorDetails &d = request->details;
+        const Dispatch d = m_chat.dispatcher().dispatch(*request, m_ctx.session.displayName, timeText());
 
         const int row = bsSkinListView1->rowCount();
         bsSkinListView1->insertRow(row);
-        const QStringList cells = {m_currentVisitorId, d.ip,      d.region,  d.searchEngine,
-                                   QString(),          d.keyword, d.browser, d.resolution};
-        for (int c = 0; c < cells.size(); ++c) {
-            auto *cell = new QTableWidgetItem(cells[c]);
+        for (int c = 0; c < d.visitorRow.size(); ++c) {
+            auto *cell = new QTableWidgetItem(d.visitorRow[c]);
             if (VisitorColumns[c].centred)
                 cell->setTextAlignment(Qt::AlignCenter);
             bsSkinListView1->setItem(row, c, cell);
         }
 
-        if (ListBox1->count() == 0) {
-            HTTPRIO3->WriteLog(company, m_lastChatCode.trimmed(),
-                               QStringLiteral("<span style=font-size:12px>客服正忙请稍后...") + timeText() +
-                                   QStringLiteral("</span><br>"));
+        if (d.kind == Dispatch::Kind::Busy) {
+            HTTPRIO3->WriteLog(company, d.chatCode, d.busyText);
             return;
         }
-        const QString name = ListBox1->item(0)->text();
-        delete ListBox1->takeItem(0);
-        const int n = int(SlotNames.indexOf(name)) + 1;
-        if (n < 1)
-            throw std::runtime_error("unknown chat slot");
-        const QString opening = QStringLiteral("<span style=font-size:12px>[") + m_agentDisplayName +
-                                QStringLiteral("]") + (n == 1 ? QString() : timeText()) +
-                                QStringLiteral("<br>") + m_openingText + QStringLiteral("</span><br>");
-        m_chat.startChat(n, ChatWindow::slotCaption(n), m_lastChatCode.trimmed(), opening,
-                         d.ip + QLatin1Char(' ') + d.region);
+        m_chat.startChat(d.slot, ChatWindow::slotCaption(d.slot), d.chatCode, d.openingLine, d.visitorLabel);
         if (m_ctx.sound)
             m_ctx.sound->play(QStringLiteral("2.wav"));
         m_chat.show();

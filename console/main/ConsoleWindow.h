@@ -53,7 +53,7 @@ private:
 // The console window: the agent's workplace for the session. It polls the
 // service for visitor notices and chat requests and hands requests to the chat
 // window's slots.
-class ConsoleWindow : public QWidget, public FreeSlotList {
+class ConsoleWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int PollIntervalMs = 5000;
@@ -62,14 +62,6 @@ public:
     ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *parent = nullptr);
     ~ConsoleWindow() override;
 
-    // The free-slot list, held by the hidden list box ListBox1.
-    QStringList names() const override;
-    void append(const QString &name) override;
-    void reset() override;
-
-    QString currentVisitorId() const { return m_currentVisitorId; }
-    QString lastChatCode() const { return m_lastChatCode; }
-    QString agentDisplayName() const { return m_agentDisplayName; }
     const PersonalInfo &personalInfo() const { return m_personal; }
 
     QTimer *noticeTimer() const { return Timer1; }
@@ -82,7 +74,8 @@ public:
     void startCompanyWorker();
 
 public Q_SLOTS:
-    void FormShow();
+    // Loads the agent information and the left messages, then starts the polls.
+    void loadSession();
     void Timer1Timer();
     void Timer2Timer();
     void bsSkinListView1SelectItem();
@@ -104,8 +97,6 @@ private:
     QWidget *buildPrestoredPage();
     QWidget *buildAdminPage();
     QString timeText() const;
-    void storeLeaveMessages(const QString &reply);
-    void showUnrepliedMail();
 
     AppContext &m_ctx;
     ChatWindow &m_chat;
@@ -134,8 +125,4 @@ private:
     VisitorNotice *m_notice;
 
     PersonalInfo m_personal;
-    QString m_agentDisplayName;
-    QString m_lastChatCode;
-    QString m_currentVisitorId;
-    QString m_openingText;
 };

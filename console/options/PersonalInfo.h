@@ -1,9 +1,12 @@
 #pragma once
 
+#include "console/session/Session.h"
+#include "contract/Replies.h"
+
 #include <QString>
 
-// The agent's personal information as GetServerInfo gave it at start-up, handed
-// from the console window to the personal options window.
+// The agent's personal information as GetServerInfo gave it, shown on the
+// personal options window.
 struct PersonalInfo {
     QString siteAccount;
     QString agentAccount;
@@ -14,4 +17,19 @@ struct PersonalInfo {
     QString email;
     QString mobile;
     bool filled = false;
+
+    // The information of the session's agent from a GetServerInfo reply.
+    static PersonalInfo from(const replies::ServerInfo &info, const Session &session) {
+        PersonalInfo p;
+        p.siteAccount = session.siteAccount;
+        p.agentAccount = session.agentAccount;
+        p.adminFlag = info.adminFlag;
+        p.roleText = info.isAdmin() ? QStringLiteral("系统管理员") : QStringLiteral("客服");
+        p.displayName = info.displayName;
+        p.department = info.department;
+        p.email = info.email;
+        p.mobile = info.mobile;
+        p.filled = true;
+        return p;
+    }
 };

@@ -79,9 +79,9 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
         l->setStyleSheet(QStringLiteral("color: #1a5fb4; text-decoration: underline;"));
         return l;
     };
-    bsSkinClickableLabel1 = link(QStringLiteral("用户注册"), "bsSkinClickableLabel1");
-    bsSkinClickableLabel2 = link(QStringLiteral("密码重置"), "bsSkinClickableLabel2");
-    bsSkinClickableLabel3 = link(QStringLiteral("在线支持"), "bsSkinClickableLabel3");
+    bsSkinLinkLabel1 = link(QStringLiteral("用户注册"), "bsSkinLinkLabel1");
+    bsSkinLinkLabel2 = link(QStringLiteral("密码重置"), "bsSkinLinkLabel2");
+    bsSkinLinkLabel3 = link(QStringLiteral("在线支持"), "bsSkinLinkLabel3");
 
     auto hidden = [this, &named](const QString &text, const char *name) {
         auto *l = static_cast<QLabel *>(named(new QLabel(text, this), name));
@@ -111,11 +111,11 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
     buttons->addWidget(bsSkinButton2);
 
     auto *links = new QHBoxLayout;
-    links->addWidget(bsSkinClickableLabel1);
+    links->addWidget(bsSkinLinkLabel1);
     links->addStretch();
-    links->addWidget(bsSkinClickableLabel2);
+    links->addWidget(bsSkinLinkLabel2);
     links->addStretch();
-    links->addWidget(bsSkinClickableLabel3);
+    links->addWidget(bsSkinLinkLabel3);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
@@ -127,9 +127,9 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
 
     connect(bsSkinButton1, &QPushButton::clicked, this, &LoginWindow::bsSkinButton1Click);
     connect(bsSkinButton2, &QPushButton::clicked, this, &LoginWindow::bsSkinButton2Click);
-    connect(bsSkinClickableLabel1, &ClickableLabel::clicked, this, &LoginWindow::bsSkinClickableLabel1Click);
-    connect(bsSkinClickableLabel2, &ClickableLabel::clicked, this, &LoginWindow::bsSkinClickableLabel2Click);
-    connect(bsSkinClickableLabel3, &ClickableLabel::clicked, this, &LoginWindow::bsSkinClickableLabel3Click);
+    connect(bsSkinLinkLabel1, &ClickableLabel::clicked, this, &LoginWindow::bsSkinLinkLabel1Click);
+    connect(bsSkinLinkLabel2, &ClickableLabel::clicked, this, &LoginWindow::bsSkinLinkLabel2Click);
+    connect(bsSkinLinkLabel3, &ClickableLabel::clicked, this, &LoginWindow::bsSkinLinkLabel3Click);
 
     if (m_ctx.services)
         m_HTTPRIO1 = m_ctx.services->login(ServiceClient::LoginHttprio1);
@@ -277,14 +277,14 @@ void LoginWindow::openMakerPage(const QString &path) {
         m_ctx.openUrl(QUrl(DeploySettings::join(m_ctx.deploy.makerSite, path)));
 }
 
-void LoginWindow::bsSkinClickableLabel1Click() {
+void LoginWindow::bsSkinLinkLabel1Click() {
     openMakerPage(QStringLiteral("/reg.asp"));
 }
 
-void LoginWindow::bsSkinClickableLabel2Click() {
+void LoginWindow::bsSkinLinkLabel2Click() {
     openMakerPage(QStringLiteral("/"));
 }
 
-void LoginWindow::bsSkinClickableLabel3Click() {
+void LoginWindow::bsSkinLinkLabel3Click() {
     openMakerPage(QStringLiteral("/"));
 }

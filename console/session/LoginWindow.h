@@ -32,9 +32,9 @@ public Q_SLOTS:
     void FormShow();
     void bsSkinButton1Click();
     void bsSkinButton2Click();
-    void bsSkinClickableLabel1Click();
-    void bsSkinClickableLabel2Click();
-    void bsSkinClickableLabel3Click();
+    void bsSkinLinkLabel1Click();
+    void bsSkinLinkLabel2Click();
+    void bsSkinLinkLabel3Click();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -56,9 +56,9 @@ private:
     QCheckBox *bsSkinCheckRadioBox2;
     QPushButton *bsSkinButton1;
     QPushButton *bsSkinButton2;
-    ClickableLabel *bsSkinClickableLabel1;
-    ClickableLabel *bsSkinClickableLabel2;
-    ClickableLabel *bsSkinClickableLabel3;
+    ClickableLabel *bsSkinLinkLabel1;
+    ClickableLabel *bsSkinLinkLabel2;
+    ClickableLabel *bsSkinLinkLabel3;
     QLabel *Label1;
     QLabel *Label2;
     QLabel *Label3;

@@ -40,20 +40,6 @@ public:
     void play(const QString &fileName) override { played << fileName; }
 };
 
-class TestFreeSlots final : public FreeSlotList {
-public:
-    QStringList list = {"tabsheet1", "tabsheet2", "tabsheet3", "tabsheet4", "tabsheet5"};
-    int resets = 0;
-    QStringList names() const override { return list; }
-    void append(const QString &name) override { list << name; }
-    void reset() override {
-        ++resets;
-        list = {"tabsheet1", "tabsheet2", "tabsheet3", "tabsheet4", "tabsheet5"};
-    }
-    // Takes a slot as the console's hand-off does.
-    void take(const QString &name) { list.removeOne(name); }
-};
-
 // What one slot's client was asked and what it answers.
 struct SlotScript {
     QList<QStringList> calls; // operation name followed by its arguments
@@ -118,13 +104,11 @@ struct ChatFixture {
     FixedClock clock;
     RecordingSound sound;
     ScriptedServices services;
-    TestFreeSlots freeSlots;
     std::vector<std::shared_ptr<SlotScript>> scripts;
     std::vector<std::shared_ptr<SlotScript>> fileWindowScripts; // one per file window made
     QList<QUrl> opened;
     QString visitorId = QStringLiteral("V100");
     AppContext ctx;
-    std::unique_ptr<LoginWindow> login;
     std::unique_ptr<ChatWindow> w;
 
     ChatFixture() {
@@ -143,19 +127,15 @@ struct ChatFixture {
         ctx.services = &services;
         ctx.programDir = dir.path();
         ctx.openUrl = [this](const QUrl &u) { opened << u; };
-        login = std::make_unique<LoginWindow>(ctx);
-        login->findChild<QLabel *>("Label1")->setText("C1001");
-        ctx.login = login.get();
+        ctx.session.companyCode = QStringLiteral("C1001");
 
         w = std::make_unique<ChatWindow>(ctx);
-        w->setFreeSlotList(&freeSlots);
-        w->setCurrentVisitorId([this] { return visitorId; });
         w->setAgentDisplayName(QStringLiteral("管理员"));
     }
 
     // A chat handed to slot n as the console does it.
     void start(int n, const QString &code) {
-        freeSlots.take(ChatWindow::slotName(n));
+        w->dispatcher().take(n, code, visitorId);
         w->startChat(n, ChatWindow::slotCaption(n), code, QStringLiteral("<span>hello</span><br>"),
                      QStringLiteral("10.0.0.1 本地"));
     }

@@ -28,14 +28,6 @@ public:
     QDateTime now() const override { return QDateTime(QDate(2024, 3, 7), QTime(14, 30, 0)); }
 };
 
-class Names final : public FreeSlotList {
-public:
-    QStringList list = {"tabsheet2", "tabsheet3", "tabsheet4", "tabsheet5"};
-    QStringList names() const override { return list; }
-    void append(const QString &name) override { list << name; }
-    void reset() override { list = {"tabsheet1", "tabsheet2", "tabsheet3", "tabsheet4", "tabsheet5"}; }
-};
-
 } // namespace
 
 TEST(ChatAgainstHost, OneChatFromStartToClose) {
@@ -51,20 +43,16 @@ TEST(ChatAgainstHost, OneChatFromStartToClose) {
     deploy.serviceBase = host.baseUrl();
     deploy.timeouts = {2000, 5000};
     ctx.useServices(deploy);
-    LoginWindow login(ctx);
-    login.findChild<QLabel *>("Label1")->setText("C1001");
-    ctx.login = &login;
+    ctx.session.companyCode = QStringLiteral("C1001");
 
-    Names freeSlots;
     ChatWindow w(ctx);
-    w.setFreeSlotList(&freeSlots);
-    w.setCurrentVisitorId([] { return QStringLiteral("V-77"); });
     w.setAgentDisplayName(QStringLiteral("管理员"));
     QSignalSpy appended(&w, &ChatWindow::transcriptAppended);
 
     VisitorChat visitor;
     visitor.opening = QStringLiteral("你好");
     const QString code = host.queueChat("C1001", visitor);
+    w.dispatcher().take(1, code, QStringLiteral("V-77"));
     w.startChat(1, QStringLiteral("访客一"), code,
                 QStringLiteral("<span style=font-size:12px>[管理员]<br>你好</span><br>"), "127.0.0.1 本地");
 
@@ -97,7 +85,7 @@ TEST(ChatAgainstHost, OneChatFromStartToClose) {
     EXPECT_EQ(removed[0].arg("u_id"), QStringLiteral("访客一"));
     EXPECT_EQ(removed[0].arg("chatcode"), code);
     EXPECT_EQ(removed[0].arg("c_id"), "C1001");
-    EXPECT_EQ(freeSlots.list.last(), "tabsheet1");
+    EXPECT_EQ(w.dispatcher().freeSlots().last(), "tabsheet1");
     EXPECT_FALSE(w.pageControl()->isTabVisible(0));
     EXPECT_TRUE(prompter.shown.isEmpty()) << prompter.texts().join("; ").toStdString();
 }

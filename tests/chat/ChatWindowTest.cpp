@@ -197,7 +197,9 @@ TEST(ChatWindow, VisitorTextCarriesTheCurrentVisitorId) {
     QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
     f.script(1).logReplies = {"from A"};
     f.w->poll(1);
-    f.visitorId = "VC"; // a request turned away for lack of a free slot
+    // A request for another slot.
+    f.w->dispatcher().dispatch({QStringLiteral("C"), QStringLiteral("VC"), QString(), {}}, QStringLiteral("管理员"),
+                               QStringLiteral("09:05:07"));
     f.script(1).logReplies = {"again"};
     f.w->poll(1);
     ASSERT_EQ(appended.size(), 2);
@@ -215,7 +217,7 @@ TEST(ChatWindow, FailedPollStallsTheSlotWithOneMessage) {
     EXPECT_TRUE(f.w->sendButton(4)->isEnabled());
     EXPECT_TRUE(f.w->pageControl()->isTabVisible(3));
     EXPECT_EQ(f.w->chatCodeEdit(4)->text(), "S4");
-    EXPECT_FALSE(f.freeSlots.list.contains("tabsheet4"));
+    EXPECT_FALSE(f.w->dispatcher().freeSlots().contains("tabsheet4"));
     ASSERT_EQ(f.prompter.shown.size(), 1);
     EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("提示"));
     EXPECT_EQ(f.prompter.shown[0].text, QStringLiteral("网络连接错误！"));
@@ -300,7 +302,7 @@ TEST(ChatWindow, ClosingABusySlotGivesItBack) {
     ASSERT_EQ(f.script(2).callsOf("RemoveChatId").size(), 1);
     EXPECT_EQ(f.script(2).callsOf("RemoveChatId")[0],
               (QStringList{"RemoveChatId", QStringLiteral("访客二"), "K2", "C1001"}));
-    EXPECT_EQ(f.freeSlots.list, (QStringList{"tabsheet3", "tabsheet4", "tabsheet5", "tabsheet2"}));
+    EXPECT_EQ(f.w->dispatcher().freeSlots(), (QStringList{"tabsheet3", "tabsheet4", "tabsheet5", "tabsheet2"}));
     EXPECT_EQ(f.w->chatCodeEdit(2)->text(), QString());
     EXPECT_EQ(f.w->transcript(2)->Text().trimmed(), QString());
     EXPECT_FALSE(f.w->pageControl()->isTabVisible(1));
@@ -323,7 +325,7 @@ TEST(ChatWindow, FailedRemoveLeavesTheSlotInUse) {
     ASSERT_EQ(f.prompter.shown.size(), 1);
     EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("岚舟在线客服"));
     EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Error);
-    EXPECT_FALSE(f.freeSlots.list.contains("tabsheet3"));
+    EXPECT_FALSE(f.w->dispatcher().freeSlots().contains("tabsheet3"));
     EXPECT_EQ(f.w->chatCodeEdit(3)->text(), "R3");
     EXPECT_TRUE(f.w->pageControl()->isTabVisible(2));
     EXPECT_TRUE(f.w->pollTimer(3)->isActive());
@@ -338,7 +340,7 @@ TEST(ChatWindow, ClosingWhenEverySlotIsFreeClosesTheWindow) {
     QTest::mouseClick(f.w->closeButton(1), Qt::LeftButton);
     EXPECT_FALSE(f.w->isVisible());
     EXPECT_EQ(f.serviceCalls(), 0);
-    EXPECT_EQ(f.freeSlots.resets, 1);
+    EXPECT_TRUE(f.w->dispatcher().allFree());
     for (int n = 1; n <= 5; ++n) {
         EXPECT_FALSE(f.w->pollTimer(n)->isActive()) << n;
         EXPECT_FALSE(f.w->pageControl()->isTabVisible(n - 1)) << n;
@@ -353,7 +355,7 @@ TEST(ChatWindow, ClosingTheWindowDropsEveryChatLocally) {
     f.start(5, "W5");
     EXPECT_TRUE(f.w->close());
     EXPECT_EQ(f.serviceCalls(), 0);
-    EXPECT_EQ(f.freeSlots.list,
+    EXPECT_EQ(f.w->dispatcher().freeSlots(),
               (QStringList{"tabsheet1", "tabsheet2", "tabsheet3", "tabsheet4", "tabsheet5"}));
     for (int n = 1; n <= 5; ++n) {
         SCOPED_TRACE(n);

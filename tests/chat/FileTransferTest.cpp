@@ -291,9 +291,7 @@ TEST(FileWindowAgainstServers, VisitorDownloadsTheSentFile) {
     deploy.fileServerHttpBase = host.baseUrl();
     deploy.timeouts = {3000, 10000};
     ctx.useServices(deploy);
-    LoginWindow login(ctx);
-    login.findChild<QLabel *>("Label1")->setText("C1001");
-    ctx.login = &login;
+    ctx.session.companyCode = QStringLiteral("C1001");
     ChatWindow w(ctx);
     w.setAgentDisplayName(QStringLiteral("管理员"));
 

@@ -100,7 +100,6 @@ struct LiveConsole {
         ctx.networkOnline = [] { return true; };
         ctx.quit = [this] { ++quits; };
         login = std::make_unique<LoginWindow>(ctx);
-        ctx.login = login.get();
         chat = std::make_unique<ChatWindow>(ctx);
         dm = std::make_unique<DataModule>();
         ctx.dm = dm.get();
@@ -164,7 +163,7 @@ TEST(EndToEnd, AgentAndVisitorChatThenTheVisitorLeavesAndTheSlotIsClosed) {
     const QList<HostCall> removed = c.host.calls(QStringLiteral("RemoveChatId"));
     ASSERT_EQ(removed.size(), 1);
     EXPECT_EQ(removed[0].arg("u_id"), QStringLiteral("访客一"));
-    EXPECT_EQ(c.main->names().last(), QStringLiteral("tabsheet1"));
+    EXPECT_EQ(c.chat->dispatcher().freeSlots().last(), QStringLiteral("tabsheet1"));
     EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("成功登录系统！")});
 }
 

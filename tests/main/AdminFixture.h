@@ -67,7 +67,6 @@ struct HostConsole {
         dm = std::make_unique<DataModule>();
         ctx.dm = dm.get();
         login = std::make_unique<LoginWindow>(ctx);
-        ctx.login = login.get();
         chat = std::make_unique<ChatWindow>(ctx);
         sz = std::make_unique<PersonalOptionsWindow>(ctx);
         ctx.sz = sz.get();
@@ -77,7 +76,7 @@ struct HostConsole {
         login->findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
         login->onLoggedIn = [](LoginWindow *) {};
         login->bsSkinButton1Click();
-        if (login->companyCode() != QLatin1String("C1001"))
+        if (ctx.session.companyCode != QLatin1String("C1001"))
             throw std::runtime_error("the login against qorx-host failed");
         prompter.shown.clear();
         main = std::make_unique<ConsoleWindow>(ctx, *chat);

@@ -180,7 +180,6 @@ struct Console {
         dm = std::make_unique<DataModule>();
         ctx.dm = dm.get();
         login = std::make_unique<LoginWindow>(ctx);
-        ctx.login = login.get();
         chat = std::make_unique<ChatWindow>(ctx);
         login->findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
         login->findChild<QLineEdit *>("bsSkinEdit2")->setText(typedAccount);
@@ -204,7 +203,7 @@ struct Console {
     void start(const QString &leaveMsg) {
         reply("GetServerInfo", QStringLiteral("小李,li@example.com,139,true,客服部"));
         reply("GetLeaveMsg", leaveMsg);
-        main->FormShow();
+        main->loadSession();
     }
     // A statement straight on the database file, outside the console's queries.
     QSqlQuery sql(const QString &text) {

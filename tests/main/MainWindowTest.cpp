@@ -50,7 +50,7 @@ TEST(ConsoleWindow, ShowingItLoadsTheAgentTheMailboxAndStartsThePolls) {
             QStringLiteral(
                 "1|V1|2024-01-15 09:30:00|张三|139|z@e.com|主题|内容|10.0.0.1|kw|IE|百度|1024*768|x|北京#"
                 "2|V2|2024-01-16 10:00:00|李四|138|l@e.com|主题2|内容2|10.0.0.2|kw|FF|谷歌|800*600|x|上海"));
-    c.main->FormShow();
+    c.main->loadSession();
     EXPECT_EQ(c.calls.ops(), (QStringList{"GetServerInfo", "GetLeaveMsg"}));
     EXPECT_EQ(c.calls.log[0], (QStringList{"GetServerInfo", "C1001", " admin "}));
     EXPECT_EQ(c.calls.log[1], (QStringList{"GetLeaveMsg", " admin ", "C1001"}));
@@ -86,7 +86,7 @@ TEST(ConsoleWindow, FailuresInShowSkipTheRestSilently) {
         Console c;
         c.reply("GetServerInfo", QString::fromUtf8(k.serverInfo));
         c.reply("GetLeaveMsg", QString::fromUtf8(k.leaveMsg));
-        c.main->FormShow();
+        c.main->loadSession();
         SCOPED_TRACE(k.serverInfo);
         EXPECT_TRUE(c.prompter.shown.isEmpty());
         EXPECT_EQ(c.main->requestTimer()->isActive(), k.polls);
@@ -121,14 +121,14 @@ TEST(ConsoleWindow, NoticePoll) {
 TEST(ConsoleWindow, RequestsGoToFreeSlotsInOrderAndTheSixthGetsTheBusyReply) {
     Console c;
     c.reply("GetServerInfo", QStringLiteral("小李,li@example.com,139,false,客服部"));
-    c.main->FormShow();
+    c.main->loadSession();
     for (int i = 1; i <= 6; ++i)
         c.reply("GetChatId", request(QStringLiteral("CC%1").arg(i), QStringLiteral("V%1").arg(i)));
     for (int i = 1; i <= 5; ++i) {
         c.main->Timer2Timer();
         EXPECT_EQ(c.chat->chatCodeEdit(i)->text(), QStringLiteral("CC%1").arg(i));
     }
-    EXPECT_EQ(c.main->names(), QStringList());
+    EXPECT_EQ(c.chat->dispatcher().freeSlots(), QStringList());
     EXPECT_EQ(c.sound.played, QStringList(5, QStringLiteral("2.wav")));
     EXPECT_EQ(c.chat->transcript(1)->HTML().count(QStringLiteral("09:05:07")), 0); // slot 1: no time
     EXPECT_TRUE(c.chat->transcript(2)->Text().contains(QStringLiteral("[小李]09:05:07")));
@@ -142,11 +142,11 @@ TEST(ConsoleWindow, RequestsGoToFreeSlotsInOrderAndTheSixthGetsTheBusyReply) {
               (QStringList{"WriteLog", "C1001", "CC6",
                            "<span style=font-size:12px>客服正忙请稍后...09:05:07</span><br>"}));
     EXPECT_EQ(c.main->visitorList()->rowCount(), 6);
-    EXPECT_EQ(c.main->currentVisitorId(), QStringLiteral("V6"));
+    EXPECT_EQ(c.chat->dispatcher().latestVisitorId(), QStringLiteral("V6"));
     EXPECT_EQ(c.calls.log.first(), (QStringList{"GetChatId", "admin", "C1001"}));
 
     // Slot 3 given back: the next request goes there.
-    c.main->append(QStringLiteral("tabsheet3"));
+    c.chat->dispatcher().release(3);
     c.reply("GetChatId", request(QStringLiteral("CC7"), QStringLiteral("V7")));
     c.main->Timer2Timer();
     EXPECT_EQ(c.chat->chatCodeEdit(3)->text(), QStringLiteral("CC7"));
@@ -159,7 +159,7 @@ TEST(ConsoleWindow, RequestRepliesThatAreNoRequest) {
         c.main->Timer2Timer();
         EXPECT_EQ(c.main->visitorList()->rowCount(), 0) << reply;
         EXPECT_TRUE(c.prompter.shown.isEmpty());
-        EXPECT_EQ(c.main->names().size(), 5);
+        EXPECT_EQ(c.chat->dispatcher().freeSlots().size(), 5);
     }
 }
 
@@ -179,11 +179,11 @@ TEST(ConsoleWindow, ARequestPollFailureStopsThePollAndEndsTheApplication) {
 
 TEST(ConsoleWindow, BlanksAreRemovedAndVisitorTextIsPlainInTheList) {
     Console c;
-    c.main->FormShow();
+    c.main->loadSession();
     c.reply("GetChatId", QStringLiteral("C C1, V<b>1</b> ,你 好,1.2.3.4|k w|B|E|R|G"));
     c.main->Timer2Timer();
     EXPECT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC1"));
-    EXPECT_EQ(c.main->currentVisitorId(), QStringLiteral("V<b>1</b>"));
+    EXPECT_EQ(c.chat->dispatcher().latestVisitorId(), QStringLiteral("V<b>1</b>"));
     EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("你好")));
     c.main->visitorList()->selectRow(0);
     EXPECT_EQ(c.main->findChild<QLabel *>("detailVisitorId")->text(), QStringLiteral("V<b>1</b>"));

@@ -65,7 +65,7 @@ TEST(LoginAgainstHost, VersionCheckThenLogin) {
     logIn(w, QStringLiteral("demo"), QStringLiteral(" admin "), QStringLiteral("admin123"), 0);
 
     EXPECT_EQ(t.prompter.texts(), QStringList{QStringLiteral("成功登录系统！")});
-    EXPECT_EQ(w.companyCode(), QStringLiteral("C1001"));
+    EXPECT_EQ(t.ctx.session.companyCode, QStringLiteral("C1001"));
     const QList<HostCall> calls = t.host.calls(QStringLiteral("CheckUser"));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].argNames(), (QStringList{"c_name", "u_name", "u_password", "statu"}));
@@ -81,7 +81,8 @@ TEST(LoginAgainstHost, VersionCheckThenLogin) {
     LoginWindow again(t.ctx);
     logIn(again, QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("wrong"), 1);
     EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败!"));
-    EXPECT_EQ(again.companyCode(), QStringLiteral("全局变量"));
+    EXPECT_EQ(t.ctx.session.companyCode, QStringLiteral("C1001"));
+    EXPECT_EQ(again.findChild<QLabel *>("Label1")->text(), QStringLiteral("全局变量"));
 }
 
 TEST(LoginAgainstHost, NewerVersionStartsTheUpdater) {
@@ -104,7 +105,7 @@ TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
     for (int i = 0; i < 2; ++i) {
         LoginWindow w(t.ctx);
         logIn(w, QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123"), 0);
-        EXPECT_EQ(w.companyCode(), QStringLiteral("全局变量"));
+        EXPECT_FALSE(t.ctx.session.loggedIn());
     }
     EXPECT_EQ(t.prompter.texts(), (QStringList{QStringLiteral("登录失败！"), QStringLiteral("登录失败！")}));
 

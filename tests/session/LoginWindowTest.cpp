@@ -262,10 +262,13 @@ TEST(LoginWindow, SuccessfulLoginKeepsTheSessionValues) {
     ASSERT_EQ(f.login->calls.size(), 1);
     EXPECT_EQ(f.login->calls.first(), (QStringList{"岚舟", "admin", "pw", "1"}));
     EXPECT_EQ(f.prompter.texts(), QStringList{QStringLiteral("成功登录系统！")});
-    EXPECT_EQ(f.window().companyCode(), QStringLiteral("C1001"));
-    EXPECT_EQ(f.window().agentAccount(), QStringLiteral("admin"));
-    EXPECT_EQ(f.window().siteAccount(), QStringLiteral("岚舟"));
-    EXPECT_EQ(f.window().agentAccountAsTyped(), QStringLiteral("  admin "));
+    const Session &session = f.ctx.session;
+    EXPECT_EQ(session.companyCode, QStringLiteral("C1001"));
+    EXPECT_EQ(session.agentAccount, QStringLiteral("admin"));
+    EXPECT_EQ(session.siteAccount, QStringLiteral("岚舟"));
+    EXPECT_EQ(session.agentAccountAsTyped, QStringLiteral("  admin "));
+    EXPECT_EQ(session.siteAccountAsTyped, QStringLiteral(" 岚舟 "));
+    EXPECT_EQ(session.status, QStringLiteral("1"));
     EXPECT_EQ(handedOver, &f.window());
     EXPECT_FALSE(f.window().isVisible());
 

@@ -1,0 +1,37 @@
+#include "console/main/MailboxSync.h"
+
+#include "console/data/DataModule.h"
+#include "console/data/Statements.h"
+#include "console/session/Session.h"
+#include "contract/Ports.h"
+#include "contract/ServiceError.h"
+
+MailboxSync::MailboxSync(ChatServicePort *service, DataQuery *insert)
+    : m_service(service)
+    , m_insert(insert) {}
+
+QString MailboxSync::fetch(const Session &session) {
+    if (!m_service)
+        throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("GetLeaveMsg: no service client"));
+    return m_service->GetLeaveMsg(session.agentAccountAsTyped, session.companyCode);
+}
+
+replies::LeaveMessages MailboxSync::prepare(const QString &reply) {
+    return replies::parseGetLeaveMsg(reply);
+}
+
+void MailboxSync::store(const replies::LeaveMessages &messages) {
+    for (const replies::LeaveMessage &m : messages.records) {
+        m_insert->Close();
+        m_insert->SetSQL(statements::InsertMail);
+        const QStringList values = {m.id,      m.visitorId,    m.date,       m.name,  m.phone,
+                                    m.email,   m.subject,      m.content,    m.ip,    m.keyword,
+                                    m.browser, m.searchEngine, m.resolution, m.region};
+        m_insert->Bind(QStringLiteral(":a"), values[0]);
+        for (int i = 1; i < values.size(); ++i)
+            m_insert->Bind(QStringLiteral(":a%1").arg(i), values[i]);
+        m_insert->Bind(QStringLiteral(":a14"), QStringLiteral("0"));
+        m_insert->ExecSQL(); // each record commits on its own
+    }
+    messages.throwIfIncomplete();
+}
