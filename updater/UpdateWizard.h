@@ -36,7 +36,6 @@ public:
     explicit UpdateWizard(UpdateContext context, QWidget *parent = nullptr);
     ~UpdateWizard() override;
 
-    UpdatePass &pass() { return *m_pass; }
     Downloader &downloader() { return m_pass->downloader(); }
 
 public Q_SLOTS:

@@ -1,8 +1,9 @@
+#include "updater/UpdateWizard.h"
+
 #include "tests/support/Printers.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/updater/UpdaterFixture.h"
 #include "updater/Downloader.h"
-#include "updater/UpdateWizard.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -1,4 +1,5 @@
 #include "updater/UpdatePass.h"
+
 #include "tests/support/Printers.h"
 #include "tests/updater/UpdaterFixture.h"
 
