@@ -1,19 +1,11 @@
 #include "updater/UpdateWizard.h"
 
-#include "widgets/ClickableLabel.h"
-
-#include "updater/Downloader.h"
-#include "core/HttpClient.h"
-#include "core/IniFile.h"
-#include "updater/Manifest.h"
-#include "widgets/Prompter.h"
 #include "updater/SqlStep.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/Prompter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -28,7 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <cstdio>
+#include <climits>
 
 namespace {
 
@@ -38,7 +30,6 @@ const QString CaptionRunning = QStringLiteral("正下载文件..");
 const QString CaptionFinish = QStringLiteral("完成升级");
 const QString CaptionResume = QStringLiteral("继续下载");
 const QString CaptionCopying = QStringLiteral("复制新文件..");
-const QString ManifestFile = QStringLiteral("update/update.ini");
 
 // The instructions page, line by line.
 const QString Instructions =
@@ -56,27 +47,19 @@ const QString Instructions =
                    "　　b)您的软件没有特别个性化的修改，因为本升级提供的为我们产品的通用版本，不\n"
                    "　　　包含个性客户特别个性化的功能，所以如果您无法确认的情况下请先与我们联系");
 
-// A file or folder path of the installation, written with "/" on every platform.
-QString joinPath(const QString &dir, const QString &name) {
-    return QDir(dir).filePath(name);
-}
-
-// Copies src over dst through a temporary file beside dst, so that dst is either
-// the old or the whole new file. Keeps dst's permissions when it existed.
-bool replaceFile(const QString &src, const QString &dst) {
-    const QString tmp = dst + QStringLiteral(".part-new");
-    QFile::remove(tmp);
-    if (!QFile::copy(src, tmp))
-        return false;
-    QFileDevice::Permissions perms = QFile::exists(dst) ? QFile::permissions(dst)
-                                                        : (QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                           QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    QFile::setPermissions(tmp, perms | QFileDevice::WriteOwner);
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(dst).constData()) != 0) {
-        QFile::remove(tmp);
-        return false;
+// The text of column 2 for what comparing with the installed file found.
+QString needText(UpdatePass::Need need) {
+    switch (need) {
+    case UpdatePass::Need::Create:
+        return QStringLiteral("需要创建");
+    case UpdatePass::Need::Upgrade:
+        return QStringLiteral("需要升级");
+    case UpdatePass::Need::Current:
+        return QStringLiteral("不需更新");
+    case UpdatePass::Need::Unknown:
+        break;
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -91,7 +74,7 @@ UpdateWizard::UpdateWizard(UpdateContext context, QWidget *parent)
     RzPageControl1 = new QTabWidget(this);
     RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
 
-    // 0: the server page
+    // The server page
     auto *serverPage = new QWidget;
     ListBox_servers = new QListWidget(serverPage);
     ListBox_servers->setObjectName(QStringLiteral("ListBox_servers"));
@@ -106,7 +89,7 @@ UpdateWizard::UpdateWizard(UpdateContext context, QWidget *parent)
     serverLayout->addLayout(urlRow);
     RzPageControl1->addTab(serverPage, QStringLiteral("选择升级服务器"));
 
-    // 1: progress
+    // The progress page
     auto *progressPage = new QWidget;
     ListView_files = new QTreeWidget(progressPage);
     ListView_files->setObjectName(QStringLiteral("ListView_files"));
@@ -125,7 +108,7 @@ UpdateWizard::UpdateWizard(UpdateContext context, QWidget *parent)
     progressLayout->addWidget(RzLabel4);
     RzPageControl1->addTab(progressPage, QStringLiteral("升级进度"));
 
-    // 2: the log
+    // The log page
     auto *logPage = new QWidget;
     Memo1 = new QPlainTextEdit(logPage);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -135,7 +118,7 @@ UpdateWizard::UpdateWizard(UpdateContext context, QWidget *parent)
     logLayout->addWidget(Memo1, 1);
     RzPageControl1->addTab(logPage, QStringLiteral("升级日志"));
 
-    // 3: the database step
+    // The database page
     auto *sqlPage = new QWidget;
     Memo2 = new QPlainTextEdit(sqlPage);
     Memo2->setObjectName(QStringLiteral("Memo2"));
@@ -150,7 +133,7 @@ UpdateWizard::UpdateWizard(UpdateContext context, QWidget *parent)
     sqlLayout->addWidget(RzProgressBar1);
     RzPageControl1->addTab(sqlPage, QStringLiteral("升级数据库"));
 
-    // 4: instructions
+    // The instructions page
     auto *helpPage = new QWidget;
     Memo_help = new QPlainTextEdit(Instructions, helpPage);
     Memo_help->setObjectName(QStringLiteral("Memo_help"));
@@ -186,77 +169,45 @@ UpdateWizard::UpdateWizard(UpdateContext context, QWidget *parent)
     layout->addWidget(RzPageControl1, 1);
     layout->addLayout(buttons);
 
-    connect(RzPageControl1, &QTabWidget::currentChanged, this, &UpdateWizard::RzPageControl1Change);
-    connect(btn_pre, &QPushButton::clicked, this, &UpdateWizard::btn_preClick);
-    connect(btn_next, &QPushButton::clicked, this, &UpdateWizard::btn_nextClick);
-    connect(btn_log, &QPushButton::clicked, this, &UpdateWizard::btn_logClick);
-    connect(btn_stop, &QPushButton::clicked, this, &UpdateWizard::btn_stopClick);
-    connect(RzBitBtn1, &QPushButton::clicked, this, &UpdateWizard::RzBitBtn1Click);
-    connect(RzURLLabel1, &ClickableLabel::clicked, this, &UpdateWizard::RzURLLabel1Click);
+    connect(RzPageControl1, &QTabWidget::currentChanged, this, &UpdateWizard::onPageChanged);
+    connect(btn_pre, &QPushButton::clicked, this, &UpdateWizard::onBackClicked);
+    connect(btn_next, &QPushButton::clicked, this, &UpdateWizard::onNextClicked);
+    connect(btn_log, &QPushButton::clicked, this, &UpdateWizard::onLogClicked);
+    connect(btn_stop, &QPushButton::clicked, this, &UpdateWizard::onStopClicked);
+    connect(RzBitBtn1, &QPushButton::clicked, this, &UpdateWizard::onUpgradeDatabaseClicked);
+    connect(RzURLLabel1, &ClickableLabel::clicked, this, &UpdateWizard::onFullPackageLinkClicked);
 
-    // Creation: the settings, the servers and the downloader.
-    DownloadView view;
-    view.log = [this](const QString &line) { log(line); };
-    // Redrawing the label and gauge for every 4 KiB chunk would cost more than the
-    // transfer: the figures are shown every 64 KiB and at the end of the reply.
-    view.progress = [this, lastShown = qint64(-1)](const QString &text, qint64 maximum,
-                                                   qint64 position) mutable {
-        if (position < lastShown)
-            lastShown = -1; // the next download
-        if (lastShown >= 0 && position < maximum && position - lastShown < 64 * 1024)
-            return;
-        lastShown = position;
-        RzLabel4->setText(text);
-        // The gauge counts in KiB past 2 GiB so that its int range holds.
-        const int shift = maximum > INT_MAX ? 10 : 0;
-        Gauge_process->setMaximum(int(maximum >> shift));
-        Gauge_process->setValue(int(std::min(position, maximum) >> shift));
-    };
-    view.processEvents = [] { QApplication::processEvents(); };
-    m_downloader = std::make_unique<Downloader>(std::move(view));
-
-    IniFile plov(plovPath(), IniFile::Encoding::Utf8);
-    plov.load();
-    m_subSys = plov.value(QStringLiteral("plov"), QStringLiteral("SubSys"));
-    bool okTimeout = false;
-    const int timeoutMs = plov.value(QStringLiteral("plov"), QStringLiteral("timeout_ms")).toInt(&okTimeout);
-    if (okTimeout && timeoutMs > 0)
-        m_downloader->setTimeoutMs(timeoutMs);
-    const QStringList servers = plov.keys(QStringLiteral("update"));
-    for (const QString &server : servers)
+    // The pass reads the settings and the servers; the window shows them, its log
+    // lines, its progress and each file's state.
+    m_pass = std::make_unique<UpdatePass>(m_ctx.programDir);
+    connect(m_pass.get(), &UpdatePass::logLine, this, &UpdateWizard::appendLog);
+    connect(m_pass.get(), &UpdatePass::progress, this, &UpdateWizard::showProgress);
+    connect(m_pass.get(), &UpdatePass::fileChanged, this, &UpdateWizard::showFile);
+    for (const QString &server : m_pass->serverNames())
         ListBox_servers->addItem(server);
-    if (!servers.isEmpty())
-        Edt_url->setText(plov.value(QStringLiteral("update"), servers.first()));
+    if (!m_pass->serverNames().isEmpty())
+        Edt_url->setText(m_pass->firstServerAddress());
 
-    m_HTTPFiles = std::make_unique<HttpClient>(HttpTimeouts{5000, 5000});
-    RzPageControl1->setCurrentIndex(4);
+    RzPageControl1->setCurrentIndex(InstructionsPage);
 }
 
 UpdateWizard::~UpdateWizard() = default;
-
-QString UpdateWizard::plovPath() const {
-    return joinPath(m_ctx.programDir, QStringLiteral("plov.ini"));
-}
-
-QString UpdateWizard::programPath(const QString &name) const {
-    return joinPath(m_ctx.programDir, name);
-}
 
 void UpdateWizard::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        FormShow();
+        hidePageTabsAndFocusNext();
     }
 }
 
-void UpdateWizard::FormShow() {
+void UpdateWizard::hidePageTabsAndFocusNext() {
     RzPageControl1->tabBar()->hide();
     btn_next->setFocus();
 }
 
-void UpdateWizard::RzPageControl1Change(int index) {
-    if (index == 0) {
+void UpdateWizard::onPageChanged(int index) {
+    if (index == ServerPage) {
         btn_pre->setEnabled(false);
         if (!m_passRunning) {
             btn_next->setText(CaptionNext);
@@ -269,26 +220,23 @@ void UpdateWizard::RzPageControl1Change(int index) {
     }
 }
 
-void UpdateWizard::btn_preClick() {
+void UpdateWizard::onBackClicked() {
     if (m_passRunning)
         return;
-    m_manifestConnected = false;
-    RzPageControl1->setCurrentIndex(0);
+    RzPageControl1->setCurrentIndex(ServerPage);
     btn_next->setText(CaptionNext);
     btn_next->setEnabled(true);
 }
 
-void UpdateWizard::btn_logClick() {
-    RzPageControl1->setCurrentIndex(2);
+void UpdateWizard::onLogClicked() {
+    RzPageControl1->setCurrentIndex(LogPage);
 }
 
-void UpdateWizard::btn_stopClick() {
-    m_complete = false;
-    m_downloader->interrupt();
-    log(QStringLiteral("已中断下载;\n"));
+void UpdateWizard::onStopClicked() {
+    m_pass->interrupt();
 }
 
-void UpdateWizard::RzURLLabel1Click() {
+void UpdateWizard::onFullPackageLinkClicked() {
     if (!m_ctx.openUrl || m_ctx.makerSite.isEmpty())
         return;
     QString site = m_ctx.makerSite;
@@ -297,27 +245,36 @@ void UpdateWizard::RzURLLabel1Click() {
     m_ctx.openUrl(QUrl(site + QStringLiteral("/softdown/岚舟在线客服.rar")));
 }
 
-void UpdateWizard::log(const QString &line) {
-    QString text = line;
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    Memo1->appendPlainText(text);
+void UpdateWizard::appendLog(const QString &line) {
+    Memo1->appendPlainText(line);
 }
 
-void UpdateWizard::setMark(int row, int mark) {
-    QTreeWidgetItem *item = ListView_files->topLevelItem(row);
-    if (!item)
+// Redrawing the label and gauge for every 4 KiB chunk would cost more than the
+// transfer: the figures are shown every 64 KiB and at the end of the reply.
+void UpdateWizard::showProgress(const QString &text, qint64 maximum, qint64 position) {
+    if (position < m_lastShownPosition)
+        m_lastShownPosition = -1; // the next download
+    if (m_lastShownPosition >= 0 && position < maximum && position - m_lastShownPosition < 64 * 1024)
         return;
-    item->setData(0, Qt::UserRole, mark);
+    m_lastShownPosition = position;
+    RzLabel4->setText(text);
+    // The gauge counts in KiB past 2 GiB so that its int range holds.
+    const int shift = maximum > INT_MAX ? 10 : 0;
+    Gauge_process->setMaximum(int(maximum >> shift));
+    Gauge_process->setValue(int(std::min(position, maximum) >> shift));
+}
+
+void UpdateWizard::markItem(QTreeWidgetItem *item, UpdatePass::Mark mark) {
+    item->setData(0, Qt::UserRole, int(mark));
     QStyle::StandardPixmap icon = QStyle::SP_ArrowRight;
     switch (mark) {
-    case Downloaded:
+    case UpdatePass::Mark::Downloaded:
         icon = QStyle::SP_DialogApplyButton;
         break;
-    case Failed:
+    case UpdatePass::Mark::Failed:
         icon = QStyle::SP_DialogCancelButton;
         break;
-    case NotNeeded:
+    case UpdatePass::Mark::NotNeeded:
         icon = QStyle::SP_DialogYesButton;
         break;
     default:
@@ -326,7 +283,20 @@ void UpdateWizard::setMark(int row, int mark) {
     item->setIcon(0, style()->standardIcon(icon));
 }
 
-void UpdateWizard::btn_nextClick() {
+// A file's row from the pass's record: its date, what it needs and its mark
+// (none until the pass reaches it).
+void UpdateWizard::showFile(int index) {
+    QTreeWidgetItem *item = ListView_files->topLevelItem(index);
+    if (!item || index >= m_pass->files().size())
+        return;
+    const UpdatePass::File &file = m_pass->files().at(index);
+    item->setText(1, file.datetime);
+    item->setText(2, needText(file.need));
+    if (file.mark != UpdatePass::Mark::Waiting)
+        markItem(item, file.mark);
+}
+
+void UpdateWizard::onNextClicked() {
     if (m_passRunning)
         return;
     if (btn_next->text() == CaptionFinish)
@@ -335,48 +305,19 @@ void UpdateWizard::btn_nextClick() {
         runPass();
 }
 
-bool UpdateWizard::fetchManifest() {
-    QString base = Edt_url->text();
-    if (!base.endsWith(QLatin1Char('/')))
-        Edt_url->setText(base += QLatin1Char('/'));
-    try {
-        if (!base.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
-            !base.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-            return false;
-        const HttpResponse reply = m_HTTPFiles->get(
-            base + m_subSys + QStringLiteral(".htm"),
-            {{"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}, {"Accept", "text/html, */*"}});
-        if (reply.status != 200)
-            return false;
-        m_manifestConnected = true;
-        QFile out(programPath(ManifestFile));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        const QByteArray text = (HttpClient::decodeText(reply) + QLatin1Char('\n')).toUtf8();
-        if (out.write(text) != text.size() || !out.flush())
-            return false;
-        out.close();
-        IniFile manifest(programPath(ManifestFile), IniFile::Encoding::Utf8);
-        if (!manifest.load())
-            return false;
-        m_files = manifest.sections();
-        return true;
-    } catch (const TransferError &) {
-        return false;
-    }
-}
-
 void UpdateWizard::runPass() {
-    RzPageControl1->setCurrentIndex(1);
+    RzPageControl1->setCurrentIndex(ProgressPage);
     Gauge_process->setRange(0, 100);
     Gauge_process->setValue(0);
     ListView_files->clear();
-    ListView_files->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("分析文件升级信息...")}));
-    setMark(0, Processing);
-    m_files.clear();
+    auto *analysing = new QTreeWidgetItem({QStringLiteral("分析文件升级信息...")});
+    ListView_files->addTopLevelItem(analysing);
+    markItem(analysing, UpdatePass::Mark::Processing);
 
-    if (!fetchManifest()) {
-        m_manifestConnected = false;
+    const bool fetched = m_pass->fetchManifest(Edt_url->text());
+    if (Edt_url->text() != m_pass->serverBase())
+        Edt_url->setText(m_pass->serverBase());
+    if (!fetched) {
         m_ctx.prompter->message(this, QStringLiteral("错误提示"), QStringLiteral("取得升级信息出错！"),
                                 Prompter::Icon::Error);
         return;
@@ -384,8 +325,8 @@ void UpdateWizard::runPass() {
 
     ListView_files->clear();
     Gauge_process->setValue(0);
-    for (const QString &name : m_files)
-        ListView_files->addTopLevelItem(new QTreeWidgetItem({name}));
+    for (const UpdatePass::File &file : m_pass->files())
+        ListView_files->addTopLevelItem(new QTreeWidgetItem({file.name}));
 
     m_passRunning = true;
     btn_pre->setEnabled(false);
@@ -393,23 +334,17 @@ void UpdateWizard::runPass() {
     btn_next->setText(CaptionRunning);
     btn_stop->setEnabled(true);
 
-    std::optional<bool> lastOutcome;
-    try {
-        for (int row = 0; row < m_files.size() && !m_closeAfterPass; ++row)
-            lastOutcome = processFile(row, m_files[row]);
-    } catch (const std::exception &e) {
-        endPassWithError(QString::fromStdString(e.what()));
+    if (!m_pass->downloadFiles()) {
+        endPassWithError(m_pass->errorText());
         return;
     }
 
     m_passRunning = false;
     btn_stop->setEnabled(false);
-    m_manifestConnected = false;
     btn_next->setEnabled(true);
-    btn_pre->setEnabled(RzPageControl1->currentIndex() != 0);
-    if (lastOutcome)
-        m_complete = m_complete || *lastOutcome;
-    btn_next->setText(RzPageControl1->currentIndex() == 1 && m_complete ? CaptionFinish : CaptionResume);
+    btn_pre->setEnabled(RzPageControl1->currentIndex() != ServerPage);
+    btn_next->setText(RzPageControl1->currentIndex() == ProgressPage && m_pass->complete() ? CaptionFinish
+                                                                                           : CaptionResume);
     if (m_closeAfterPass)
         QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -417,62 +352,10 @@ void UpdateWizard::runPass() {
 void UpdateWizard::endPassWithError(const QString &message) {
     m_passRunning = false;
     btn_stop->setEnabled(false);
-    m_manifestConnected = false;
-    btn_pre->setEnabled(RzPageControl1->currentIndex() != 0);
+    btn_pre->setEnabled(RzPageControl1->currentIndex() != ServerPage);
     m_ctx.prompter->message(this, Title, message, Prompter::Icon::Error);
     if (m_closeAfterPass)
         QTimer::singleShot(0, this, &QWidget::close);
-}
-
-bool UpdateWizard::processFile(int row, const QString &name) {
-    setMark(row, Processing);
-    QTreeWidgetItem *item = ListView_files->topLevelItem(row);
-    IniFile manifest(programPath(ManifestFile), IniFile::Encoding::Utf8);
-    manifest.load();
-    const QString datetime = manifest.value(name, QStringLiteral("datetime"));
-    item->setText(1, datetime);
-
-    if (!Manifest::isSafeName(name)) {
-        log(name + QStringLiteral("文件名超出程序目录，拒绝下载\n"));
-        setMark(row, Failed);
-        return false;
-    }
-    const QString address = Manifest::fileAddress(Edt_url->text(), name);
-    const QString localPath = programPath(QStringLiteral("update/") + name);
-    log(QStringLiteral("连接远程文件：") + address + QLatin1Char('\n'));
-
-    const QString installed = programPath(name);
-    if (!QFileInfo::exists(installed)) {
-        item->setText(2, QStringLiteral("需要创建"));
-    } else {
-        const std::optional<QDateTime> serverDate = Manifest::parseDateTime(datetime);
-        if (!serverDate)
-            throw std::runtime_error(QStringLiteral("“%1”不是有效的日期时间").arg(datetime).toStdString());
-        if (*serverDate > Manifest::fileDate(installed)) {
-            item->setText(2, QStringLiteral("需要升级"));
-        } else {
-            item->setText(2, QStringLiteral("不需更新"));
-            setMark(row, NotNeeded);
-            log(name + QStringLiteral("文件不需要更新，跳过下载\n"));
-            return true;
-        }
-    }
-
-    bool ok = false;
-    try {
-        ok = m_downloader->download(address, localPath);
-    } catch (const LocalFileError &) {
-        throw std::runtime_error(QStringLiteral("无法打开文件“%1”").arg(localPath).toStdString());
-    }
-    const QByteArray expected = manifest.value(name, QStringLiteral("sha256")).trimmed().toLower().toLatin1();
-    if (ok && !expected.isEmpty() && Manifest::sha256Hex(localPath) != expected) {
-        // Not the file the manifest describes: never installed, fetched afresh next time.
-        QFile::remove(localPath);
-        log(name + QStringLiteral("文件校验失败（SHA-256 不符），不予安装\n"));
-        ok = false;
-    }
-    setMark(row, ok ? Downloaded : Failed);
-    return ok;
 }
 
 void UpdateWizard::finishUpdate() {
@@ -480,53 +363,17 @@ void UpdateWizard::finishUpdate() {
     btn_next->setText(CaptionCopying);
     btn_stop->setEnabled(false);
 
-    for (const QString &name : std::as_const(m_files)) {
-        if (!Manifest::isSafeName(name))
-            continue;
-        const QString backup = programPath(QStringLiteral("backup/") + name + QStringLiteral(".bak"));
-        if (QFileInfo::exists(programPath(name)))
-            replaceFile(programPath(name), backup);
-    }
-    for (int row = 0; row < m_files.size(); ++row) {
-        // Only copies that completed (and matched) in the last pass: a partial
-        // one stays in "update" for the next run to resume.
-        QTreeWidgetItem *item = ListView_files->topLevelItem(row);
-        if (item && item->data(0, Qt::UserRole).toInt() == Downloaded && Manifest::isSafeName(m_files[row]))
-            installFile(m_files[row]);
-    }
-
-    IniFile plov(plovPath(), IniFile::Encoding::Utf8);
-    plov.load();
-    const QString exe = plov.value(QStringLiteral("plov"), QStringLiteral("exe")).trimmed();
-    if (!exe.isEmpty() && Manifest::isSafeName(exe)) {
-        const QString console = programPath(QStringLiteral("qorx"));
-        const QString newConsole = programPath(exe);
-        // The console is replaced only by a file that is there to replace it.
-        if (QFileInfo(newConsole).isFile() && QFileInfo(newConsole) != QFileInfo(console)) {
-            QFile::remove(console);
-            QFile::rename(newConsole, console);
-        }
-        QFile::setPermissions(console, QFile::permissions(console) | QFileDevice::ExeOwner |
-                                           QFileDevice::ExeGroup | QFileDevice::ExeOther);
-        if (QFileInfo(console).isFile() && m_ctx.launch)
-            m_ctx.launch(console);
-    }
+    const QString console = m_pass->install();
+    if (!console.isEmpty() && m_ctx.launch)
+        m_ctx.launch(console);
     m_finished = true;
     close();
-}
-
-void UpdateWizard::installFile(const QString &name) {
-    const QString fresh = programPath(QStringLiteral("update/") + name);
-    if (!QFileInfo(fresh).isFile())
-        return;
-    if (replaceFile(fresh, programPath(name)))
-        QFile::remove(fresh);
 }
 
 void UpdateWizard::closeEvent(QCloseEvent *event) {
     if (!m_finished && !m_closeAfterPass) {
         bool allow = true;
-        if (m_manifestConnected)
+        if (m_passRunning)
             allow = m_ctx.prompter->question(this, QStringLiteral("信息提示"),
                                              QStringLiteral("正在下载文件，要退出吗？"));
         if (btn_next->text() == CaptionFinish)
@@ -541,16 +388,15 @@ void UpdateWizard::closeEvent(QCloseEvent *event) {
     if (m_passRunning) {
         // The download loop is below us on the stack: end it first, close after.
         m_closeAfterPass = true;
-        m_downloader->interrupt();
+        m_pass->cancel();
         event->ignore();
         return;
     }
-    m_manifestConnected = false;
     event->accept();
 }
 
-void UpdateWizard::RzBitBtn1Click() {
-    RzPageControl1->setCurrentIndex(3);
+void UpdateWizard::onUpgradeDatabaseClicked() {
+    RzPageControl1->setCurrentIndex(DatabasePage);
     if (!m_sqlStep) {
         SqlStep::View view;
         view.log = [this](const QString &statement) { Memo2->appendPlainText(statement); };

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "updater/UpdateContext.h"
+#include "updater/UpdatePass.h"
 
 #include <QLabel>
-#include <QStringList>
 #include <QWidget>
 
 #include <memory>
 
 class ClickableLabel;
-class Downloader;
-class HttpClient;
 class QListWidget;
 class QLineEdit;
 class QPlainTextEdit;
@@ -18,62 +16,55 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 class SqlStep;
 
-// The updater's wizard: reads its servers from "plov.ini", fetches the product's
-// manifest into "update/update.ini", downloads the newer and the missing files
-// into "update/", and on "完成升级" backs the installed files up into "backup/",
-// puts the new ones in place and starts the console. The caption of btn_next is
-// the wizard's state.
+// The updater's wizard: shows the servers of "plov.ini", runs the update pass
+// (UpdatePass: manifest, downloads, verification) and shows each file's state,
+// the progress and the log; on "完成升级" the pass installs what arrived whole and
+// the wizard starts the console. The caption of btn_next is the wizard's state.
 //
-// Only a file whose download completed in the last pass (and whose SHA-256
-// matches when the manifest gives one) is ever installed; names that would leave
-// the program folder are refused.
+// Each file's row carries its mark (UpdatePass::Mark as a number, Qt::UserRole
+// of column 0) for display only: what is installed is decided by the pass's own
+// record of the last pass.
 class UpdateWizard : public QWidget {
     Q_OBJECT
 public:
-    // Row marks of ListView_files (Qt::UserRole of column 0).
-    enum Mark { Processing = 0, Downloaded = 1, Failed = 2, NotNeeded = 3 };
+    // The pages of RzPageControl1, in order.
+    enum Page { ServerPage = 0, ProgressPage, LogPage, DatabasePage, InstructionsPage };
 
     explicit UpdateWizard(UpdateContext context, QWidget *parent = nullptr);
     ~UpdateWizard() override;
 
-    Downloader &downloader() { return *m_downloader; }
+    Downloader &downloader() { return m_pass->downloader(); }
 
 public Q_SLOTS:
-    void FormShow();
-    void RzPageControl1Change(int index);
-    void btn_preClick();
-    void btn_nextClick();
-    void btn_logClick();
-    void btn_stopClick();
-    void RzBitBtn1Click();
-    void RzURLLabel1Click();
+    void hidePageTabsAndFocusNext();
+    void onPageChanged(int index);
+    void onBackClicked();
+    void onNextClicked();
+    void onLogClicked();
+    void onStopClicked();
+    void onUpgradeDatabaseClicked();
+    void onFullPackageLinkClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    QString plovPath() const;
-    QString programPath(const QString &name) const;
-    void log(const QString &line);
-    void setMark(int row, int mark);
+    void appendLog(const QString &line);
+    void showProgress(const QString &text, qint64 maximum, qint64 position);
+    void showFile(int index);
+    void markItem(QTreeWidgetItem *item, UpdatePass::Mark mark);
     void runPass();
-    bool fetchManifest();
-    bool processFile(int row, const QString &name);
     void finishUpdate();
-    void installFile(const QString &name);
     void endPassWithError(const QString &message);
 
     UpdateContext m_ctx;
-    std::unique_ptr<Downloader> m_downloader;
-    std::unique_ptr<HttpClient> m_HTTPFiles;
+    std::unique_ptr<UpdatePass> m_pass;
     std::unique_ptr<SqlStep> m_sqlStep;
-    QString m_subSys;
-    QStringList m_files;
-    bool m_complete = true;
-    bool m_manifestConnected = false;
+    qint64 m_lastShownPosition = -1;
     bool m_passRunning = false;
     bool m_closeAfterPass = false;
     bool m_finished = false;

@@ -1,0 +1,330 @@
+#include "updater/UpdatePass.h"
+
+#include "tests/support/Printers.h"
+#include "tests/updater/UpdaterFixture.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace updater_test;
+using Mark = UpdatePass::Mark;
+using Need = UpdatePass::Need;
+
+// A pass over the fixture's installation with its signals recorded.
+class Pass : public Installation {
+public:
+    std::unique_ptr<UpdatePass> makePass() {
+        auto pass = std::make_unique<UpdatePass>(install);
+        QObject::connect(pass.get(), &UpdatePass::logLine, pass.get(),
+                         [this](const QString &line) { log << line; });
+        QObject::connect(pass.get(), &UpdatePass::progress, pass.get(),
+                         [this](const QString &text, qint64, qint64) { progress << text; });
+        QObject::connect(pass.get(), &UpdatePass::fileChanged, pass.get(),
+                         [this](int index) { changed << index; });
+        return pass;
+    }
+    static QList<Mark> marks(const UpdatePass &pass) {
+        QList<Mark> result;
+        for (const UpdatePass::File &f : pass.files())
+            result << f.mark;
+        return result;
+    }
+    static QList<Need> needs(const UpdatePass &pass) {
+        QList<Need> result;
+        for (const UpdatePass::File &f : pass.files())
+            result << f.need;
+        return result;
+    }
+    // The file being fetched: the one the pass is at.
+    static QString current(const UpdatePass &pass) {
+        for (const UpdatePass::File &f : pass.files()) {
+            if (f.mark == Mark::Processing)
+                return f.name;
+        }
+        return {};
+    }
+
+    QStringList log;
+    QStringList progress;
+    QList<int> changed;
+};
+
+// The whole road: compare, download, refuse what may not be written, back up,
+// install and put the console in place.
+TEST_F(Pass, WholeUpdateOfAnInstallation) {
+    writePlov(base);
+    const QByteArray newConsole = QByteArray(20000, 'Q') + "new console";
+    const QByteArray newData = "new data\n";
+    writeFile(served(QStringLiteral("qorx.new")), newConsole);
+    writeFile(served(QStringLiteral("data.txt")), newData);
+    writeFile(served(QStringLiteral("same.txt")), "server copy of same");
+    writeFile(served(QStringLiteral("更新说明.txt")), "fresh file");
+    writeManifest("[qorx.new]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256(newConsole) +
+                  "\n"
+                  "[data.txt]\ndatetime=2026/1/2 3:04:05\n"
+                  "[same.txt]\ndatetime=2025-05-05 10:00:00\n"
+                  "[../evil.txt]\ndatetime=2026-01-02 03:04:05\n"
+                  "[/tmp/evil.txt]\ndatetime=2026-01-02 03:04:05\n"
+                  "[更新说明.txt]\ndatetime=2026-01-02 03:04:05\n");
+    writeFile(inst(QStringLiteral("qorx")), "old console");
+    writeFile(inst(QStringLiteral("qorx.new")), "older download name", Old);
+    writeFile(inst(QStringLiteral("data.txt")), "old data\n", Old);
+    writeFile(inst(QStringLiteral("same.txt")), "installed same", Same.addSecs(1)); // odd second: rounds down
+
+    auto pass = makePass();
+    EXPECT_EQ(pass->serverNames(), (QStringList{"本地服务器", "备用服务器"}));
+    EXPECT_EQ(pass->firstServerAddress(), base);
+    EXPECT_EQ(pass->downloader().timeoutMs(), 2000);
+    ASSERT_TRUE(pass->fetchManifest(base));
+    EXPECT_EQ(pass->serverBase(), base + QLatin1Char('/'));
+    EXPECT_EQ(readAll(inst(QStringLiteral("update/update.ini"))),
+              readAll(served(QStringLiteral("Product.htm"))) + "\n");
+    EXPECT_EQ(marks(*pass), QList<Mark>(6, Mark::Waiting));
+
+    ASSERT_TRUE(pass->downloadFiles());
+    EXPECT_TRUE(pass->complete());
+    const QList<UpdatePass::File> &files = pass->files();
+    ASSERT_EQ(files.size(), 6);
+    QStringList names, dates;
+    for (const UpdatePass::File &f : files) {
+        names << f.name;
+        dates << f.datetime;
+    }
+    EXPECT_EQ(names, (QStringList{"qorx.new", "data.txt", "same.txt", "../evil.txt", "/tmp/evil.txt",
+                                  "更新说明.txt"}));
+    EXPECT_EQ(dates.at(1), QStringLiteral("2026/1/2 3:04:05"));
+    EXPECT_EQ(needs(*pass), (QList<Need>{Need::Upgrade, Need::Upgrade, Need::Current, Need::Unknown,
+                                         Need::Unknown, Need::Create}));
+    EXPECT_EQ(marks(*pass), (QList<Mark>{Mark::Downloaded, Mark::Downloaded, Mark::NotNeeded, Mark::Failed,
+                                         Mark::Failed, Mark::Downloaded}));
+    EXPECT_EQ(files[0].copySize, newConsole.size());
+    EXPECT_EQ(files[0].message, inst(QStringLiteral("update/qorx.new")) + QStringLiteral("文件下载完成"));
+    EXPECT_EQ(files[2].message, QStringLiteral("same.txt文件不需要更新，跳过下载"));
+    EXPECT_EQ(files[2].copySize, -1);
+    EXPECT_EQ(files[3].message, QStringLiteral("../evil.txt文件名超出程序目录，拒绝下载"));
+    EXPECT_TRUE(log.contains(QStringLiteral("连接远程文件：") + base + QStringLiteral("/qorx.new")));
+    EXPECT_TRUE(log.contains(QStringLiteral("连接远程文件：") + base +
+                             QStringLiteral("/%E6%9B%B4%E6%96%B0%E8%AF%B4%E6%98%8E.txt")));
+    EXPECT_FALSE(log.join('\n').contains(QStringLiteral("/../evil.txt")));
+    EXPECT_FALSE(progress.isEmpty());
+    EXPECT_TRUE(changed.contains(5));
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("evil.txt"))));
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("update/same.txt"))));
+
+    QFile::setPermissions(inst(QStringLiteral("qorx")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(pass->install(), inst(QStringLiteral("qorx")));
+    EXPECT_TRUE(readAll(inst(QStringLiteral("qorx"))) == newConsole);
+    EXPECT_TRUE(QFile::permissions(inst(QStringLiteral("qorx"))) & QFileDevice::ExeOwner);
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("qorx.new"))));
+    EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), newData);
+    EXPECT_EQ(readAll(inst(QStringLiteral("same.txt"))), QByteArray("installed same"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("更新说明.txt"))), QByteArray("fresh file"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("backup/qorx.new.bak"))), QByteArray("older download name"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("backup/data.txt.bak"))), QByteArray("old data\n"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("backup/same.txt.bak"))), QByteArray("installed same"));
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("backup/更新说明.txt.bak"))));
+    EXPECT_EQ(QDir(inst(QStringLiteral("update"))).entryList(QDir::Files), QStringList{"update.ini"});
+}
+
+// Copies that did not come whole or do not match are never installed; failures
+// are not interruptions, so the pass still counts as complete.
+TEST_F(Pass, FailedOrMismatchedCopiesAreNotInstalled) {
+    writePlov(base, QString());
+    writeFile(served(QStringLiteral("tampered.bin")), "evil payload");
+    writeManifest("[tampered.bin]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("good payload") +
+                  "\n"
+                  "[gone.bin]\ndatetime=2026-01-02 03:04:05\n");
+    writeFile(inst(QStringLiteral("tampered.bin")), "installed", Old);
+    writeFile(inst(QStringLiteral("gone.bin")), "installed", Old);
+
+    auto pass = makePass();
+    ASSERT_TRUE(pass->fetchManifest(base));
+    ASSERT_TRUE(pass->downloadFiles());
+    EXPECT_EQ(marks(*pass), (QList<Mark>{Mark::Failed, Mark::Failed}));
+    EXPECT_EQ(pass->files()[0].message, QStringLiteral("tampered.bin文件校验失败（SHA-256 不符），不予安装"));
+    EXPECT_EQ(pass->files()[0].copySize, -1); // removed: fetched afresh next time
+    // A 404 has no Content-Range: nothing is written into the new local copy.
+    EXPECT_EQ(pass->files()[1].copySize, 0);
+    EXPECT_EQ(readAll(inst(QStringLiteral("update/gone.bin"))), QByteArray());
+    EXPECT_TRUE(pass->complete());
+
+    EXPECT_EQ(pass->install(), QString()); // "exe" empty: no console to start
+    EXPECT_EQ(readAll(inst(QStringLiteral("tampered.bin"))), QByteArray("installed"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("gone.bin"))), QByteArray("installed"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("backup/gone.bin.bak"))), QByteArray("installed"));
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("update/tampered.bin"))));
+}
+
+// interrupt() ends only the file being fetched, which keeps its part; the next
+// file still comes, and an interrupted last file leaves the pass incomplete.
+// cancel() ends the file and skips the rest.
+TEST_F(Pass, InterruptEndsTheCurrentFileAndCancelTheRest) {
+    {
+        auto server = slowServer({"slow.bin", "fast.bin", "slow2.bin"});
+        writePlov(QStringLiteral("http://127.0.0.1:%1/prod").arg(server->port()));
+        auto pass = makePass();
+        QObject::connect(pass.get(), &UpdatePass::progress, pass.get(),
+                         [&](const QString &, qint64, qint64 position) {
+                             if (position >= 3000 && current(*pass).startsWith(QLatin1String("slow")))
+                                 pass->interrupt();
+                         });
+        ASSERT_TRUE(pass->fetchManifest(QStringLiteral("http://127.0.0.1:%1/prod/").arg(server->port())));
+        ASSERT_TRUE(pass->downloadFiles());
+        EXPECT_EQ(marks(*pass), (QList<Mark>{Mark::Failed, Mark::Downloaded, Mark::Failed}));
+        EXPECT_EQ(pass->files()[0].message, QStringLiteral("已中断下载;"));
+        EXPECT_EQ(pass->files()[0].copySize, 3000);
+        EXPECT_EQ(pass->files()[1].copySize, 10000);
+        EXPECT_EQ(readAll(inst(QStringLiteral("update/slow.bin"))), QByteArray(3000, 'S'));
+        EXPECT_EQ(readAll(inst(QStringLiteral("update/fast.bin"))), QByteArray(10000, 'S'));
+        EXPECT_FALSE(pass->complete());
+        EXPECT_EQ(log.count(QStringLiteral("已中断下载;")), 2);
+    }
+    {
+        QFile::remove(inst(QStringLiteral("update/slow.bin")));
+        auto server = slowServer({"slow.bin", "next.bin"});
+        writePlov(QStringLiteral("http://127.0.0.1:%1/prod").arg(server->port()));
+        auto pass = makePass();
+        QObject::connect(pass.get(), &UpdatePass::progress, pass.get(),
+                         [&](const QString &, qint64, qint64 position) {
+                             if (position >= 3000)
+                                 pass->cancel();
+                         });
+        ASSERT_TRUE(pass->fetchManifest(pass->firstServerAddress()));
+        ASSERT_TRUE(pass->downloadFiles());
+        EXPECT_EQ(marks(*pass), (QList<Mark>{Mark::Failed, Mark::Waiting}));
+        EXPECT_EQ(pass->files()[1].need, Need::Unknown);
+        EXPECT_EQ(readAll(inst(QStringLiteral("update/slow.bin"))), QByteArray(3000, 'S'));
+        for (const QByteArray &request : server->requests())
+            EXPECT_FALSE(request.contains("next.bin")) << request.constData();
+    }
+}
+
+TEST_F(Pass, ManifestFailuresLeaveNoFiles) {
+    struct Case {
+        const char *name;
+        std::function<void(Pass &)> arrange;
+        QString server; // empty: the first of plov.ini
+    };
+    const Case cases[] = {
+        {"no plov.ini", [](Pass &) {}, {}},
+        {"no update folder",
+         [](Pass &p) {
+             p.writePlov(p.base);
+             p.writeManifest("[a.txt]\ndatetime=2026-01-02 03:04:05\n");
+             QDir(p.inst(QStringLiteral("update"))).removeRecursively();
+         },
+         {}},
+        {"no manifest on the server", [](Pass &p) { p.writePlov(p.base); }, {}},
+        {"server unreachable", [](Pass &p) { p.writePlov(QStringLiteral("http://127.0.0.1:1/prod")); }, {}},
+        {"not http",
+         [](Pass &p) {
+             p.writePlov(p.base);
+             p.writeManifest("[a.txt]\ndatetime=2026-01-02 03:04:05\n");
+         },
+         QStringLiteral("ftp://127.0.0.1/prod")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(inst(QStringLiteral("plov.ini")));
+        QFile::remove(served(QStringLiteral("Product.htm")));
+        QDir(install).mkpath(QStringLiteral("update"));
+        c.arrange(*this);
+        auto pass = makePass();
+        const QString server = c.server.isEmpty() ? pass->firstServerAddress() : c.server;
+        EXPECT_FALSE(pass->fetchManifest(server));
+        EXPECT_TRUE(pass->files().isEmpty());
+        EXPECT_TRUE(pass->serverBase().endsWith(QLatin1Char('/')));
+        EXPECT_TRUE(pass->downloadFiles()); // nothing to do
+    }
+}
+
+// An installed file's date that cannot be read, or a copy that cannot be
+// opened, ends the pass with a message; the files after it are not touched.
+TEST_F(Pass, ErrorsEndThePass) {
+    struct Case {
+        const char *name;
+        QByteArray manifest;
+        std::function<void(Pass &)> arrange;
+        QString error;
+    };
+    const Case cases[] = {
+        {"unreadable date of an installed file",
+         "[a.txt]\ndatetime=not a date\n[b.txt]\ndatetime=2026-01-02 03:04:05\n",
+         [](Pass &p) { writeFile(p.inst(QStringLiteral("a.txt")), "installed a", Old); },
+         QStringLiteral("“not a date”不是有效的日期时间")},
+        {"a folder missing under update/",
+         "[sub/a.txt]\ndatetime=2026-01-02 03:04:05\n[b.txt]\ndatetime=2026-01-02 03:04:05\n",
+         [](Pass &p) {
+             QDir(p.site).mkpath(QStringLiteral("sub"));
+             writeFile(p.served(QStringLiteral("sub/a.txt")), "a");
+         },
+         QStringLiteral("无法打开文件“%1”")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writePlov(base);
+        writeManifest(c.manifest);
+        c.arrange(*this);
+        auto pass = makePass();
+        ASSERT_TRUE(pass->fetchManifest(base));
+        EXPECT_FALSE(pass->downloadFiles());
+        EXPECT_EQ(pass->errorText(), c.error.contains(QLatin1String("%1"))
+                                         ? c.error.arg(inst(QStringLiteral("update/sub/a.txt")))
+                                         : c.error);
+        EXPECT_EQ(marks(*pass), (QList<Mark>{Mark::Processing, Mark::Waiting}));
+        EXPECT_FALSE(QFile::exists(inst(QStringLiteral("update/b.txt"))));
+    }
+}
+
+// "exe" of plov.ini becomes "qorx" only when it names a file inside the folder;
+// the console is started only when it is there.
+TEST_F(Pass, ConsoleIsPutInPlaceOnlyFromAFileThatIsThere) {
+    struct Case {
+        const char *name;
+        QString exe;
+        bool newThere;
+        bool consoleThere;
+        QByteArray console; // "qorx" afterwards
+        bool started;
+    };
+    const Case cases[] = {
+        {"downloaded console", QStringLiteral("qorx.new"), true, true, "new", true},
+        {"downloaded console, none installed", QStringLiteral("qorx.new"), true, false, "new", true},
+        {"no download", QStringLiteral("qorx.new"), false, true, "old", true},
+        {"nothing at all", QStringLiteral("qorx.new"), false, false, "<missing>", false},
+        {"exe is the console", QStringLiteral("qorx"), false, true, "old", true},
+        {"exe outside the folder", QStringLiteral("../qorx.new"), true, true, "old", false},
+        {"no exe", QString(), true, true, "old", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : {QStringLiteral("qorx"), QStringLiteral("qorx.new")})
+            QFile::remove(inst(name));
+        QFile::remove(QDir(dir.path()).filePath(QStringLiteral("qorx.new")));
+        writePlov(base, c.exe);
+        if (c.newThere) {
+            writeFile(inst(QStringLiteral("qorx.new")), "new");
+            writeFile(QDir(dir.path()).filePath(QStringLiteral("qorx.new")), "new");
+        }
+        if (c.consoleThere) {
+            writeFile(inst(QStringLiteral("qorx")), "old");
+            QFile::setPermissions(inst(QStringLiteral("qorx")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        auto pass = makePass();
+        EXPECT_EQ(pass->install(), c.started ? inst(QStringLiteral("qorx")) : QString());
+        EXPECT_EQ(readAll(inst(QStringLiteral("qorx"))), c.console);
+        if (c.started) {
+            EXPECT_TRUE(QFile::permissions(inst(QStringLiteral("qorx"))) & QFileDevice::ExeOwner);
+        }
+        EXPECT_EQ(readAll(QDir(dir.path()).filePath(QStringLiteral("qorx.new"))),
+                  c.newThere ? QByteArray("new") : QByteArray("<missing>"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "tests/support/NginxProcess.h"
+#include "tests/updater/ScriptedServer.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace updater_test {
+
+inline QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline void writeFile(const QString &path, const QByteArray &data, const QDateTime &modified = {}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(data);
+    f.flush(); // before the time is set: the close would write and touch it again
+    if (modified.isValid())
+        f.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+inline QByteArray sha256(const QByteArray &data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+inline const QDateTime Old(QDate(2020, 1, 1), QTime(8, 0, 0));
+inline const QDateTime Same(QDate(2025, 5, 5), QTime(10, 0, 0));
+
+// A temporary installation ("install/", with "update/" and "backup/") and an
+// update server folder ("site/prod/") that nginx serves.
+class Installation : public ::testing::Test {
+public:
+    void SetUp() override {
+        QDir root(dir.path());
+        ASSERT_TRUE(root.mkpath(QStringLiteral("install/update")));
+        ASSERT_TRUE(root.mkpath(QStringLiteral("install/backup")));
+        ASSERT_TRUE(root.mkpath(QStringLiteral("site/prod")));
+        install = root.filePath(QStringLiteral("install"));
+        site = root.filePath(QStringLiteral("site/prod"));
+        nginx = std::make_unique<NginxProcess>(root.filePath(QStringLiteral("site")));
+        base = nginx->baseUrl() + QStringLiteral("/prod");
+    }
+
+    QString inst(const QString &name) const { return QDir(install).filePath(name); }
+    QString served(const QString &name) const { return QDir(site).filePath(name); }
+
+    void writePlov(const QString &serverBase, const QString &exe = QStringLiteral("qorx.new")) {
+        writeFile(inst(QStringLiteral("plov.ini")), ("[plov]\nSubSys=Product\nexe=" + exe +
+                                                     "\ntimeout_ms=2000\n[update]\n本地服务器=" + serverBase +
+                                                     "\n备用服务器=http://127.0.0.1:1/other\n")
+                                                        .toUtf8());
+    }
+    void writeManifest(const QByteArray &text) { writeFile(served(QStringLiteral("Product.htm")), text); }
+
+    QTemporaryDir dir;
+    QString install;
+    QString site;
+    QString base;
+    std::unique_ptr<NginxProcess> nginx;
+};
+
+// A server whose manifest lists the given files (all dated 2026-01-02): each
+// file named "fast*" comes whole (10,000 bytes of 'S'); any other sends its first
+// 3,000 bytes and then nothing, holding the connection open.
+inline std::unique_ptr<ScriptedServer> slowServer(const QStringList &files) {
+    QByteArray manifest;
+    for (const QString &name : files)
+        manifest += "[" + name.toUtf8() + "]\ndatetime=2026-01-02 03:04:05\n";
+    const QByteArray whole(10000, 'S');
+    return std::make_unique<ScriptedServer>(
+        ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n"),
+        [manifest, whole](int fd, const QByteArray &request) {
+            if (request.startsWith("GET /prod/Product.htm")) {
+                ScriptedServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                             QByteArray::number(manifest.size()) +
+                                             "\r\nConnection: close\r\n\r\n" + manifest);
+                return ScriptedServer::After::Close;
+            }
+            const QByteArray head = "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9999/10000\r\n"
+                                    "Content-Length: 10000\r\n\r\n";
+            if (request.startsWith("GET /prod/fast")) {
+                ScriptedServer::send(fd, head + whole);
+                return ScriptedServer::After::Close;
+            }
+            ScriptedServer::send(fd, head + whole.left(3000));
+            return ScriptedServer::After::KeepOpen;
+        });
+}
+
+} // namespace updater_test

@@ -1,0 +1,250 @@
+#include "updater/UpdatePass.h"
+
+#include "core/HttpClient.h"
+#include "core/IniFile.h"
+#include "updater/Manifest.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+const QString ManifestFile = QStringLiteral("update/update.ini");
+
+// A file or folder path of the installation, written with "/" on every platform.
+QString joinPath(const QString &dir, const QString &name) {
+    return QDir(dir).filePath(name);
+}
+
+// Copies src over dst through a temporary file beside dst, so that dst is either
+// the old or the whole new file. Keeps dst's permissions when it existed.
+bool replaceFile(const QString &src, const QString &dst) {
+    const QString tmp = dst + QStringLiteral(".part-new");
+    QFile::remove(tmp);
+    if (!QFile::copy(src, tmp))
+        return false;
+    QFileDevice::Permissions perms = QFile::exists(dst) ? QFile::permissions(dst)
+                                                        : (QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(tmp, perms | QFileDevice::WriteOwner);
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(dst).constData()) != 0) {
+        QFile::remove(tmp);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+UpdatePass::UpdatePass(QString programDir, QObject *parent)
+    : QObject(parent)
+    , m_programDir(std::move(programDir)) {
+    DownloadView view;
+    view.log = [this](const QString &line) { log(line); };
+    view.progress = [this](const QString &text, qint64 maximum, qint64 position) {
+        Q_EMIT progress(text, maximum, position);
+    };
+    view.processEvents = [] { QCoreApplication::processEvents(); };
+    m_downloader = std::make_unique<Downloader>(std::move(view));
+
+    IniFile plov(programPath(QStringLiteral("plov.ini")), IniFile::Encoding::Utf8);
+    plov.load();
+    m_subSys = plov.value(QStringLiteral("plov"), QStringLiteral("SubSys"));
+    bool okTimeout = false;
+    const int timeoutMs = plov.value(QStringLiteral("plov"), QStringLiteral("timeout_ms")).toInt(&okTimeout);
+    if (okTimeout && timeoutMs > 0)
+        m_downloader->setTimeoutMs(timeoutMs);
+    m_serverNames = plov.keys(QStringLiteral("update"));
+    if (!m_serverNames.isEmpty())
+        m_firstServerAddress = plov.value(QStringLiteral("update"), m_serverNames.first());
+
+    m_http = std::make_unique<HttpClient>(HttpTimeouts{5000, 5000});
+}
+
+UpdatePass::~UpdatePass() = default;
+
+QString UpdatePass::programPath(const QString &name) const {
+    return joinPath(m_programDir, name);
+}
+
+void UpdatePass::log(const QString &line) {
+    QString text = line;
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    if (m_current >= 0 && m_current < m_files.size())
+        m_files[m_current].message = text;
+    Q_EMIT logLine(text);
+}
+
+void UpdatePass::setMark(int index, Mark mark) {
+    m_files[index].mark = mark;
+    Q_EMIT fileChanged(index);
+}
+
+bool UpdatePass::fetchManifest(const QString &serverAddress) {
+    m_files.clear();
+    m_base = serverAddress;
+    if (!m_base.endsWith(QLatin1Char('/')))
+        m_base += QLatin1Char('/');
+    if (!m_base.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+        !m_base.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return false;
+    try {
+        const HttpResponse reply = m_http->get(
+            m_base + m_subSys + QStringLiteral(".htm"),
+            {{"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}, {"Accept", "text/html, */*"}});
+        if (reply.status != 200)
+            return false;
+        QFile out(programPath(ManifestFile));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const QByteArray text = (HttpClient::decodeText(reply) + QLatin1Char('\n')).toUtf8();
+        if (out.write(text) != text.size() || !out.flush())
+            return false;
+        out.close();
+        IniFile manifest(programPath(ManifestFile), IniFile::Encoding::Utf8);
+        if (!manifest.load())
+            return false;
+        for (const QString &name : manifest.sections()) {
+            File file;
+            file.name = name;
+            m_files << file;
+        }
+        return true;
+    } catch (const TransferError &) {
+        return false;
+    }
+}
+
+bool UpdatePass::downloadFiles() {
+    m_cancelled = false;
+    m_error.clear();
+    std::optional<bool> lastOutcome;
+    try {
+        for (int index = 0; index < m_files.size() && !m_cancelled; ++index) {
+            m_current = index;
+            lastOutcome = handleFile(index);
+        }
+    } catch (const std::exception &e) {
+        m_current = -1;
+        m_error = QString::fromStdString(e.what());
+        return false;
+    }
+    m_current = -1;
+    if (lastOutcome)
+        m_complete = m_complete || *lastOutcome;
+    return true;
+}
+
+bool UpdatePass::handleFile(int index) {
+    File &file = m_files[index];
+    IniFile manifest(programPath(ManifestFile), IniFile::Encoding::Utf8);
+    manifest.load();
+    file.datetime = manifest.value(file.name, QStringLiteral("datetime"));
+    setMark(index, Mark::Processing);
+
+    const QString name = file.name;
+    if (!Manifest::isSafeName(name)) {
+        log(name + QStringLiteral("文件名超出程序目录，拒绝下载\n"));
+        setMark(index, Mark::Failed);
+        return false;
+    }
+    const QString address = Manifest::fileAddress(m_base, name);
+    const QString localPath = programPath(QStringLiteral("update/") + name);
+    log(QStringLiteral("连接远程文件：") + address + QLatin1Char('\n'));
+
+    const QString installed = programPath(name);
+    if (!QFileInfo::exists(installed)) {
+        file.need = Need::Create;
+    } else {
+        const std::optional<QDateTime> serverDate = Manifest::parseDateTime(file.datetime);
+        if (!serverDate)
+            throw std::runtime_error(
+                QStringLiteral("“%1”不是有效的日期时间").arg(file.datetime).toStdString());
+        if (*serverDate > Manifest::fileDate(installed)) {
+            file.need = Need::Upgrade;
+        } else {
+            file.need = Need::Current;
+            Q_EMIT fileChanged(index);
+            setMark(index, Mark::NotNeeded);
+            log(name + QStringLiteral("文件不需要更新，跳过下载\n"));
+            return true;
+        }
+    }
+    Q_EMIT fileChanged(index);
+
+    bool ok = false;
+    try {
+        ok = m_downloader->download(address, localPath);
+    } catch (const LocalFileError &) {
+        throw std::runtime_error(QStringLiteral("无法打开文件“%1”").arg(localPath).toStdString());
+    }
+    const QByteArray expected = manifest.value(name, QStringLiteral("sha256")).trimmed().toLower().toLatin1();
+    if (ok && !expected.isEmpty() && Manifest::sha256Hex(localPath) != expected) {
+        // Not the file the manifest describes: never installed, fetched afresh next time.
+        QFile::remove(localPath);
+        log(name + QStringLiteral("文件校验失败（SHA-256 不符），不予安装\n"));
+        ok = false;
+    }
+    const QFileInfo copy(localPath);
+    m_files[index].copySize = copy.exists() ? copy.size() : -1;
+    setMark(index, ok ? Mark::Downloaded : Mark::Failed);
+    return ok;
+}
+
+void UpdatePass::interrupt() {
+    m_complete = false;
+    m_downloader->interrupt();
+    log(QStringLiteral("已中断下载;\n"));
+}
+
+void UpdatePass::cancel() {
+    m_cancelled = true;
+    m_downloader->interrupt();
+}
+
+QString UpdatePass::install() {
+    for (const File &file : std::as_const(m_files)) {
+        if (!Manifest::isSafeName(file.name))
+            continue;
+        const QString backup = programPath(QStringLiteral("backup/") + file.name + QStringLiteral(".bak"));
+        if (QFileInfo::exists(programPath(file.name)))
+            replaceFile(programPath(file.name), backup);
+    }
+    for (const File &file : std::as_const(m_files)) {
+        // Only copies that completed (and matched) in the last pass: a partial
+        // one stays in "update" for the next run to resume.
+        if (file.mark == Mark::Downloaded && Manifest::isSafeName(file.name))
+            installFile(file.name);
+    }
+
+    IniFile plov(programPath(QStringLiteral("plov.ini")), IniFile::Encoding::Utf8);
+    plov.load();
+    const QString exe = plov.value(QStringLiteral("plov"), QStringLiteral("exe")).trimmed();
+    if (exe.isEmpty() || !Manifest::isSafeName(exe))
+        return {};
+    const QString console = programPath(QStringLiteral("qorx"));
+    const QString newConsole = programPath(exe);
+    // The console is replaced only by a file that is there to replace it.
+    if (QFileInfo(newConsole).isFile() && QFileInfo(newConsole) != QFileInfo(console)) {
+        QFile::remove(console);
+        QFile::rename(newConsole, console);
+    }
+    QFile::setPermissions(console, QFile::permissions(console) | QFileDevice::ExeOwner |
+                                       QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    return QFileInfo(console).isFile() ? console : QString();
+}
+
+void UpdatePass::installFile(const QString &name) {
+    const QString fresh = programPath(QStringLiteral("update/") + name);
+    if (!QFileInfo(fresh).isFile())
+        return;
+    if (replaceFile(fresh, programPath(name)))
+        QFile::remove(fresh);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "updater/Downloader.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class HttpClient;
+
+// One update of an installation, without a window: reads "plov.ini", fetches the
+// product's manifest into "update/update.ini", downloads each file that is newer
+// on the server than the installed one (or missing) into "update/", verifies its
+// SHA-256 when the manifest gives one, and on install() backs the installed
+// files up into "backup/NAME.bak", puts in place the copies that arrived whole
+// and renames the downloaded console ("exe") to "qorx".
+//
+// What happened to each file is kept in files(); the log lines and the download
+// progress are reported by signals. Names that would leave the program folder
+// are refused and never written.
+class UpdatePass : public QObject {
+    Q_OBJECT
+public:
+    // A file's state in the pass. The numbers are the row marks the wizard keeps
+    // beside each file.
+    enum class Mark { Waiting = -1, Processing = 0, Downloaded = 1, Failed = 2, NotNeeded = 3 };
+    // What comparing with the installed file found.
+    enum class Need { Unknown, Create, Upgrade, Current };
+
+    struct File {
+        QString name;     // the manifest's section: a path below the program folder
+        QString datetime; // its "datetime", as written
+        Need need = Need::Unknown;
+        Mark mark = Mark::Waiting;
+        // The last log line written while the file was handled (its outcome).
+        QString message;
+        // The size of the copy in "update/" after the download; -1 when none is there.
+        qint64 copySize = -1;
+    };
+
+    // Reads "plov.ini" of programDir: the product (SubSys), the time limit and
+    // the servers.
+    explicit UpdatePass(QString programDir, QObject *parent = nullptr);
+    ~UpdatePass() override;
+
+    // The names of the servers ([update] of "plov.ini"), in file order, and the
+    // address of the first, the one the wizard offers.
+    QStringList serverNames() const { return m_serverNames; }
+    QString firstServerAddress() const { return m_firstServerAddress; }
+
+    Downloader &downloader() { return *m_downloader; }
+
+    // Fetches <serverAddress>/<SubSys>.htm into "update/update.ini" and lists its
+    // sections as the files of this pass (all Waiting). False when the address is
+    // not http(s), the server does not answer 200 or the file cannot be written
+    // or read back; the list is then empty.
+    bool fetchManifest(const QString &serverAddress);
+    // The server address of the last fetch, ending in "/".
+    QString serverBase() const { return m_base; }
+
+    // Handles the listed files in order: compares, downloads, verifies. False when
+    // the pass ended on an error (errorText()): an installed file's date that
+    // cannot be read, or a copy in "update/" that cannot be opened; the files
+    // after it stay Waiting.
+    bool downloadFiles();
+    QString errorText() const { return m_error; }
+    // After downloadFiles(): no interruption, or the last file came whole.
+    bool complete() const { return m_complete; }
+
+    const QList<File> &files() const { return m_files; }
+
+    // Ends the download in progress (the pass goes on with the next file) and
+    // marks the pass incomplete.
+    void interrupt();
+    // Ends the download in progress and skips the files after it.
+    void cancel();
+
+    // Backs up every installed file the manifest names into "backup/NAME.bak",
+    // installs the copies marked Downloaded and puts the downloaded console
+    // ("exe" of "plov.ini") in place as "qorx". Returns the console's path when
+    // it is there to be started, else an empty string.
+    QString install();
+
+Q_SIGNALS:
+    // One line of the log, without its line end.
+    void logLine(const QString &line);
+    // A download's progress: the text for the label, the reply's length and how
+    // much of it has arrived.
+    void progress(const QString &text, qint64 maximum, qint64 position);
+    // files()[index] changed.
+    void fileChanged(int index);
+
+private:
+    QString programPath(const QString &name) const;
+    void log(const QString &line);
+    void setMark(int index, Mark mark);
+    bool handleFile(int index);
+    void installFile(const QString &name);
+
+    QString m_programDir;
+    std::unique_ptr<Downloader> m_downloader;
+    std::unique_ptr<HttpClient> m_http;
+    QString m_subSys;
+    QStringList m_serverNames;
+    QString m_firstServerAddress;
+    QString m_base;
+    QList<File> m_files;
+    int m_current = -1;
+    QString m_error;
+    bool m_complete = true;
+    bool m_cancelled = false;
+};
