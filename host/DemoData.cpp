@@ -41,8 +41,8 @@ void HostStore::seedDemo() {
     c.qq = QStringLiteral("10001");
     addCompany(c);
 
-    addDepart(QStringLiteral("客服部"), code);
-    addDepart(QStringLiteral("销售部"), code);
+    addDepartment(code, QStringLiteral("客服部"));
+    addDepartment(code, QStringLiteral("销售部"));
 
     addAgent(code, {QStringLiteral("admin"), QStringLiteral("admin123"), QStringLiteral("管理员"),
                     QStringLiteral("客服部"), QStringLiteral("admin@example.com"),

@@ -1,22 +1,20 @@
 #include "host/HostStore.h"
 
-#include <QCryptographicHash>
-#include <QPasswordDigestor>
+#include "core/PasswordHash.h"
+
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
 
-#include <algorithm>
+#include <exception>
 #include <initializer_list>
 #include <utility>
 
 namespace host {
 
 namespace {
-
-constexpr int kPbkdf2Iterations = 4096;
 
 const char *const kSchema[] = {
     R"(CREATE TABLE IF NOT EXISTS companies(
@@ -103,57 +101,17 @@ QSqlQuery run(const QString &connection, const char *sql, Binds binds, bool *ok 
     return q;
 }
 
-QString boolText(bool b) {
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// A comma-separated reply. A value that holds a comma, a blank or a control
-// character, or starts with a double quote, goes in double quotes with inner
-// quotes doubled: the console's list split reads such a value back whole.
-QString listText(const QStringList &values) {
-    QStringList fields;
-    for (const QString &v : values) {
-        const bool quote = v.startsWith(QLatin1Char('"')) || std::any_of(v.cbegin(), v.cend(), [](QChar c) {
-                               return c == QLatin1Char(',') || c.unicode() <= 32;
-                           });
-        fields << (quote ? QLatin1Char('"') + QString(v).replace(QLatin1String("\""), QLatin1String("\"\"")) +
-                               QLatin1Char('"')
-                         : v);
+// The hash to store for a password; nullopt (reported) when it cannot be computed.
+std::optional<PasswordHash> storedHash(const QString &password) {
+    try {
+        return hashPassword(password);
+    } catch (const std::exception &e) {
+        qWarning("qorx-host: cannot hash a password: %s", e.what());
+        return std::nullopt;
     }
-    return fields.join(QLatin1Char(','));
 }
 
 } // namespace
-
-QString hashPassword(const QString &password) {
-    QByteArray salt(16, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), salt.size() / 4);
-    const QByteArray hash = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(),
-                                                               salt, kPbkdf2Iterations, 32);
-    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
-        .arg(kPbkdf2Iterations)
-        .arg(QString::fromLatin1(salt.toHex()), QString::fromLatin1(hash.toHex()));
-}
-
-bool verifyPassword(const QString &password, const QString &stored) {
-    const QStringList parts = stored.split(QLatin1Char('$'));
-    if (parts.size() != 4 || parts[0] != QLatin1String("pbkdf2-sha256"))
-        return false;
-    bool ok = false;
-    const int iterations = parts[1].toInt(&ok);
-    if (!ok || iterations <= 0)
-        return false;
-    const QByteArray salt = QByteArray::fromHex(parts[2].toLatin1());
-    const QByteArray expected = QByteArray::fromHex(parts[3].toLatin1());
-    const QByteArray actual = QPasswordDigestor::deriveKeyPbkdf2(
-        QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, expected.size());
-    if (expected.isEmpty() || actual.size() != expected.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < actual.size(); ++i)
-        diff |= static_cast<unsigned char>(actual[i] ^ expected[i]);
-    return diff == 0;
-}
 
 HostStore::HostStore(std::shared_ptr<const Clock> clock)
     : m_clock(std::move(clock))
@@ -230,10 +188,6 @@ bool HostStore::addCompany(const Company &c) {
     return ok;
 }
 
-bool HostStore::addAgent(const QString &companyCode, const Agent &a) {
-    return addService(companyCode, a);
-}
-
 QString HostStore::queueChat(const ChatRequest &request) {
     const qint64 company = companyId(request.companyCode);
     if (!company)
@@ -292,10 +246,10 @@ bool HostStore::addNotice(const QString &companyCode, const QString &agent, cons
     return ok;
 }
 
-QString HostStore::addLeftMessage(const LeftMessage &m) {
+std::optional<qint64> HostStore::addLeftMessage(const LeftMessage &m) {
     const qint64 company = companyId(m.companyCode);
     if (!company)
-        return {};
+        return std::nullopt;
     const VisitorDetails &d = m.details;
     bool ok = false;
     QSqlQuery q = run(m_connection,
@@ -319,7 +273,9 @@ QString HostStore::addLeftMessage(const LeftMessage &m) {
                        {":unused", m.unused},
                        {":region", d.region}},
                       &ok);
-    return ok ? q.lastInsertId().toString() : QString();
+    if (!ok)
+        return std::nullopt;
+    return q.lastInsertId().toLongLong();
 }
 
 std::optional<ChatInfo> HostStore::chat(const QString &chatCode) {
@@ -424,86 +380,82 @@ QString HostStore::invitation(const QString &companyCode, const QString &account
     return q.next() ? q.value(0).toString() : QString();
 }
 
-QString HostStore::checkUser(const QString &siteAccount, const QString &account, const QString &password,
-                             const QString &state) {
+std::optional<QString> HostStore::signIn(const QString &siteAccount, const QString &account,
+                                         const QString &password, int state) {
     QSqlQuery q = run(m_connection,
                       "SELECT agents.id, agents.password_hash, companies.code FROM agents JOIN companies ON "
                       "companies.id = agents.company_id WHERE companies.site_account = :site AND "
                       "agents.account = :account",
                       {{":site", siteAccount.trimmed()}, {":account", account.trimmed()}});
-    if (!q.next() || !verifyPassword(password, q.value(1).toString()))
-        return {};
+    if (!q.next() || !verifyPassword(PasswordHash(q.value(1).toString()), password))
+        return std::nullopt;
     run(m_connection, "UPDATE agents SET state = :state WHERE id = :id",
-        {{":state", state.trimmed().toInt()}, {":id", q.value(0)}});
+        {{":state", state}, {":id", q.value(0)}});
     return q.value(2).toString();
 }
 
-bool HostStore::setState(const QString &account, const QString &state, const QString &companyCode) {
-    QSqlQuery q =
-        run(m_connection, "UPDATE agents SET state = :state WHERE id = :id",
-            {{":state", state.trimmed().toInt()}, {":id", agentId(companyId(companyCode), account)}});
+bool HostStore::setAgentState(const QString &companyCode, const QString &account, int state) {
+    QSqlQuery q = run(m_connection, "UPDATE agents SET state = :state WHERE id = :id",
+                      {{":state", state}, {":id", agentId(companyId(companyCode), account)}});
     return q.numRowsAffected() > 0;
 }
 
-QString HostStore::getChatId(const QString &account, const QString &companyCode) {
+std::optional<ChatRequest> HostStore::takeNextChat(const QString &companyCode, const QString &account) {
     const qint64 company = companyId(companyCode);
     if (!company)
-        return {};
+        return std::nullopt;
     QSqlQuery q =
         run(m_connection,
             "SELECT id, chat_code, visitor_id, opening, ip, keyword, browser, engine, resolution, "
             "region FROM chats WHERE company_id = :company AND state = 'queued' ORDER BY id LIMIT 1",
             {{":company", company}});
     if (!q.next())
-        return {};
+        return std::nullopt;
     run(m_connection, "UPDATE chats SET state = 'taken', agent = :agent WHERE id = :id",
         {{":agent", account.trimmed()}, {":id", q.value(0)}});
-    QStringList details;
-    for (int i = 4; i <= 9; ++i)
-        details.append(q.value(i).toString());
-    return QStringList{q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                       details.join(QLatin1Char('|'))}
-        .join(QLatin1Char(','));
+    ChatRequest request;
+    request.companyCode = companyCode;
+    request.chatCode = q.value(1).toString();
+    request.visitorId = q.value(2).toString();
+    request.opening = q.value(3).toString();
+    request.details = {q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
+                       q.value(7).toString(), q.value(8).toString(), q.value(9).toString()};
+    return request;
 }
 
-bool HostStore::removeChatId(const QString &caption, const QString &chatCode, const QString &companyCode) {
-    Q_UNUSED(caption); // the console sends its tab caption here, which names nobody
+bool HostStore::closeChat(const QString &companyCode, const QString &chatCode) {
     QSqlQuery q =
         run(m_connection, "UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c",
             {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
     return q.numRowsAffected() > 0;
 }
 
-QString HostStore::getChatLog(const QString &companyCode, const QString &chatCode) {
+std::optional<VisitorTexts> HostStore::takeVisitorTexts(const QString &companyCode, const QString &chatCode) {
     QSqlQuery chat =
         run(m_connection, "SELECT id, visitor_left FROM chats WHERE chat_code = :code AND company_id = :c",
             {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
     if (!chat.next())
-        return {};
+        return std::nullopt;
     const QVariant id = chat.value(0);
     QSqlQuery logs = run(m_connection,
                          "SELECT id, text FROM chat_logs WHERE chat_id = :chat AND from_visitor = 1 AND "
                          "delivered = 0 ORDER BY id",
                          {{":chat", id}});
-    QString text;
+    VisitorTexts taken;
+    taken.visitorLeft = chat.value(1).toBool();
     qint64 last = 0;
     while (logs.next()) {
-        // Texts that arrived between two polls go out together, one line each.
-        if (last)
-            text += QStringLiteral("<br>");
         last = logs.value(0).toLongLong();
-        text += logs.value(1).toString();
+        taken.texts.append(logs.value(1).toString());
     }
-    if (last) {
+    if (last)
         run(m_connection,
             "UPDATE chat_logs SET delivered = 1 WHERE chat_id = :chat AND from_visitor = 1 AND id <= :last",
             {{":chat", id}, {":last", last}});
-        return text;
-    }
-    return chat.value(1).toBool() ? QStringLiteral("leave") : QString();
+    return taken;
 }
 
-bool HostStore::writeLog(const QString &companyCode, const QString &chatCode, const QString &message) {
+bool HostStore::addAgentMessage(const QString &companyCode, const QString &chatCode, const QString &html) {
     QSqlQuery chat = run(m_connection, "SELECT id FROM chats WHERE chat_code = :code AND company_id = :c",
                          {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
     if (!chat.next())
@@ -511,39 +463,48 @@ bool HostStore::writeLog(const QString &companyCode, const QString &chatCode, co
     bool ok = false;
     run(m_connection,
         "INSERT INTO chat_logs(chat_id, from_visitor, text, time) VALUES(:chat, 0, :text, :time)",
-        {{":chat", chat.value(0)}, {":text", message}, {":time", now()}}, &ok);
+        {{":chat", chat.value(0)}, {":text", html}, {":time", now()}}, &ok);
     return ok;
 }
 
-QString HostStore::getLeaveMsg(const QString &account, const QString &companyCode) {
-    Q_UNUSED(account); // every agent of the company sees the company's messages
+QList<LeftMessage> HostStore::leftMessages(const QString &companyCode) {
     QSqlQuery q =
         run(m_connection,
             "SELECT id, visitor_id, time, name, phone, email, subject, content, ip, keyword, browser, "
             "engine, resolution, unused, region FROM left_messages WHERE company_id = :c ORDER BY id",
             {{":c", companyId(companyCode)}});
-    QStringList records;
+    QList<LeftMessage> messages;
     while (q.next()) {
-        QStringList fields;
-        for (int i = 0; i < 15; ++i)
-            fields.append(q.value(i).toString());
-        records.append(fields.join(QLatin1Char('|')));
+        LeftMessage m;
+        m.id = q.value(0).toLongLong();
+        m.companyCode = companyCode;
+        m.visitorId = q.value(1).toString();
+        m.time = q.value(2).toString();
+        m.name = q.value(3).toString();
+        m.phone = q.value(4).toString();
+        m.email = q.value(5).toString();
+        m.subject = q.value(6).toString();
+        m.content = q.value(7).toString();
+        m.details = {q.value(8).toString(),  q.value(9).toString(),  q.value(10).toString(),
+                     q.value(11).toString(), q.value(12).toString(), q.value(14).toString()};
+        m.unused = q.value(13).toString();
+        messages.append(m);
     }
-    return records.join(QLatin1Char('#'));
+    return messages;
 }
 
-QString HostStore::checkViewer(const QString &account, const QString &companyCode) {
+std::optional<QString> HostStore::takeNotice(const QString &companyCode, const QString &account) {
     QSqlQuery q =
         run(m_connection,
             "SELECT id, text FROM notices WHERE company_id = :c AND agent = :agent ORDER BY id LIMIT 1",
             {{":c", companyId(companyCode)}, {":agent", account.trimmed()}});
     if (!q.next())
-        return {};
+        return std::nullopt;
     run(m_connection, "DELETE FROM notices WHERE id = :id", {{":id", q.value(0)}});
     return q.value(1).toString();
 }
 
-bool HostStore::addDepart(const QString &name, const QString &companyCode) {
+bool HostStore::addDepartment(const QString &companyCode, const QString &name) {
     const qint64 company = companyId(companyCode);
     if (!company || name.trimmed().isEmpty())
         return false;
@@ -553,29 +514,41 @@ bool HostStore::addDepart(const QString &name, const QString &companyCode) {
     return ok;
 }
 
-bool HostStore::editDepart(const QString &name, const QString &oldName, const QString &companyCode) {
+bool HostStore::renameDepartment(const QString &companyCode, const QString &oldName, const QString &newName) {
     const qint64 company = companyId(companyCode);
-    if (!company || name.trimmed().isEmpty())
+    if (!company || newName.trimmed().isEmpty())
         return false;
     QSqlQuery q =
         run(m_connection, "UPDATE departments SET name = :name WHERE company_id = :c AND name = :old",
-            {{":name", name.trimmed()}, {":c", company}, {":old", oldName.trimmed()}});
+            {{":name", newName.trimmed()}, {":c", company}, {":old", oldName.trimmed()}});
     if (q.numRowsAffected() <= 0)
         return false;
     run(m_connection, "UPDATE agents SET department = :name WHERE company_id = :c AND department = :old",
-        {{":name", name.trimmed()}, {":c", company}, {":old", oldName.trimmed()}});
+        {{":name", newName.trimmed()}, {":c", company}, {":old", oldName.trimmed()}});
     return true;
 }
 
-bool HostStore::delDepart(const QString &name, const QString &companyCode) {
+bool HostStore::removeDepartment(const QString &companyCode, const QString &name) {
     QSqlQuery q = run(m_connection, "DELETE FROM departments WHERE company_id = :c AND name = :name",
                       {{":c", companyId(companyCode)}, {":name", name.trimmed()}});
     return q.numRowsAffected() > 0;
 }
 
-bool HostStore::addService(const QString &companyCode, const Agent &a) {
+QStringList HostStore::departments(const QString &companyCode) {
+    QSqlQuery q = run(m_connection, "SELECT name FROM departments WHERE company_id = :c ORDER BY id",
+                      {{":c", companyId(companyCode)}});
+    QStringList names;
+    while (q.next())
+        names.append(q.value(0).toString());
+    return names;
+}
+
+bool HostStore::addAgent(const QString &companyCode, const Agent &a) {
     const qint64 company = companyId(companyCode);
     if (!company || a.account.trimmed().isEmpty())
+        return false;
+    const std::optional<PasswordHash> hash = storedHash(a.password);
+    if (!hash)
         return false;
     bool ok = false;
     run(m_connection,
@@ -583,7 +556,7 @@ bool HostStore::addService(const QString &companyCode, const Agent &a) {
         "is_admin) VALUES(:c, :account, :hash, :name, :department, :email, :mobile, :admin)",
         {{":c", company},
          {":account", a.account.trimmed()},
-         {":hash", hashPassword(a.password)},
+         {":hash", hash->text()},
          {":name", a.displayName},
          {":department", a.department},
          {":email", a.email},
@@ -593,9 +566,13 @@ bool HostStore::addService(const QString &companyCode, const Agent &a) {
     return ok;
 }
 
-bool HostStore::editService(const QString &companyCode, const Agent &a) {
+bool HostStore::updateAgent(const QString &companyCode, const Agent &a) {
     const qint64 id = agentId(companyId(companyCode), a.account);
     if (!id)
+        return false;
+    // An empty password leaves the old one in place.
+    std::optional<PasswordHash> hash;
+    if (!a.password.isEmpty() && !(hash = storedHash(a.password)))
         return false;
     bool ok = false;
     run(m_connection,
@@ -608,17 +585,33 @@ bool HostStore::editService(const QString &companyCode, const Agent &a) {
          {":admin", a.admin ? 1 : 0},
          {":id", id}},
         &ok);
-    // An empty password leaves the old one in place.
-    if (ok && !a.password.isEmpty())
+    if (ok && hash)
         run(m_connection, "UPDATE agents SET password_hash = :hash WHERE id = :id",
-            {{":hash", hashPassword(a.password)}, {":id", id}}, &ok);
+            {{":hash", hash->text()}, {":id", id}}, &ok);
     return ok;
 }
 
-bool HostStore::delService(const QString &account, const QString &companyCode) {
+bool HostStore::removeAgent(const QString &companyCode, const QString &account) {
     QSqlQuery q = run(m_connection, "DELETE FROM agents WHERE id = :id",
                       {{":id", agentId(companyId(companyCode), account)}});
     return q.numRowsAffected() > 0;
+}
+
+std::optional<Agent> HostStore::agent(const QString &companyCode, const QString &account) {
+    QSqlQuery q =
+        run(m_connection,
+            "SELECT account, display_name, email, mobile, is_admin, department FROM agents WHERE id = :id",
+            {{":id", agentId(companyId(companyCode), account)}});
+    if (!q.next())
+        return std::nullopt;
+    Agent a;
+    a.account = q.value(0).toString();
+    a.displayName = q.value(1).toString();
+    a.email = q.value(2).toString();
+    a.mobile = q.value(3).toString();
+    a.admin = q.value(4).toBool();
+    a.department = q.value(5).toString();
+    return a;
 }
 
 bool HostStore::updateAgentText(const char *column, const QString &value, const QString &account,
@@ -629,12 +622,12 @@ bool HostStore::updateAgentText(const char *column, const QString &value, const 
     return q.numRowsAffected() > 0;
 }
 
-bool HostStore::updateHelloTitle(const QString &title, const QString &account, const QString &companyCode) {
-    return updateAgentText("greeting", title, account, companyCode);
+bool HostStore::setGreeting(const QString &companyCode, const QString &account, const QString &text) {
+    return updateAgentText("greeting", text, account, companyCode);
 }
 
-bool HostStore::updateInviteTitle(const QString &title, const QString &account, const QString &companyCode) {
-    return updateAgentText("invitation", title, account, companyCode);
+bool HostStore::setInvitation(const QString &companyCode, const QString &account, const QString &text) {
+    return updateAgentText("invitation", text, account, companyCode);
 }
 
 bool HostStore::updateCompany(const QString &companyCode, const Company &c) {
@@ -656,36 +649,27 @@ bool HostStore::updateCompany(const QString &companyCode, const Company &c) {
     return q.numRowsAffected() > 0;
 }
 
-QString HostStore::getCompany(const QString &companyCode) {
+std::optional<Company> HostStore::company(const QString &companyCode) {
     QSqlQuery q = run(m_connection,
-                      "SELECT site_account, name, website, contact, email, mobile, telephone, fax, address, "
-                      "post_code, qq FROM companies WHERE code = :code",
+                      "SELECT site_account, code, name, website, contact, email, mobile, telephone, fax, "
+                      "address, post_code, qq FROM companies WHERE code = :code",
                       {{":code", companyCode}});
     if (!q.next())
-        return {};
-    QStringList fields;
-    for (int i = 0; i < 11; ++i)
-        fields.append(q.value(i).toString());
-    return listText(fields);
-}
-
-QString HostStore::getServerInfo(const QString &companyCode, const QString &account) {
-    QSqlQuery q = run(m_connection,
-                      "SELECT display_name, email, mobile, is_admin, department FROM agents WHERE id = :id",
-                      {{":id", agentId(companyId(companyCode), account)}});
-    if (!q.next())
-        return {};
-    return listText({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                     boolText(q.value(3).toBool()), q.value(4).toString()});
-}
-
-QString HostStore::getDepart(const QString &companyCode) {
-    QSqlQuery q = run(m_connection, "SELECT name FROM departments WHERE company_id = :c ORDER BY id",
-                      {{":c", companyId(companyCode)}});
-    QStringList names;
-    while (q.next())
-        names.append(q.value(0).toString());
-    return listText(names);
+        return std::nullopt;
+    Company c;
+    c.siteAccount = q.value(0).toString();
+    c.code = q.value(1).toString();
+    c.name = q.value(2).toString();
+    c.website = q.value(3).toString();
+    c.contact = q.value(4).toString();
+    c.email = q.value(5).toString();
+    c.mobile = q.value(6).toString();
+    c.telephone = q.value(7).toString();
+    c.fax = q.value(8).toString();
+    c.address = q.value(9).toString();
+    c.postCode = q.value(10).toString();
+    c.qq = q.value(11).toString();
+    return c;
 }
 
 } // namespace host

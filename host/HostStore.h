@@ -22,6 +22,7 @@ struct VisitorDetails {
     QString region;
 };
 
+// A visitor's chat request, as queued and as handed to the agent who takes it.
 struct ChatRequest {
     QString companyCode;
     QString chatCode;  // empty: the store makes one
@@ -31,6 +32,7 @@ struct ChatRequest {
 };
 
 struct LeftMessage {
+    qint64 id = 0; // the store's number for it; 0 for one not stored yet
     QString companyCode;
     QString visitorId;
     QString time; // "yyyy-MM-dd hh:mm:ss"; empty: now
@@ -60,7 +62,7 @@ struct Company {
 
 struct Agent {
     QString account;
-    QString password; // clear text, hashed on the way in
+    QString password; // clear text, hashed on the way in; never read back
     QString displayName;
     QString department;
     QString email;
@@ -76,6 +78,13 @@ struct ChatInfo {
     QString agent;
     bool visitorLeft = false;
     QStringList agentMessages;
+};
+
+// What the visitor sent since the agent last looked: his texts not delivered yet,
+// oldest first, and whether he has left the chat.
+struct VisitorTexts {
+    QStringList texts;
+    bool visitorLeft = false;
 };
 
 // A visitor's hold on his chat: a random token the visitor page keeps, standing
@@ -97,8 +106,10 @@ struct AgentMessage {
 };
 
 // The service's state in an SQLite file: companies, agents, departments, the chat
-// queue with its logs, left messages and notices. Every operation of the four
-// ports has a method here answering with the reply text the port sends.
+// queue with its logs, left messages and notices. It takes and returns plain data;
+// how a port or an interface words it is up to the caller. Companies are named by
+// their code and agents by their account within the company; accounts, chat codes
+// and department names are compared with surrounding blanks trimmed.
 class HostStore {
 public:
     explicit HostStore(std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>());
@@ -115,57 +126,73 @@ public:
     // The company the demo data brings.
     static QString demoCompanyCode() { return QStringLiteral("C1001"); }
 
-    // Set-up, used by the demo data and the control interface.
+    // Companies.
     bool addCompany(const Company &c);
-    bool addAgent(const QString &companyCode, const Agent &a);
-    // The chat code of the queued request, or empty when the company is unknown or
-    // the chat code is taken.
-    QString queueChat(const ChatRequest &request);
-    bool addVisitorText(const QString &chatCode, const QString &text);
-    bool markVisitorLeft(const QString &chatCode);
-    bool addNotice(const QString &companyCode, const QString &agent, const QString &text);
-    // The new message's number, or empty when the company is unknown.
-    QString addLeftMessage(const LeftMessage &m);
-    std::optional<ChatInfo> chat(const QString &chatCode);
-    int agentState(const QString &companyCode, const QString &account);
-    QString greeting(const QString &companyCode, const QString &account);
     // The company's name, or nullopt when there is no such company.
     std::optional<QString> companyName(const QString &companyCode);
+    std::optional<Company> company(const QString &companyCode);
+    // Changes the contact data (not the site account, code or name).
+    bool updateCompany(const QString &companyCode, const Company &c);
+
+    // Agents. The password of an added agent is stored as a hash; updating with an
+    // empty password keeps the old one.
+    bool addAgent(const QString &companyCode, const Agent &a);
+    bool updateAgent(const QString &companyCode, const Agent &a);
+    bool removeAgent(const QString &companyCode, const QString &account);
+    // The agent without his password.
+    std::optional<Agent> agent(const QString &companyCode, const QString &account);
+    // The code of the company whose site account and agent match the password, the
+    // agent's state set to `state`; nullopt when they do not match.
+    std::optional<QString> signIn(const QString &siteAccount, const QString &account, const QString &password,
+                                  int state);
+    bool setAgentState(const QString &companyCode, const QString &account, int state);
+    // The agent's state, or -1 when there is no such agent.
+    int agentState(const QString &companyCode, const QString &account);
+    QString greeting(const QString &companyCode, const QString &account);
+    QString invitation(const QString &companyCode, const QString &account);
+    bool setGreeting(const QString &companyCode, const QString &account, const QString &text);
+    bool setInvitation(const QString &companyCode, const QString &account, const QString &text);
+
+    // Departments, in the order they were added.
+    QStringList departments(const QString &companyCode);
+    bool addDepartment(const QString &companyCode, const QString &name);
+    // Renames the department and moves its agents along.
+    bool renameDepartment(const QString &companyCode, const QString &oldName, const QString &newName);
+    bool removeDepartment(const QString &companyCode, const QString &name);
+
+    // The chat queue. queueChat answers with the chat code of the queued request, or
+    // empty when the company is unknown or the chat code is taken.
+    QString queueChat(const ChatRequest &request);
+    // The oldest queued request of the company, now taken by the agent.
+    std::optional<ChatRequest> takeNextChat(const QString &companyCode, const QString &account);
+    bool closeChat(const QString &companyCode, const QString &chatCode);
+    std::optional<ChatInfo> chat(const QString &chatCode);
+
+    // A chat's texts. The visitor's go to the agent once each; the agent's stay for
+    // the visitor page to read from its cursor on.
+    bool addVisitorText(const QString &chatCode, const QString &text);
+    bool markVisitorLeft(const QString &chatCode);
+    // The visitor's texts not delivered yet, now counted as delivered; nullopt when
+    // the company has no such chat.
+    std::optional<VisitorTexts> takeVisitorTexts(const QString &companyCode, const QString &chatCode);
+    bool addAgentMessage(const QString &companyCode, const QString &chatCode, const QString &html);
+    // The agent's messages in the chat after the one numbered `after`, oldest first.
+    QList<AgentMessage> agentMessagesAfter(const QString &chatCode, qint64 after, int limit);
+    // The display name of the agent who took the chat (his account when he has none).
+    QString agentName(const QString &chatCode);
 
     // The visitor page: queues the request and hands out the visitor's token.
     std::optional<VisitorSession> startVisitorChat(const ChatRequest &request);
     std::optional<VisitorSession> visitorSession(const QString &token);
-    // The display name of the agent who took the chat (his account when he has none).
-    QString agentName(const QString &chatCode);
-    // The agent's messages in the chat after the one numbered `after`, oldest first.
-    QList<AgentMessage> agentMessagesAfter(const QString &chatCode, qint64 after, int limit);
-    QString invitation(const QString &companyCode, const QString &account);
 
-    // LoginSoap
-    QString checkUser(const QString &siteAccount, const QString &account, const QString &password,
-                      const QString &state);
-    bool setState(const QString &account, const QString &state, const QString &companyCode);
-    // ChatServiceSoap
-    QString getChatId(const QString &account, const QString &companyCode);
-    bool removeChatId(const QString &caption, const QString &chatCode, const QString &companyCode);
-    QString getChatLog(const QString &companyCode, const QString &chatCode);
-    bool writeLog(const QString &companyCode, const QString &chatCode, const QString &message);
-    QString getLeaveMsg(const QString &account, const QString &companyCode);
-    // NewViewerSoap
-    QString checkViewer(const QString &account, const QString &companyCode);
-    // AppFunSoap
-    bool addDepart(const QString &name, const QString &companyCode);
-    bool editDepart(const QString &name, const QString &oldName, const QString &companyCode);
-    bool delDepart(const QString &name, const QString &companyCode);
-    bool addService(const QString &companyCode, const Agent &a);
-    bool editService(const QString &companyCode, const Agent &a);
-    bool delService(const QString &account, const QString &companyCode);
-    bool updateHelloTitle(const QString &title, const QString &account, const QString &companyCode);
-    bool updateInviteTitle(const QString &title, const QString &account, const QString &companyCode);
-    bool updateCompany(const QString &companyCode, const Company &c);
-    QString getCompany(const QString &companyCode);
-    QString getServerInfo(const QString &companyCode, const QString &account);
-    QString getDepart(const QString &companyCode);
+    // Left messages, oldest first. addLeftMessage answers with the new message's
+    // number, or nullopt when the company is unknown.
+    std::optional<qint64> addLeftMessage(const LeftMessage &m);
+    QList<LeftMessage> leftMessages(const QString &companyCode);
+
+    // Notices for one agent, each handed out once, oldest first.
+    bool addNotice(const QString &companyCode, const QString &agent, const QString &text);
+    std::optional<QString> takeNotice(const QString &companyCode, const QString &account);
 
 private:
     qint64 companyId(const QString &code);
@@ -178,10 +205,5 @@ private:
     QString m_connection;
     QString m_error;
 };
-
-// Password hashing for agent accounts: PBKDF2-SHA256 with a random salt, stored as
-// "pbkdf2-sha256$iterations$salt$hash" (salt and hash in hexadecimal).
-QString hashPassword(const QString &password);
-bool verifyPassword(const QString &password, const QString &stored);
 
 } // namespace host

@@ -1,6 +1,7 @@
 #include "host/Operations.h"
 
 #include "host/HostStore.h"
+#include "host/ReplyFormat.h"
 
 #include <QHash>
 
@@ -10,15 +11,16 @@ namespace host {
 
 namespace {
 
-using Handler = std::function<QString(HostStore &, const SoapCall &)>;
-
-QString boolText(bool b) {
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
+using Operation = std::function<QString(HostStore &, const SoapCall &)>;
 
 bool boolArg(const QString &value) {
     const QString v = value.trimmed();
     return v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || v == QLatin1String("1");
+}
+
+// An agent's state as sent: a number, anything else counting as 0.
+int stateArg(const QString &value) {
+    return value.trimmed().toInt();
 }
 
 Agent agentFrom(const SoapCall &c) {
@@ -28,61 +30,68 @@ Agent agentFrom(const SoapCall &c) {
             boolArg(c.arg(QStringLiteral("sys")))};
 }
 
-const QHash<QString, Handler> &handlers() {
-    static const QHash<QString, Handler> table = [] {
+template <typename T, typename Format> QString formatOrEmpty(const std::optional<T> &value, Format format) {
+    return value ? format(*value) : QString();
+}
+
+const QHash<QString, Operation> &operations() {
+    static const QHash<QString, Operation> table = [] {
         auto a = [](const SoapCall &c, const char *name) { return c.arg(QString::fromLatin1(name)); };
-        QHash<QString, Handler> t;
+        QHash<QString, Operation> t;
         // LoginSoap
         t[QStringLiteral("CheckUser")] = [a](HostStore &s, const SoapCall &c) {
-            return s.checkUser(a(c, "c_name"), a(c, "u_name"), a(c, "u_password"), a(c, "statu"));
+            return s.signIn(a(c, "c_name"), a(c, "u_name"), a(c, "u_password"), stateArg(a(c, "statu")))
+                .value_or(QString());
         };
         t[QStringLiteral("SetState")] = [a](HostStore &s, const SoapCall &c) {
-            return boolText(s.setState(a(c, "u_name"), a(c, "state"), a(c, "c_code")));
+            return formatBool(s.setAgentState(a(c, "c_code"), a(c, "u_name"), stateArg(a(c, "state"))));
         };
         // ChatServiceSoap
         t[QStringLiteral("GetChatId")] = [a](HostStore &s, const SoapCall &c) {
-            return s.getChatId(a(c, "u_id"), a(c, "c_id"));
+            return formatOrEmpty(s.takeNextChat(a(c, "c_id"), a(c, "u_id")), formatChatRequest);
         };
         t[QStringLiteral("RemoveChatId")] = [a](HostStore &s, const SoapCall &c) {
-            return boolText(s.removeChatId(a(c, "u_id"), a(c, "chatcode"), a(c, "c_id")));
+            // "u_id" carries the console's tab caption here, which names nobody.
+            return formatBool(s.closeChat(a(c, "c_id"), a(c, "chatcode")));
         };
         t[QStringLiteral("GetChatLog")] = [a](HostStore &s, const SoapCall &c) {
-            return s.getChatLog(a(c, "c_id"), a(c, "chatcode"));
+            return formatOrEmpty(s.takeVisitorTexts(a(c, "c_id"), a(c, "chatcode")), formatVisitorTexts);
         };
         t[QStringLiteral("WriteLog")] = [a](HostStore &s, const SoapCall &c) {
-            return boolText(s.writeLog(a(c, "c_id"), a(c, "chatcode"), a(c, "msg")));
+            return formatBool(s.addAgentMessage(a(c, "c_id"), a(c, "chatcode"), a(c, "msg")));
         };
         t[QStringLiteral("GetLeaveMsg")] = [a](HostStore &s, const SoapCall &c) {
-            return s.getLeaveMsg(a(c, "sid"), a(c, "c_code"));
+            // Every agent of the company sees the company's messages: "sid" is not needed.
+            return formatLeftMessages(s.leftMessages(a(c, "c_code")));
         };
         // NewViewerSoap
         t[QStringLiteral("CheckViewer")] = [a](HostStore &s, const SoapCall &c) {
-            return s.checkViewer(a(c, "sid"), a(c, "c_code"));
+            return s.takeNotice(a(c, "c_code"), a(c, "sid")).value_or(QString());
         };
         // AppFunSoap
         t[QStringLiteral("AddDepart")] = [a](HostStore &s, const SoapCall &c) {
-            return boolText(s.addDepart(a(c, "d_name"), a(c, "cid")));
+            return formatBool(s.addDepartment(a(c, "cid"), a(c, "d_name")));
         };
         t[QStringLiteral("EditDepart")] = [a](HostStore &s, const SoapCall &c) {
-            return boolText(s.editDepart(a(c, "d_name"), a(c, "d_name_old"), a(c, "cid")));
+            return formatBool(s.renameDepartment(a(c, "cid"), a(c, "d_name_old"), a(c, "d_name")));
         };
         t[QStringLiteral("DelDepart")] = [a](HostStore &s, const SoapCall &c) {
-            return boolText(s.delDepart(a(c, "d_name"), a(c, "cid")));
+            return formatBool(s.removeDepartment(a(c, "cid"), a(c, "d_name")));
         };
         t[QStringLiteral("AddService")] = [a](HostStore &s, const SoapCall &c) {
-            return boolText(s.addService(a(c, "cid"), agentFrom(c)));
+            return formatBool(s.addAgent(a(c, "cid"), agentFrom(c)));
         };
         t[QStringLiteral("EditService")] = [a](HostStore &s, const SoapCall &c) {
-            return boolText(s.editService(a(c, "cid"), agentFrom(c)));
+            return formatBool(s.updateAgent(a(c, "cid"), agentFrom(c)));
         };
         t[QStringLiteral("DelService")] = [a](HostStore &s, const SoapCall &c) {
-            return boolText(s.delService(a(c, "s_name"), a(c, "cid")));
+            return formatBool(s.removeAgent(a(c, "cid"), a(c, "s_name")));
         };
         t[QStringLiteral("UpdateHelloTitle")] = [a](HostStore &s, const SoapCall &c) {
-            return boolText(s.updateHelloTitle(a(c, "title"), a(c, "sid"), a(c, "cid")));
+            return formatBool(s.setGreeting(a(c, "cid"), a(c, "sid"), a(c, "title")));
         };
         t[QStringLiteral("UpdateInviteTitle")] = [a](HostStore &s, const SoapCall &c) {
-            return boolText(s.updateInviteTitle(a(c, "title"), a(c, "sid"), a(c, "cid")));
+            return formatBool(s.setInvitation(a(c, "cid"), a(c, "sid"), a(c, "title")));
         };
         t[QStringLiteral("UpdateCompany")] = [a](HostStore &s, const SoapCall &c) {
             Company co;
@@ -95,16 +104,16 @@ const QHash<QString, Handler> &handlers() {
             co.postCode = a(c, "mailcode");
             co.qq = a(c, "qq");
             co.website = a(c, "domain");
-            return boolText(s.updateCompany(a(c, "cid"), co));
+            return formatBool(s.updateCompany(a(c, "cid"), co));
         };
         t[QStringLiteral("GetCompany")] = [a](HostStore &s, const SoapCall &c) {
-            return s.getCompany(a(c, "cid"));
+            return formatOrEmpty(s.company(a(c, "cid")), formatCompany);
         };
         t[QStringLiteral("GetServerInfo")] = [a](HostStore &s, const SoapCall &c) {
-            return s.getServerInfo(a(c, "cid"), a(c, "sid"));
+            return formatOrEmpty(s.agent(a(c, "cid"), a(c, "sid")), formatAgentInfo);
         };
         t[QStringLiteral("GetDepart")] = [a](HostStore &s, const SoapCall &c) {
-            return s.getDepart(a(c, "cid"));
+            return formatDepartments(s.departments(a(c, "cid")));
         };
         return t;
     }();
@@ -114,12 +123,12 @@ const QHash<QString, Handler> &handlers() {
 } // namespace
 
 bool hasOperation(const QString &operation) {
-    return handlers().contains(operation);
+    return operations().contains(operation);
 }
 
 QString invokeOperation(HostStore &store, const SoapCall &call) {
-    const auto it = handlers().constFind(call.operation);
-    return it == handlers().cend() ? QString() : (*it)(store, call);
+    const auto it = operations().constFind(call.operation);
+    return it == operations().cend() ? QString() : (*it)(store, call);
 }
 
 } // namespace host

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Soap.h"
+#include "host/SoapEnvelope.h"
 
 #include <QString>
 
@@ -10,8 +10,8 @@ class HostStore;
 
 // Whether the host has an implementation of that operation.
 bool hasOperation(const QString &operation);
-// Runs one operation against the store and answers with its reply text; Boolean
-// replies come back as "true" or "false".
+// Runs one operation against the store: reads its arguments, calls the store and
+// words the store's answer as the operation's reply text (see ReplyFormat.h).
 QString invokeOperation(HostStore &store, const SoapCall &call);
 
 } // namespace host

@@ -1,7 +1,5 @@
 #include "host/Pages.h"
 
-#include "host/HostService.h"
-
 namespace host {
 
 namespace {

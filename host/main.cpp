@@ -1,4 +1,4 @@
-#include "host/HostService.h"
+#include "host/HostProgram.h"
 
 #include <QCoreApplication>
 

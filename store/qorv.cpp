@@ -392,7 +392,8 @@ QORV_API qorv_bool QORV_CALL inskfsz(const char *a1, const char *a2, const char 
         // The password is kept as a salted hash. An empty one stays empty: there is
         // nothing to protect.
         const QVariant password = textValue(a6);
-        const QVariant stored = password.isNull() ? password : QVariant(hashPassword(password.toString()));
+        const QVariant stored =
+            password.isNull() ? password : QVariant(hashPassword(password.toString()).text());
 
         run(query.prepare(QString::fromUtf16(k_inskfsz)));
         bindArguments(query, {a1, a2, a3, a4, a5, nullptr, a7, a8}, FirstName::A1);

@@ -1,13 +1,13 @@
 #include "console/main/AdminPages.h"
 #include "console/data/Statements.h"
 
-#include "console/session/AppContext.h"
-#include "contract/ListSplit.h"
-#include "core/PasswordHash.h"
-#include "contract/Ports.h"
-#include "widgets/Prompter.h"
 #include "console/data/DataModule.h"
+#include "console/session/AppContext.h"
 #include "console/session/LoginWindow.h"
+#include "contract/ListSplit.h"
+#include "contract/Ports.h"
+#include "core/PasswordHash.h"
+#include "widgets/Prompter.h"
 #include "widgets/WidgetHelpers.h"
 
 #include <QButtonGroup>
@@ -488,7 +488,7 @@ void AdminPages::bsSkinButton64Click() {
         q->Bind(QStringLiteral(":a4"), email);
         q->Bind(QStringLiteral(":a5"), mobile);
         // Only a salted hash of the password is kept on this computer.
-        q->Bind(QStringLiteral(":a6"), hashPassword(password));
+        q->Bind(QStringLiteral(":a6"), hashPassword(password).text());
         q->Bind(QStringLiteral(":a7"), admin ? QStringLiteral("true") : QStringLiteral("false"));
         q->ExecSQL();
         try {

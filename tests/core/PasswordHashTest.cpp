@@ -4,34 +4,88 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace {
+
+// A hash and a password cannot be swapped in a call, nor a stored text used as a
+// hash without saying so.
+static_assert(!std::is_invocable_v<decltype(&verifyPassword), const QString &, const QString &>);
+static_assert(!std::is_invocable_v<decltype(&verifyPassword), const QString &, const PasswordHash &>);
+static_assert(!std::is_invocable_v<decltype(&hashPassword), const PasswordHash &>);
+static_assert(!std::is_convertible_v<QString, PasswordHash>);
 
 TEST(PasswordHash, HashesAreSaltedAndVerify) {
     const QString password = QStringLiteral("Pa55-密码");
-    const QString hash = hashPassword(password);
-    EXPECT_TRUE(hash.startsWith(QStringLiteral("$argon2id$"))) << hash.toStdString();
-    EXPECT_FALSE(hash.contains(password));
+    const PasswordHash hash = hashPassword(password);
+    EXPECT_TRUE(hash.text().startsWith(QStringLiteral("$argon2id$"))) << hash.text().toStdString();
+    EXPECT_FALSE(hash.text().contains(password));
     // A fresh salt every time: two hashes of one password differ, and both verify.
-    const QString again = hashPassword(password);
+    const PasswordHash again = hashPassword(password);
     EXPECT_NE(hash, again);
     EXPECT_TRUE(verifyPassword(hash, password));
     EXPECT_TRUE(verifyPassword(again, password));
+    // What was stored and read back verifies the same.
+    EXPECT_TRUE(verifyPassword(PasswordHash(QString(hash.text())), password));
+}
+
+// The service host's older stored form, made with an independent PBKDF2-HMAC-SHA256.
+TEST(PasswordHash, TheHostsOlderFormStillVerifies) {
+    const QString salt = QStringLiteral("a1b2c3d4e5f60718293a4b5c6d7e8f90");
+    auto older = [&](const char *iterations, const char *hash) {
+        return PasswordHash(QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+                                .arg(QLatin1String(iterations), salt, QLatin1String(hash)));
+    };
+    const PasswordHash stored =
+        older("4096", "bdad1143144959710259ea9fc52c0ce27a2dfbac6f71bee5d5a9f3b82511ad3b");
+    EXPECT_TRUE(verifyPassword(stored, QStringLiteral("Pa55-密码")));
+    EXPECT_TRUE(verifyPassword(
+        PasswordHash(QStringLiteral("pbkdf2-sha256$4096$00112233445566778899aabbccddeeff$"
+                                    "c09589ab4cbc226bb922406238de4f2a47e916d38439f1d0611877d03b17b24a")),
+        QStringLiteral("admin123")));
+    // The older form hashed the empty password as any other.
+    EXPECT_TRUE(verifyPassword(
+        older("4096", "5affb8041b18e1ee06a538195e0f431cc2acbb2f304f3bb11a40879757e50486"), QString()));
+    // A key longer than one block of the hash function.
+    EXPECT_TRUE(verifyPassword(
+        older("1", "4e351f579680197aad61df84cf673792b87d64320212f14e9c99aafcbd5201843072b93ef80a90fc"),
+        QStringLiteral("secret")));
+
+    struct Case {
+        const char *name;
+        PasswordHash hash;
+        QString password;
+    };
+    const Case rejected[] = {
+        {"wrong password", stored, QStringLiteral("pa55-密码")},
+        {"empty password", stored, QString()},
+        {"other iteration count",
+         older("4095", "bdad1143144959710259ea9fc52c0ce27a2dfbac6f71bee5d5a9f3b82511ad3b"),
+         QStringLiteral("Pa55-密码")},
+        {"no iterations", older("0", "bdad1143144959710259ea9fc52c0ce27a2dfbac6f71bee5d5a9f3b82511ad3b"),
+         QStringLiteral("Pa55-密码")},
+        {"empty hash part", older("4096", ""), QStringLiteral("Pa55-密码")},
+        {"missing part", PasswordHash(QStringLiteral("pbkdf2-sha256$4096$") + salt),
+         QStringLiteral("Pa55-密码")},
+    };
+    for (const Case &c : rejected)
+        EXPECT_FALSE(verifyPassword(c.hash, c.password)) << c.name;
 }
 
 TEST(PasswordHash, VerifyRejects) {
-    const QString hash = hashPassword(QStringLiteral("secret"));
+    const PasswordHash hash = hashPassword(QStringLiteral("secret"));
     struct Case {
         const char *name;
-        QString hash;
+        PasswordHash hash;
         QString password;
     };
     const Case cases[] = {
         {"wrong password", hash, QStringLiteral("Secret")},
         {"empty password against a hash", hash, QString()},
-        {"stored empty, password given", QString(), QStringLiteral("secret")},
-        {"not a hash", QStringLiteral("secret"), QStringLiteral("secret")},
-        {"damaged hash", hash.left(hash.size() - 4), QStringLiteral("secret")},
-        {"non-Latin hash text", QStringLiteral("$argon2id$密码"), QStringLiteral("secret")},
+        {"stored empty, password given", PasswordHash(), QStringLiteral("secret")},
+        {"not a hash", PasswordHash(QStringLiteral("secret")), QStringLiteral("secret")},
+        {"damaged hash", PasswordHash(hash.text().left(hash.text().size() - 4)), QStringLiteral("secret")},
+        {"non-Latin hash text", PasswordHash(QStringLiteral("$argon2id$密码")), QStringLiteral("secret")},
     };
     for (const Case &c : cases)
         EXPECT_FALSE(verifyPassword(c.hash, c.password)) << c.name;
@@ -41,7 +95,7 @@ TEST(PasswordHash, AnEmptyPasswordStaysEmpty) {
     EXPECT_TRUE(hashPassword(QStringLiteral("")).isEmpty());
     EXPECT_FALSE(hashPassword(QStringLiteral("")).isNull());
     EXPECT_TRUE(hashPassword(QString()).isNull());
-    EXPECT_TRUE(verifyPassword(QString(), QString()));
+    EXPECT_TRUE(verifyPassword(PasswordHash(), QString()));
 }
 
 } // namespace

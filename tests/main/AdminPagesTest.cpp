@@ -2,9 +2,9 @@
 // qorv.mdb: departments and agents kept in both, the company's data fetched by
 // the worker and sent back, and what the operator is told on each path.
 #include "console/main/AdminPages.h"
-#include "tests/main/AdminFixture.h"
 #include "contract/ListSplit.h"
 #include "core/PasswordHash.h"
+#include "tests/main/AdminFixture.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -193,7 +193,7 @@ TEST(AdminPages, AgentsAreAddedWithAHashedPasswordAndDeleted) {
     EXPECT_EQ(c.column("客服设置", "系统管理员"), QStringList{"false"});
     const QString stored = c.column("客服设置", "密码").value(0);
     EXPECT_NE(stored, QStringLiteral("pw 1"));
-    EXPECT_TRUE(verifyPassword(stored, QStringLiteral("pw 1")));
+    EXPECT_TRUE(verifyPassword(PasswordHash(stored), QStringLiteral("pw 1")));
     EXPECT_EQ(HostConsole::shown(c.agents(), "用户ID"), QStringList{"kefu2"});
     for (const char *e : {"bsSkinEdit22", "bsSkinEdit23", "bsSkinEdit26", "bsSkinEdit25", "bsSkinEdit27"})
         EXPECT_TRUE(c.ctl<QLineEdit>(e)->text().isEmpty()) << e;

@@ -308,8 +308,8 @@ TEST(Agents, InsertsOnceAndKeepsOnlyAPasswordHash) {
 
     const QString hash = row[5].first.toString();
     EXPECT_TRUE(hash.startsWith(QStringLiteral("$argon2id$"))) << hash.toStdString();
-    EXPECT_TRUE(verifyPassword(hash, password));
-    EXPECT_FALSE(verifyPassword(hash, QStringLiteral("x")));
+    EXPECT_TRUE(verifyPassword(PasswordHash(hash), password));
+    EXPECT_FALSE(verifyPassword(PasswordHash(hash), QStringLiteral("x")));
 }
 
 TEST(Agents, AnEmptyPasswordStaysEmptyAndTheClearTextIsNowhereInTheFile) {

@@ -3,7 +3,7 @@
 // at "/user/files/NAME" from the folder given with --files, which is where the
 // FTP server stores the console's uploads. Only plain file names inside that
 // folder are served; anything else is 404.
-#include "host/HostService.h"
+#include "host/StaticFilesHandler.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,40 +37,38 @@ HttpReply fileReply(const QString &path, const QByteArray &contentType) {
 
 } // namespace
 
-void HostService::handleFiles(const HttpRequest &request, const HttpResponder &responder) {
-    if (request.method != "GET" && request.method != "HEAD") {
-        responder.send(HttpReply::text(405, "method not allowed\n"));
-        return;
-    }
+bool StaticFilesHandler::serves(const QString &path) {
+    return path.startsWith(QLatin1String("/img/gb2312/face/"), Qt::CaseInsensitive) ||
+           path.startsWith(QLatin1String("/user/files/"));
+}
+
+HttpReply StaticFilesHandler::reply(const HttpRequest &request) const {
+    if (request.method != "GET" && request.method != "HEAD")
+        return HttpReply::text(405, "method not allowed\n");
     const QString &path = request.path;
     static const QRegularExpression face(QStringLiteral(R"(^/img/gb2312/face/(\d{3})\.gif$)"),
                                          QRegularExpression::CaseInsensitiveOption);
     if (const QRegularExpressionMatch m = face.match(path); m.hasMatch()) {
         const QString picture = QStringLiteral(":/faces/%1.gif").arg(m.captured(1));
-        responder.send(QFile::exists(picture) ? fileReply(picture, "image/gif") : notFound());
-        return;
+        return QFile::exists(picture) ? fileReply(picture, "image/gif") : notFound();
     }
 
     const QString name = path.mid(QStringLiteral("/user/files/").size());
     if (m_filesDir.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) ||
         name.contains(QLatin1Char('\\')) || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QChar(0))) {
-        responder.send(notFound());
-        return;
-    }
+        name.contains(QChar(0)))
+        return notFound();
     const QDir dir(m_filesDir);
     const QFileInfo info(dir.filePath(name));
     // A link in the folder could point anywhere: only regular files that really
     // lie in it are served.
-    if (!info.isFile() || QFileInfo(info.canonicalFilePath()).absolutePath() != dir.canonicalPath()) {
-        responder.send(notFound());
-        return;
-    }
+    if (!info.isFile() || QFileInfo(info.canonicalFilePath()).absolutePath() != dir.canonicalPath())
+        return notFound();
     HttpReply r = fileReply(info.filePath(), "application/octet-stream");
     if (r.status == 200)
         r.headers.append({"Content-Disposition",
                           "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(info.fileName())});
-    responder.send(r);
+    return r;
 }
 
 } // namespace host

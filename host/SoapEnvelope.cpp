@@ -1,4 +1,4 @@
-#include "host/Soap.h"
+#include "host/SoapEnvelope.h"
 
 #include <QXmlStreamReader>
 

@@ -38,7 +38,8 @@
 //        "time"}]}, oldest first
 //   POST /control/clear-calls
 
-#include "host/HostService.h"
+#include "host/ControlHandler.h"
+
 #include "host/HostStore.h"
 
 #include <QJsonArray>
@@ -131,95 +132,81 @@ QJsonObject callToJson(const RecordedCall &c) {
 
 } // namespace
 
-void HostService::handleControl(const HttpRequest &request, const HttpResponder &responder) {
+HttpReply ControlHandler::reply(const HttpRequest &request) {
     const QString what = request.path.mid(QStringLiteral("/control/").size());
     const bool get = request.method == "GET";
-    if (!get && request.method != "POST") {
-        responder.send(error(405, QStringLiteral("use GET or POST")));
-        return;
-    }
+    if (!get && request.method != "POST")
+        return error(405, QStringLiteral("use GET or POST"));
 
     QJsonObject body;
     if (!get && !request.body.trimmed().isEmpty()) {
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(request.body, &parseError);
-        if (!doc.isObject()) {
-            responder.send(error(
-                400, QStringLiteral("the body is not a JSON object: %1").arg(parseError.errorString())));
-            return;
-        }
+        if (!doc.isObject())
+            return error(400,
+                         QStringLiteral("the body is not a JSON object: %1").arg(parseError.errorString()));
         body = doc.object();
     }
 
     if (!get && what == QLatin1String("script")) {
         const QString operation = str(body, "operation");
-        if (operation.isEmpty()) {
-            responder.send(error(400, QStringLiteral("\"operation\" is missing")));
-            return;
-        }
+        if (operation.isEmpty())
+            return error(400, QStringLiteral("\"operation\" is missing"));
         QString why;
         const std::optional<ScriptedReply> script = scriptFrom(body, &why);
-        if (!script) {
-            responder.send(error(400, why));
-            return;
-        }
-        m_scripts[operation].append(*script);
-        responder.send(ok());
-    } else if (!get && what == QLatin1String("clear-scripts")) {
-        const QString operation = str(body, "operation");
-        if (operation.isEmpty())
-            m_scripts.clear();
-        else
-            m_scripts.remove(operation);
-        responder.send(ok());
-    } else if (!get && what == QLatin1String("chat")) {
-        ChatRequest r{str(body, "company"), str(body, "chatcode"), str(body, "visitorId"),
-                      str(body, "opening"), details(body)};
+        if (!script)
+            return error(400, why);
+        m_scripts.add(operation, *script);
+        return ok();
+    }
+    if (!get && what == QLatin1String("clear-scripts")) {
+        m_scripts.clear(str(body, "operation"));
+        return ok();
+    }
+    if (!get && what == QLatin1String("chat")) {
+        const ChatRequest r{str(body, "company"), str(body, "chatcode"), str(body, "visitorId"),
+                            str(body, "opening"), details(body)};
         const QString code = m_store.queueChat(r);
         const std::optional<ChatInfo> info = code.isEmpty() ? std::nullopt : m_store.chat(code);
-        if (!info) {
-            responder.send(error(404, QStringLiteral("unknown company or chat code already taken")));
-            return;
-        }
-        responder.send(
-            ok({{QStringLiteral("chatcode"), code}, {QStringLiteral("visitorId"), info->visitorId}}));
-    } else if (get && what == QLatin1String("chat")) {
+        if (!info)
+            return error(404, QStringLiteral("unknown company or chat code already taken"));
+        return ok({{QStringLiteral("chatcode"), code}, {QStringLiteral("visitorId"), info->visitorId}});
+    }
+    if (get && what == QLatin1String("chat")) {
         const std::optional<ChatInfo> info = m_store.chat(request.queryItem(QStringLiteral("chatcode")));
-        if (!info) {
-            responder.send(error(404, QStringLiteral("unknown chat")));
-            return;
-        }
-        responder.send(
-            ok({{QStringLiteral("chatcode"), info->chatCode},
-                {QStringLiteral("company"), info->companyCode},
-                {QStringLiteral("visitorId"), info->visitorId},
-                {QStringLiteral("state"), info->state},
-                {QStringLiteral("agent"), info->agent},
-                {QStringLiteral("visitorLeft"), info->visitorLeft},
-                {QStringLiteral("agentMessages"), QJsonArray::fromStringList(info->agentMessages)}}));
-    } else if (get && what == QLatin1String("visitor-chat")) {
+        if (!info)
+            return error(404, QStringLiteral("unknown chat"));
+        return ok({{QStringLiteral("chatcode"), info->chatCode},
+                   {QStringLiteral("company"), info->companyCode},
+                   {QStringLiteral("visitorId"), info->visitorId},
+                   {QStringLiteral("state"), info->state},
+                   {QStringLiteral("agent"), info->agent},
+                   {QStringLiteral("visitorLeft"), info->visitorLeft},
+                   {QStringLiteral("agentMessages"), QJsonArray::fromStringList(info->agentMessages)}});
+    }
+    if (get && what == QLatin1String("visitor-chat")) {
         const std::optional<VisitorSession> session =
             m_store.visitorSession(request.queryItem(QStringLiteral("token")));
         if (!session)
-            responder.send(error(404, QStringLiteral("unknown visitor token")));
-        else
-            responder.send(ok({{QStringLiteral("chatcode"), session->chatCode}}));
-    } else if (!get && what == QLatin1String("visitor-text")) {
+            return error(404, QStringLiteral("unknown visitor token"));
+        return ok({{QStringLiteral("chatcode"), session->chatCode}});
+    }
+    if (!get && what == QLatin1String("visitor-text")) {
         if (!m_store.addVisitorText(str(body, "chatcode"), str(body, "text")))
-            responder.send(error(404, QStringLiteral("unknown chat")));
-        else
-            responder.send(ok());
-    } else if (!get && what == QLatin1String("visitor-left")) {
+            return error(404, QStringLiteral("unknown chat"));
+        return ok();
+    }
+    if (!get && what == QLatin1String("visitor-left")) {
         if (!m_store.markVisitorLeft(str(body, "chatcode")))
-            responder.send(error(404, QStringLiteral("unknown chat")));
-        else
-            responder.send(ok());
-    } else if (!get && what == QLatin1String("notice")) {
+            return error(404, QStringLiteral("unknown chat"));
+        return ok();
+    }
+    if (!get && what == QLatin1String("notice")) {
         if (!m_store.addNotice(str(body, "company"), str(body, "agent"), str(body, "text")))
-            responder.send(error(404, QStringLiteral("unknown company")));
-        else
-            responder.send(ok());
-    } else if (!get && what == QLatin1String("leave-message")) {
+            return error(404, QStringLiteral("unknown company"));
+        return ok();
+    }
+    if (!get && what == QLatin1String("leave-message")) {
         LeftMessage m;
         m.companyCode = str(body, "company");
         m.visitorId = str(body, "visitorId");
@@ -231,23 +218,22 @@ void HostService::handleControl(const HttpRequest &request, const HttpResponder 
         m.content = str(body, "content");
         m.details = details(body);
         m.unused = str(body, "unused");
-        const QString id = m_store.addLeftMessage(m);
-        if (id.isEmpty())
-            responder.send(error(404, QStringLiteral("unknown company")));
-        else
-            responder.send(ok({{QStringLiteral("id"), id}}));
-    } else if (get && what == QLatin1String("agent")) {
+        const std::optional<qint64> id = m_store.addLeftMessage(m);
+        if (!id)
+            return error(404, QStringLiteral("unknown company"));
+        return ok({{QStringLiteral("id"), QString::number(*id)}});
+    }
+    if (get && what == QLatin1String("agent")) {
         const QString company = request.queryItem(QStringLiteral("company"));
         const QString account = request.queryItem(QStringLiteral("account"));
         const int state = m_store.agentState(company, account);
-        if (state < 0) {
-            responder.send(error(404, QStringLiteral("unknown agent")));
-            return;
-        }
-        responder.send(ok({{QStringLiteral("state"), state},
-                           {QStringLiteral("greeting"), m_store.greeting(company, account)},
-                           {QStringLiteral("invitation"), m_store.invitation(company, account)}}));
-    } else if (!get && what == QLatin1String("version")) {
+        if (state < 0)
+            return error(404, QStringLiteral("unknown agent"));
+        return ok({{QStringLiteral("state"), state},
+                   {QStringLiteral("greeting"), m_store.greeting(company, account)},
+                   {QStringLiteral("invitation"), m_store.invitation(company, account)}});
+    }
+    if (!get && what == QLatin1String("version")) {
         if (body.contains(QLatin1String("raw"))) {
             m_versionPage.raw = str(body, "raw");
         } else {
@@ -257,21 +243,22 @@ void HostService::handleControl(const HttpRequest &request, const HttpResponder 
             if (body.contains(QLatin1String("notice")))
                 m_versionPage.notice = str(body, "notice");
         }
-        responder.send(ok());
-    } else if (get && what == QLatin1String("calls")) {
+        return ok();
+    }
+    if (get && what == QLatin1String("calls")) {
         const QString operation = request.queryItem(QStringLiteral("operation"));
         QJsonArray list;
-        for (const RecordedCall &c : m_calls)
+        for (const RecordedCall &c : m_calls.calls())
             if (operation.isEmpty() || c.operation == operation)
                 list.append(callToJson(c));
-        responder.send(ok({{QStringLiteral("calls"), list}}));
-    } else if (!get && what == QLatin1String("clear-calls")) {
-        m_calls.clear();
-        responder.send(ok());
-    } else {
-        responder.send(error(404, QStringLiteral("unknown control request %1 %2")
-                                      .arg(QString::fromLatin1(request.method), request.path)));
+        return ok({{QStringLiteral("calls"), list}});
     }
+    if (!get && what == QLatin1String("clear-calls")) {
+        m_calls.clear();
+        return ok();
+    }
+    return error(404, QStringLiteral("unknown control request %1 %2")
+                          .arg(QString::fromLatin1(request.method), request.path));
 }
 
 } // namespace host

@@ -38,7 +38,8 @@
 // separators and of the double quote, and an ideographic space for white space,
 // which the console would otherwise drop.
 
-#include "host/HostService.h"
+#include "host/VisitorHandler.h"
+
 #include "host/HostStore.h"
 
 #include <QFile>
@@ -274,215 +275,187 @@ VisitorDetails detailsOf(const HttpRequest &request, const QString &resolution, 
 
 } // namespace
 
-void HostService::handleVisitor(const HttpRequest &request, const HttpResponder &responder) {
+bool VisitorHandler::serves(const QString &path) {
+    return path.compare(QLatin1String("/visitor"), Qt::CaseInsensitive) == 0 ||
+           path.startsWith(QLatin1String("/visitor/"), Qt::CaseInsensitive);
+}
+
+HttpReply VisitorHandler::reply(const HttpRequest &request) {
+    if (!request.path.startsWith(QLatin1String("/visitor/api/")))
+        return page(request);
+    return api(request);
+}
+
+HttpReply VisitorHandler::page(const HttpRequest &request) {
     const QString &path = request.path;
-    const bool get = request.method == "GET" || request.method == "HEAD";
-
-    if (!path.startsWith(QLatin1String("/visitor/api/"))) {
-        if (!get) {
-            responder.send(HttpReply::text(405, "method not allowed\n"));
-            return;
-        }
-        if (path == QLatin1String("/visitor/visitor.js")) {
-            responder.send(asset(QStringLiteral("visitor.js"), "text/javascript; charset=utf-8"));
-            return;
-        }
-        if (path == QLatin1String("/visitor/visitor.css")) {
-            responder.send(asset(QStringLiteral("visitor.css"), "text/css; charset=utf-8"));
-            return;
-        }
-        const QString company = request.queryItem(QStringLiteral("company"));
-        const std::optional<QString> name =
-            path.compare(QLatin1String("/visitor"), Qt::CaseInsensitive) == 0 && !company.isEmpty()
-                ? m_store.companyName(company)
-                : std::nullopt;
-        if (!name) {
-            HttpReply r = HttpReply::html(
-                QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-                               "<title>404</title></head>\n<body>\n<h1>404</h1>\n"
-                               "<p>没有找到这家公司的在线客服。</p>\n</body></html>\n"));
-            r.status = 404;
-            responder.send(r);
-            return;
-        }
-        QString page = QString::fromUtf8(resource(QStringLiteral("visitor.html")));
-        page.replace(QLatin1String("{{company_name}}"), name->toHtmlEscaped());
-        page.replace(QLatin1String("{{company_code}}"), company.toHtmlEscaped());
-        HttpReply r = HttpReply::html(page);
-        r.headers = {{"Content-Security-Policy", kPageSecurityPolicy},
-                     {"X-Content-Type-Options", "nosniff"},
-                     {"Cache-Control", "no-cache"}};
-        responder.send(r);
-        return;
+    if (request.method != "GET" && request.method != "HEAD")
+        return HttpReply::text(405, "method not allowed\n");
+    if (path == QLatin1String("/visitor/visitor.js"))
+        return asset(QStringLiteral("visitor.js"), "text/javascript; charset=utf-8");
+    if (path == QLatin1String("/visitor/visitor.css"))
+        return asset(QStringLiteral("visitor.css"), "text/css; charset=utf-8");
+    const QString company = request.queryItem(QStringLiteral("company"));
+    const std::optional<QString> name =
+        path.compare(QLatin1String("/visitor"), Qt::CaseInsensitive) == 0 && !company.isEmpty()
+            ? m_store.companyName(company)
+            : std::nullopt;
+    if (!name) {
+        HttpReply r = HttpReply::html(
+            QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+                           "<title>404</title></head>\n<body>\n<h1>404</h1>\n"
+                           "<p>没有找到这家公司的在线客服。</p>\n</body></html>\n"));
+        r.status = 404;
+        return r;
     }
+    QString page = QString::fromUtf8(resource(QStringLiteral("visitor.html")));
+    page.replace(QLatin1String("{{company_name}}"), name->toHtmlEscaped());
+    page.replace(QLatin1String("{{company_code}}"), company.toHtmlEscaped());
+    HttpReply r = HttpReply::html(page);
+    r.headers = {{"Content-Security-Policy", kPageSecurityPolicy},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Cache-Control", "no-cache"}};
+    return r;
+}
 
+HttpReply VisitorHandler::api(const HttpRequest &request) {
+    const QString &path = request.path;
     const QString what = path.mid(QStringLiteral("/visitor/api/").size());
     static const QStringList postOnly = {QStringLiteral("start"), QStringLiteral("send"),
                                          QStringLiteral("leave"), QStringLiteral("message")};
     const bool isPoll = what == QLatin1String("poll");
-    if (!isPoll && !postOnly.contains(what)) {
-        responder.send(failure(404, QStringLiteral("unknown request %1").arg(path)));
-        return;
-    }
-    if (isPoll ? request.method != "GET" : request.method != "POST") {
-        responder.send(failure(405, isPoll ? QStringLiteral("use GET") : QStringLiteral("use POST")));
-        return;
-    }
+    if (!isPoll && !postOnly.contains(what))
+        return failure(404, QStringLiteral("unknown request %1").arg(path));
+    if (isPoll ? request.method != "GET" : request.method != "POST")
+        return failure(405, isPoll ? QStringLiteral("use GET") : QStringLiteral("use POST"));
 
-    if (isPoll) {
-        const QString token = request.queryItem(QStringLiteral("chat"));
-        const QString afterText = request.queryItem(QStringLiteral("after"));
-        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,15}$"));
-        if (token.isEmpty() || (!afterText.isEmpty() && !digits.match(afterText).hasMatch())) {
-            responder.send(failure(400, QStringLiteral("\"chat\" is needed and \"after\" must be a cursor")));
-            return;
-        }
-        const std::optional<VisitorSession> session = m_store.visitorSession(token);
-        if (!session) {
-            responder.send(failure(404, QStringLiteral("unknown chat")));
-            return;
-        }
-        qint64 cursor = afterText.toLongLong();
-        QJsonArray messages;
-        for (const AgentMessage &m :
-             m_store.agentMessagesAfter(session->chatCode, cursor, kMessagesPerPoll)) {
-            messages.append(QJsonObject{{QStringLiteral("html"), m.html}, {QStringLiteral("time"), m.time}});
-            cursor = m.id;
-        }
-        responder.send(json(200, {{QStringLiteral("state"), session->state},
-                                  {QStringLiteral("agent"), session->state == QLatin1String("queued")
-                                                                ? QString()
-                                                                : m_store.agentName(session->chatCode)},
-                                  {QStringLiteral("left"), session->visitorLeft},
-                                  {QStringLiteral("messages"), messages},
-                                  {QStringLiteral("cursor"), cursor}}));
-        return;
-    }
+    if (isPoll)
+        return poll(request);
 
-    if (request.body.size() > kMaxApiBody) {
-        responder.send(failure(413, QStringLiteral("the request is too large")));
-        return;
-    }
-    if (!request.header("Content-Type").trimmed().toLower().startsWith("application/json")) {
-        responder.send(failure(415, QStringLiteral("send the request as application/json")));
-        return;
-    }
+    if (request.body.size() > kMaxApiBody)
+        return failure(413, QStringLiteral("the request is too large"));
+    if (!request.header("Content-Type").trimmed().toLower().startsWith("application/json"))
+        return failure(415, QStringLiteral("send the request as application/json"));
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(request.body, &parseError);
-    if (!doc.isObject()) {
-        responder.send(failure(400, QStringLiteral("the body is not a JSON object")));
-        return;
-    }
+    if (!doc.isObject())
+        return failure(400, QStringLiteral("the body is not a JSON object"));
     const QJsonObject body = doc.object();
-    QString why;
-
-    if (what == QLatin1String("start")) {
-        QString company, name, text, resolution, referrer;
-        if (!readFields(body,
-                        {{"company", 64, &company},
-                         {"name", 32, &name},
-                         {"text", 500, &text},
-                         {"resolution", 11, &resolution},
-                         {"referrer", 2048, &referrer}},
-                        &why)) {
-            responder.send(failure(400, why));
-            return;
-        }
-        if (company.isEmpty() || !validResolution(resolution)) {
-            responder.send(
-                failure(400, QStringLiteral("\"company\" is needed and \"resolution\" is like 1920*1080")));
-            return;
-        }
-        name = cleanText(name);
-        text = cleanText(text);
-        if (text.isEmpty())
-            text = QStringLiteral("您好");
-        const QString opening = name.isEmpty() ? text : name + QStringLiteral("：") + text;
-        ChatRequest chat;
-        chat.companyCode = company;
-        chat.opening = listSafe(textAsHtml(opening));
-        chat.details = detailsOf(request, resolution, referrer);
-        const std::optional<VisitorSession> session =
-            m_store.companyName(company) ? m_store.startVisitorChat(chat) : std::nullopt;
-        if (!session) {
-            responder.send(failure(404, QStringLiteral("unknown company")));
-            return;
-        }
-        responder.send(json(200, {{QStringLiteral("chat"), session->token},
-                                  {QStringLiteral("visitorId"), session->visitorId},
-                                  {QStringLiteral("state"), session->state}}));
-        return;
-    }
-
-    if (what == QLatin1String("message")) {
-        QString company, name, phone, email, subject, content, resolution, referrer;
-        if (!readFields(body,
-                        {{"company", 64, &company},
-                         {"name", 32, &name},
-                         {"phone", 32, &phone},
-                         {"email", 64, &email},
-                         {"subject", 64, &subject},
-                         {"content", 2000, &content},
-                         {"resolution", 11, &resolution},
-                         {"referrer", 2048, &referrer}},
-                        &why)) {
-            responder.send(failure(400, why));
-            return;
-        }
-        content = listSafe(cleanText(content));
-        if (company.isEmpty() || content.isEmpty() || !validResolution(resolution)) {
-            responder.send(failure(400, QStringLiteral("\"company\" and \"content\" are needed")));
-            return;
-        }
-        LeftMessage m;
-        m.companyCode = company;
-        m.visitorId = QStringLiteral("V%1").arg(QRandomGenerator::global()->bounded(100000, 1000000));
-        m.name = listSafe(cleanText(name));
-        m.phone = listSafe(cleanText(phone));
-        m.email = listSafe(cleanText(email));
-        m.subject = listSafe(cleanText(subject));
-        m.content = content;
-        m.details = detailsOf(request, resolution, referrer);
-        const QString id = m_store.companyName(company) ? m_store.addLeftMessage(m) : QString();
-        if (id.isEmpty()) {
-            responder.send(failure(404, QStringLiteral("unknown company")));
-            return;
-        }
-        responder.send(json(200, {{QStringLiteral("id"), id}}));
-        return;
-    }
-
+    if (what == QLatin1String("start"))
+        return start(request, body);
+    if (what == QLatin1String("message"))
+        return leaveMessage(request, body);
     // send and leave: both name the chat by its token.
-    QString token, text;
-    if (!readFields(body, {{"chat", 64, &token}, {"text", 2000, &text}}, &why) || token.isEmpty()) {
-        responder.send(failure(400, why.isEmpty() ? QStringLiteral("\"chat\" is needed") : why));
-        return;
-    }
+    return sendOrLeave(what == QLatin1String("leave"), body);
+}
+
+HttpReply VisitorHandler::poll(const HttpRequest &request) {
+    const QString token = request.queryItem(QStringLiteral("chat"));
+    const QString afterText = request.queryItem(QStringLiteral("after"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,15}$"));
+    if (token.isEmpty() || (!afterText.isEmpty() && !digits.match(afterText).hasMatch()))
+        return failure(400, QStringLiteral("\"chat\" is needed and \"after\" must be a cursor"));
     const std::optional<VisitorSession> session = m_store.visitorSession(token);
-    if (!session) {
-        responder.send(failure(404, QStringLiteral("unknown chat")));
-        return;
+    if (!session)
+        return failure(404, QStringLiteral("unknown chat"));
+    qint64 cursor = afterText.toLongLong();
+    QJsonArray messages;
+    for (const AgentMessage &m : m_store.agentMessagesAfter(session->chatCode, cursor, kMessagesPerPoll)) {
+        messages.append(QJsonObject{{QStringLiteral("html"), m.html}, {QStringLiteral("time"), m.time}});
+        cursor = m.id;
     }
-    if (what == QLatin1String("leave")) {
+    return json(
+        200, {{QStringLiteral("state"), session->state},
+              {QStringLiteral("agent"),
+               session->state == QLatin1String("queued") ? QString() : m_store.agentName(session->chatCode)},
+              {QStringLiteral("left"), session->visitorLeft},
+              {QStringLiteral("messages"), messages},
+              {QStringLiteral("cursor"), cursor}});
+}
+
+HttpReply VisitorHandler::start(const HttpRequest &request, const QJsonObject &body) {
+    QString why;
+    QString company, name, text, resolution, referrer;
+    if (!readFields(body,
+                    {{"company", 64, &company},
+                     {"name", 32, &name},
+                     {"text", 500, &text},
+                     {"resolution", 11, &resolution},
+                     {"referrer", 2048, &referrer}},
+                    &why))
+        return failure(400, why);
+    if (company.isEmpty() || !validResolution(resolution))
+        return failure(400, QStringLiteral("\"company\" is needed and \"resolution\" is like 1920*1080"));
+    name = cleanText(name);
+    text = cleanText(text);
+    if (text.isEmpty())
+        text = QStringLiteral("您好");
+    const QString opening = name.isEmpty() ? text : name + QStringLiteral("：") + text;
+    ChatRequest chat;
+    chat.companyCode = company;
+    chat.opening = listSafe(textAsHtml(opening));
+    chat.details = detailsOf(request, resolution, referrer);
+    const std::optional<VisitorSession> session =
+        m_store.companyName(company) ? m_store.startVisitorChat(chat) : std::nullopt;
+    if (!session)
+        return failure(404, QStringLiteral("unknown company"));
+    return json(200, {{QStringLiteral("chat"), session->token},
+                      {QStringLiteral("visitorId"), session->visitorId},
+                      {QStringLiteral("state"), session->state}});
+}
+
+HttpReply VisitorHandler::leaveMessage(const HttpRequest &request, const QJsonObject &body) {
+    QString why;
+    QString company, name, phone, email, subject, content, resolution, referrer;
+    if (!readFields(body,
+                    {{"company", 64, &company},
+                     {"name", 32, &name},
+                     {"phone", 32, &phone},
+                     {"email", 64, &email},
+                     {"subject", 64, &subject},
+                     {"content", 2000, &content},
+                     {"resolution", 11, &resolution},
+                     {"referrer", 2048, &referrer}},
+                    &why))
+        return failure(400, why);
+    content = listSafe(cleanText(content));
+    if (company.isEmpty() || content.isEmpty() || !validResolution(resolution))
+        return failure(400, QStringLiteral("\"company\" and \"content\" are needed"));
+    LeftMessage m;
+    m.companyCode = company;
+    m.visitorId = QStringLiteral("V%1").arg(QRandomGenerator::global()->bounded(100000, 1000000));
+    m.name = listSafe(cleanText(name));
+    m.phone = listSafe(cleanText(phone));
+    m.email = listSafe(cleanText(email));
+    m.subject = listSafe(cleanText(subject));
+    m.content = content;
+    m.details = detailsOf(request, resolution, referrer);
+    const std::optional<qint64> id = m_store.companyName(company) ? m_store.addLeftMessage(m) : std::nullopt;
+    if (!id)
+        return failure(404, QStringLiteral("unknown company"));
+    return json(200, {{QStringLiteral("id"), QString::number(*id)}});
+}
+
+HttpReply VisitorHandler::sendOrLeave(bool leave, const QJsonObject &body) {
+    QString why;
+    QString token, text;
+    if (!readFields(body, {{"chat", 64, &token}, {"text", 2000, &text}}, &why) || token.isEmpty())
+        return failure(400, why.isEmpty() ? QStringLiteral("\"chat\" is needed") : why);
+    const std::optional<VisitorSession> session = m_store.visitorSession(token);
+    if (!session)
+        return failure(404, QStringLiteral("unknown chat"));
+    if (leave) {
         if (!session->visitorLeft)
             m_store.markVisitorLeft(session->chatCode);
-        responder.send(json(200, {{QStringLiteral("ok"), true}}));
-        return;
+        return json(200, {{QStringLiteral("ok"), true}});
     }
     text = cleanText(text);
-    if (text.isEmpty()) {
-        responder.send(failure(400, QStringLiteral("\"text\" is empty")));
-        return;
-    }
-    if (session->visitorLeft || session->state == QLatin1String("closed")) {
-        responder.send(failure(409, QStringLiteral("the chat is over")));
-        return;
-    }
-    if (!m_store.addVisitorText(session->chatCode, textAsHtml(text))) {
-        responder.send(failure(404, QStringLiteral("unknown chat")));
-        return;
-    }
-    responder.send(json(200, {{QStringLiteral("ok"), true}}));
+    if (text.isEmpty())
+        return failure(400, QStringLiteral("\"text\" is empty"));
+    if (session->visitorLeft || session->state == QLatin1String("closed"))
+        return failure(409, QStringLiteral("the chat is over"));
+    if (!m_store.addVisitorText(session->chatCode, textAsHtml(text)))
+        return failure(404, QStringLiteral("unknown chat"));
+    return json(200, {{QStringLiteral("ok"), true}});
 }
 
 } // namespace host

@@ -1,0 +1,118 @@
+#include "host/HostProgram.h"
+
+#include "host/HostService.h"
+#include "host/HostStore.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace host {
+
+std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QString *error) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The local service host of the live-chat console."));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("TCP port to listen on (0: any free one)."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption db(QStringLiteral("db"),
+                                QStringLiteral("SQLite database file (created when missing)."),
+                                QStringLiteral("FILE"));
+    const QCommandLineOption demo(QStringLiteral("demo"),
+                                  QStringLiteral("Seed the demo data into an empty database."));
+    const QCommandLineOption bind(QStringLiteral("bind"),
+                                  QStringLiteral("Address to listen on (default 127.0.0.1)."),
+                                  QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Console version announced by /bbh.html (default 6)."),
+                                     QStringLiteral("V"), QStringLiteral("6"));
+    const QCommandLineOption notice(QStringLiteral("notice"), QStringLiteral("Notice text of /bbh.html."),
+                                    QStringLiteral("TEXT"));
+    const QCommandLineOption files(
+        QStringLiteral("files"), QStringLiteral("Folder served at /user/files/ (the file server's uploads)."),
+        QStringLiteral("DIR"));
+    parser.addOptions({port, db, demo, bind, version, notice, files});
+    parser.addHelpOption();
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        *error = parser.helpText();
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+        return std::nullopt;
+    }
+
+    HostOptions options;
+    bool ok = false;
+    const uint portNumber = parser.value(port).toUInt(&ok);
+    if (!parser.isSet(port) || !ok || portNumber > 65535) {
+        *error = QStringLiteral("--port N is required (0 to 65535)");
+        return std::nullopt;
+    }
+    options.port = static_cast<quint16>(portNumber);
+    options.database = parser.value(db);
+    if (options.database.isEmpty()) {
+        *error = QStringLiteral("--db FILE is required");
+        return std::nullopt;
+    }
+    options.demo = parser.isSet(demo);
+    if (!options.bind.setAddress(parser.value(bind))) {
+        *error = QStringLiteral("--bind needs an IP address");
+        return std::nullopt;
+    }
+    options.versionPage.version = parser.value(version);
+    if (parser.isSet(notice))
+        options.versionPage.notice = parser.value(notice);
+    options.filesDir = parser.value(files);
+    return options;
+}
+
+int runHost(const QStringList &arguments) {
+    QString error;
+    const std::optional<HostOptions> options = parseHostArguments(arguments, &error);
+    if (!options) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    HostStore store;
+    if (!store.open(options->database)) {
+        std::fprintf(stderr, "qorx-host: cannot open %s: %s\n", qPrintable(options->database),
+                     qPrintable(store.errorString()));
+        return 1;
+    }
+    if (options->demo && store.isEmpty())
+        store.seedDemo();
+
+    HostService service(store);
+    service.versionPage() = options->versionPage;
+    service.setFilesDir(options->filesDir);
+    if (!service.listen(options->bind, options->port)) {
+        std::fprintf(stderr, "qorx-host: cannot listen on %s:%u: %s\n", qPrintable(options->bind.toString()),
+                     unsigned(options->port), qPrintable(service.errorString()));
+        return 1;
+    }
+    const QString address = options->bind.protocol() == QAbstractSocket::IPv6Protocol
+                                ? QStringLiteral("[%1]").arg(options->bind.toString())
+                                : options->bind.toString();
+    std::printf("qorx-host listening on http://%s:%u\n", qPrintable(address), unsigned(service.port()));
+    if (options->demo && store.companyName(HostStore::demoCompanyCode())) {
+        // A browser cannot open the wildcard address; the loopback one reaches it.
+        const bool wildcard = options->bind == QHostAddress(QHostAddress::AnyIPv4) ||
+                              options->bind == QHostAddress(QHostAddress::AnyIPv6);
+        const QString pageHost = !wildcard ? address
+                                 : options->bind.protocol() == QAbstractSocket::IPv6Protocol
+                                     ? QStringLiteral("[::1]")
+                                     : QStringLiteral("127.0.0.1");
+        std::printf("qorx-host visitor page: http://%s:%u/visitor?company=%s\n", qPrintable(pageHost),
+                    unsigned(service.port()), qPrintable(HostStore::demoCompanyCode()));
+    }
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+} // namespace host

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "contract/Contract.h"
+#include "host/CallLog.h"
+#include "host/HttpServer.h"
+#include "host/ReplyScripts.h"
+
+#include <QObject>
+
+namespace host {
+
+class HostStore;
+
+// The four SOAP ports: an operation call POSTed to a port's endpoint is recorded,
+// then answered by its scripted reply when one is set, else by the operation over
+// the store; GET gives the port's WSDL document with "?wsdl", else a short page
+// naming its operations.
+class SoapHandler {
+public:
+    SoapHandler(HostStore &store, CallLog &calls, ReplyScripts &scripts, const HttpServer &server)
+        : m_store(store)
+        , m_calls(calls)
+        , m_scripts(scripts)
+        , m_server(server) {}
+
+    void handle(const contract::Port &port, const HttpRequest &request, const HttpResponder &responder);
+
+private:
+    void handleCall(const contract::Port &port, const HttpRequest &request, const HttpResponder &responder);
+    HttpReply describe(const contract::Port &port, const HttpRequest &request) const;
+
+    HostStore &m_store;
+    CallLog &m_calls;
+    ReplyScripts &m_scripts;
+    const HttpServer &m_server;
+    // The context of delayed replies: those still waiting go with the handler.
+    QObject m_delayed;
+};
+
+} // namespace host

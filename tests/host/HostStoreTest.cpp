@@ -1,0 +1,271 @@
+// The host's store on a real SQLite file: what its typed functions hand back and
+// keep, apart from how the ports word it.
+
+#include "host/HostStore.h"
+
+#include "core/PasswordHash.h"
+#include "tests/support/Printers.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace host;
+
+class FixedClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)); }
+};
+
+const QString kCompany = QStringLiteral("C1");
+
+class HostStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(store.open(file())) << store.errorString().toStdString();
+        Company c;
+        c.siteAccount = QStringLiteral("site");
+        c.code = kCompany;
+        c.name = QStringLiteral("公司");
+        ASSERT_TRUE(store.addCompany(c));
+        c.siteAccount = QStringLiteral("other");
+        c.code = QStringLiteral("C2");
+        ASSERT_TRUE(store.addCompany(c));
+    }
+    QString file() const { return dir.filePath(QStringLiteral("host.db")); }
+
+    // One statement on a connection of its own to the same file, as another
+    // program (or an older host) would write it.
+    QVariant sql(const QString &statement, const QVariantList &binds = {}) {
+        QVariant result;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outside"));
+            db.setDatabaseName(file());
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            q.prepare(statement);
+            for (const QVariant &b : binds)
+                q.addBindValue(b);
+            EXPECT_TRUE(q.exec()) << statement.toStdString();
+            if (q.next())
+                result = q.value(0);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("outside"));
+        return result;
+    }
+
+    QTemporaryDir dir;
+    HostStore store{std::make_shared<FixedClock>()};
+};
+
+TEST_F(HostStoreTest, TheQueueHandsOutTheOldestRequestOnceWithItsDetails) {
+    ChatRequest first;
+    first.companyCode = kCompany;
+    first.visitorId = QStringLiteral("V1");
+    first.opening = QStringLiteral("您好");
+    first.details = {QStringLiteral("10.0.0.1"), QStringLiteral("kw"),      QStringLiteral("Chrome/120"),
+                     QStringLiteral("百度"),     QStringLiteral("800*600"), QStringLiteral("本地")};
+    const QString firstCode = store.queueChat(first);
+    const QString secondCode = store.queueChat({kCompany, {}, {}, QStringLiteral("二"), {}});
+    ASSERT_FALSE(firstCode.isEmpty());
+    EXPECT_TRUE(store.queueChat({QStringLiteral("C9"), {}, {}, {}, {}}).isEmpty());
+    EXPECT_TRUE(store.queueChat({kCompany, firstCode, {}, {}, {}}).isEmpty()) << "a chat code is used once";
+
+    EXPECT_FALSE(store.takeNextChat(QStringLiteral("C2"), QStringLiteral("a")));
+    const std::optional<ChatRequest> taken = store.takeNextChat(kCompany, QStringLiteral(" agent "));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->chatCode, firstCode);
+    EXPECT_EQ(taken->visitorId, QLatin1String("V1"));
+    EXPECT_EQ(taken->opening, QStringLiteral("您好"));
+    EXPECT_EQ(taken->details.ip, QLatin1String("10.0.0.1"));
+    EXPECT_EQ(taken->details.keyword, QLatin1String("kw"));
+    EXPECT_EQ(taken->details.browser, QLatin1String("Chrome/120"));
+    EXPECT_EQ(taken->details.engine, QStringLiteral("百度"));
+    EXPECT_EQ(taken->details.resolution, QLatin1String("800*600"));
+    EXPECT_EQ(taken->details.region, QStringLiteral("本地"));
+    EXPECT_EQ(store.chat(firstCode)->state, QLatin1String("taken"));
+    EXPECT_EQ(store.chat(firstCode)->agent, QLatin1String("agent"));
+
+    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("agent"))->chatCode, secondCode);
+    EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("agent")));
+
+    EXPECT_FALSE(store.closeChat(QStringLiteral("C2"), firstCode));
+    EXPECT_TRUE(store.closeChat(kCompany, QStringLiteral(" %1 ").arg(firstCode)));
+    EXPECT_EQ(store.chat(firstCode)->state, QLatin1String("closed"));
+}
+
+TEST_F(HostStoreTest, VisitorTextsAreTakenOnceAndLeavingIsKept) {
+    const QString code = store.queueChat({kCompany, {}, {}, {}, {}});
+    ASSERT_TRUE(store.addVisitorText(code, QStringLiteral("一")));
+    ASSERT_TRUE(store.addVisitorText(code, QStringLiteral("二")));
+    EXPECT_FALSE(store.addVisitorText(QStringLiteral("nope"), QStringLiteral("x")));
+
+    EXPECT_FALSE(store.takeVisitorTexts(QStringLiteral("C2"), code)) << "another company's chat";
+    std::optional<VisitorTexts> taken = store.takeVisitorTexts(kCompany, code);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->texts, (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
+    EXPECT_FALSE(taken->visitorLeft);
+    taken = store.takeVisitorTexts(kCompany, code);
+    EXPECT_TRUE(taken->texts.isEmpty());
+    EXPECT_FALSE(taken->visitorLeft);
+
+    store.addVisitorText(code, QStringLiteral("再见"));
+    ASSERT_TRUE(store.markVisitorLeft(code));
+    taken = store.takeVisitorTexts(kCompany, code);
+    EXPECT_EQ(taken->texts, QStringList{QStringLiteral("再见")});
+    EXPECT_TRUE(taken->visitorLeft);
+    taken = store.takeVisitorTexts(kCompany, code);
+    EXPECT_TRUE(taken->texts.isEmpty());
+    EXPECT_TRUE(taken->visitorLeft);
+
+    // The agent's messages are read from a cursor, not taken.
+    ASSERT_TRUE(store.addAgentMessage(kCompany, code, QStringLiteral("<b>a</b>")));
+    ASSERT_TRUE(store.addAgentMessage(kCompany, code, QStringLiteral("b")));
+    EXPECT_FALSE(store.addAgentMessage(QStringLiteral("C2"), code, QStringLiteral("c")));
+    const QList<AgentMessage> all = store.agentMessagesAfter(code, 0, 50);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].html, QLatin1String("<b>a</b>"));
+    EXPECT_EQ(all[0].time, QLatin1String("10:20:30"));
+    EXPECT_EQ(store.agentMessagesAfter(code, all[0].id, 50).size(), 1);
+    EXPECT_TRUE(store.agentMessagesAfter(code, all[1].id, 50).isEmpty());
+}
+
+TEST_F(HostStoreTest, LeftMessagesComeBackFieldByField) {
+    LeftMessage m;
+    m.companyCode = kCompany;
+    m.visitorId = QStringLiteral("V7");
+    m.name = QStringLiteral("张三");
+    m.phone = QStringLiteral("139");
+    m.email = QStringLiteral("z@example.com");
+    m.subject = QStringLiteral("主题");
+    m.content = QStringLiteral("内容");
+    m.details = {QStringLiteral("ip"),     QStringLiteral("keyword"),    QStringLiteral("browser"),
+                 QStringLiteral("engine"), QStringLiteral("resolution"), QStringLiteral("region")};
+    m.unused = QStringLiteral("unused");
+    const std::optional<qint64> id = store.addLeftMessage(m);
+    ASSERT_TRUE(id);
+    m.companyCode = QStringLiteral("C9");
+    EXPECT_FALSE(store.addLeftMessage(m));
+
+    const QList<LeftMessage> list = store.leftMessages(kCompany);
+    ASSERT_EQ(list.size(), 1);
+    const LeftMessage &got = list[0];
+    EXPECT_EQ(got.id, *id);
+    EXPECT_EQ(got.time, QLatin1String("2024-03-01 10:20:30")) << "an empty time is now";
+    const QStringList expected = {"V7",      "张三",    "139",    "z@example.com", "主题",   "内容",  "ip",
+                                  "keyword", "browser", "engine", "resolution",    "region", "unused"};
+    const QStringList actual = {got.visitorId,
+                                got.name,
+                                got.phone,
+                                got.email,
+                                got.subject,
+                                got.content,
+                                got.details.ip,
+                                got.details.keyword,
+                                got.details.browser,
+                                got.details.engine,
+                                got.details.resolution,
+                                got.details.region,
+                                got.unused};
+    EXPECT_EQ(actual, expected);
+    EXPECT_TRUE(store.leftMessages(QStringLiteral("C2")).isEmpty());
+}
+
+TEST_F(HostStoreTest, AgentsKeepOnlyAnArgon2idHashAndSignInByIt) {
+    Agent a{QStringLiteral("kefu"),
+            QStringLiteral("pw-密码"),
+            QStringLiteral("小李"),
+            QStringLiteral("客服部"),
+            QStringLiteral("k@example.com"),
+            QStringLiteral("138"),
+            true};
+    ASSERT_TRUE(store.addAgent(kCompany, a));
+    EXPECT_FALSE(store.addAgent(kCompany, a)) << "one account once per company";
+    EXPECT_FALSE(store.addAgent(QStringLiteral("C9"), a));
+    const QString stored =
+        sql(QStringLiteral("SELECT password_hash FROM agents WHERE account = 'kefu'")).toString();
+    EXPECT_TRUE(stored.startsWith(QLatin1String("$argon2id$"))) << stored.toStdString();
+
+    const std::optional<Agent> read = store.agent(kCompany, QStringLiteral(" KEFU "));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->displayName, QStringLiteral("小李"));
+    EXPECT_EQ(read->department, QStringLiteral("客服部"));
+    EXPECT_TRUE(read->admin);
+    EXPECT_TRUE(read->password.isEmpty());
+
+    EXPECT_EQ(store.signIn(QStringLiteral("SITE"), QStringLiteral("kefu"), QStringLiteral("pw-密码"), 2),
+              std::optional<QString>(kCompany));
+    EXPECT_EQ(store.agentState(kCompany, QStringLiteral("kefu")), 2);
+    EXPECT_FALSE(store.signIn(QStringLiteral("site"), QStringLiteral("kefu"), QStringLiteral("pw"), 1));
+    EXPECT_FALSE(store.signIn(QStringLiteral("other"), QStringLiteral("kefu"), QStringLiteral("pw-密码"), 1));
+    EXPECT_EQ(store.agentState(kCompany, QStringLiteral("kefu")), 2) << "a refused sign-in changes nothing";
+
+    // An update without a password keeps the old one; with one, replaces it.
+    a.password.clear();
+    a.admin = false;
+    ASSERT_TRUE(store.updateAgent(kCompany, a));
+    EXPECT_FALSE(store.agent(kCompany, QStringLiteral("kefu"))->admin);
+    EXPECT_TRUE(store.signIn(QStringLiteral("site"), QStringLiteral("kefu"), QStringLiteral("pw-密码"), 1));
+    a.password = QStringLiteral("new");
+    ASSERT_TRUE(store.updateAgent(kCompany, a));
+    EXPECT_FALSE(store.signIn(QStringLiteral("site"), QStringLiteral("kefu"), QStringLiteral("pw-密码"), 1));
+    EXPECT_TRUE(store.signIn(QStringLiteral("site"), QStringLiteral("kefu"), QStringLiteral("new"), 1));
+}
+
+// A database an older host wrote keeps its agents' PBKDF2 hashes, and they still
+// sign in.
+TEST_F(HostStoreTest, AnOlderHostsPasswordHashStillSignsIn) {
+    ASSERT_TRUE(
+        store.addAgent(kCompany, {QStringLiteral("admin"), QStringLiteral("x"), {}, {}, {}, {}, true}));
+    sql(QStringLiteral("UPDATE agents SET password_hash = ? WHERE account = 'admin'"),
+        {QStringLiteral("pbkdf2-sha256$4096$00112233445566778899aabbccddeeff$"
+                        "c09589ab4cbc226bb922406238de4f2a47e916d38439f1d0611877d03b17b24a")});
+    EXPECT_EQ(store.signIn(QStringLiteral("site"), QStringLiteral("admin"), QStringLiteral("admin123"), 1),
+              std::optional<QString>(kCompany));
+    EXPECT_FALSE(store.signIn(QStringLiteral("site"), QStringLiteral("admin"), QStringLiteral("x"), 1));
+}
+
+TEST_F(HostStoreTest, CompanyDepartmentsAndNotices) {
+    Company change;
+    change.contact = QStringLiteral("王");
+    change.website = QStringLiteral("www.example.com");
+    change.name = QStringLiteral("not changed");
+    ASSERT_TRUE(store.updateCompany(kCompany, change));
+    EXPECT_FALSE(store.updateCompany(QStringLiteral("C9"), change));
+    const std::optional<Company> c = store.company(kCompany);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->siteAccount, QLatin1String("site"));
+    EXPECT_EQ(c->code, kCompany);
+    EXPECT_EQ(c->name, QStringLiteral("公司"));
+    EXPECT_EQ(c->contact, QStringLiteral("王"));
+    EXPECT_EQ(c->website, QLatin1String("www.example.com"));
+    EXPECT_FALSE(store.company(QStringLiteral("C9")));
+
+    ASSERT_TRUE(store.addDepartment(kCompany, QStringLiteral(" 客服部 ")));
+    ASSERT_TRUE(store.addDepartment(kCompany, QStringLiteral("销售部")));
+    EXPECT_FALSE(store.addDepartment(kCompany, QStringLiteral("销售部")));
+    EXPECT_FALSE(store.addDepartment(kCompany, QStringLiteral("  ")));
+    ASSERT_TRUE(
+        store.addAgent(kCompany, {QStringLiteral("a"), {}, {}, QStringLiteral("客服部"), {}, {}, false}));
+    ASSERT_TRUE(store.renameDepartment(kCompany, QStringLiteral("客服部"), QStringLiteral("服务部")));
+    EXPECT_FALSE(store.renameDepartment(kCompany, QStringLiteral("无"), QStringLiteral("有")));
+    EXPECT_EQ(store.agent(kCompany, QStringLiteral("a"))->department, QStringLiteral("服务部"));
+    ASSERT_TRUE(store.removeDepartment(kCompany, QStringLiteral("销售部")));
+    EXPECT_EQ(store.departments(kCompany), QStringList{QStringLiteral("服务部")});
+    EXPECT_TRUE(store.departments(QStringLiteral("C2")).isEmpty());
+
+    ASSERT_TRUE(store.addNotice(kCompany, QStringLiteral("a"), QStringLiteral("一")));
+    ASSERT_TRUE(store.addNotice(kCompany, QStringLiteral("a"), QStringLiteral("二")));
+    EXPECT_FALSE(store.takeNotice(QStringLiteral("C2"), QStringLiteral("a")));
+    EXPECT_EQ(store.takeNotice(kCompany, QStringLiteral("A")), std::optional<QString>(QStringLiteral("一")));
+    EXPECT_EQ(store.takeNotice(kCompany, QStringLiteral("a")), std::optional<QString>(QStringLiteral("二")));
+    EXPECT_FALSE(store.takeNotice(kCompany, QStringLiteral("a")));
+}
+
+} // namespace
