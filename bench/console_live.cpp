@@ -4,7 +4,9 @@
 //  2. memory: the resident size of the console with five active chats of
 //     1,000 visitor messages each.
 //   console_live [latency samples]
+#include "console/app/ConsoleAssembly.h"
 #include "console/session/AppContext.h"
+#include "tests/support/Doubles.h"
 #include "core/Clock.h"
 #include "tests/support/HostProcess.h"
 #include "core/HttpClient.h"
@@ -32,10 +34,6 @@
 #include <cstdio>
 
 namespace {
-
-struct Silent : SoundPlayer {
-    void play(const QString &) override {}
-};
 
 // Answers nothing: a message box here would stop the measurement.
 struct NoDialogs : Prompter {
@@ -94,7 +92,7 @@ int main(int argc, char **argv) {
 
     NoDialogs prompter;
     SystemClock clock;
-    Silent sound;
+    RecordingSound sound;
     AppContext ctx;
     DeploySettings deploy;
     deploy.serviceBase = host.baseUrl();
@@ -108,25 +106,28 @@ int main(int argc, char **argv) {
     ctx.quit = [] {};
     const long before = residentKiB();
 
-    LoginWindow login(ctx);
-    ChatWindow chat(ctx);
-    DataModule dm;
-    ctx.dm = &dm;
-    std::unique_ptr<ConsoleWindow> main;
+    // The windows as the program assembles them.
+    ConsoleAssembly console(ctx);
+    if (!console.ready())
+        return 1;
+    ChatWindow &chat = console.chat();
+    LoginWindow &login = console.login();
     login.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
     login.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
     login.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
     login.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-    login.onLoggedIn = [&](LoginWindow *) { main = std::make_unique<ConsoleWindow>(ctx, chat); };
-    login.bsSkinButton1Click();
+    login.onLoginClicked();
+    ConsoleWindow *main = console.console();
+    if (!main)
+        return 1;
     main->show();
     main->requestTimer()->stop();
     main->noticeTimer()->stop();
 
-    // 1. Latency, through the slot's own 1800 ms poll.
+    // Latency, through the slot's own 1800 ms poll.
     HttpClient http;
     const QString first = startVisitor(http, host, QStringLiteral("测量延迟"));
-    main->Timer2Timer();
+    main->pollChatRequest();
     QElapsedTimer clockSinceSent;
     QString awaited;
     std::vector<double> delays;
@@ -154,11 +155,11 @@ int main(int argc, char **argv) {
     if (!delays.empty())
         std::printf("  min..max : %7.1f .. %.1f ms\n", delays.front(), delays.back());
 
-    // 2. Memory: five active chats of 1,000 visitor messages each.
+    // Memory: five active chats of 1,000 visitor messages each.
     chat.pollTimer(1)->stop();
     for (int n = 2; n <= 5; ++n) {
         startVisitor(http, host, QStringLiteral("第%1位访客").arg(n));
-        main->Timer2Timer();
+        main->pollChatRequest();
         chat.pollTimer(n)->stop();
     }
     const QString line = QStringLiteral("您好，我想了解一下产品的价格和售后服务，请问有没有优惠活动？谢谢！");
@@ -174,6 +175,5 @@ int main(int argc, char **argv) {
     std::printf("console with five active chats of 1,000 messages each\n");
     std::printf("  resident before start-up : %7.1f MB\n", before / 1024.0);
     std::printf("  resident with the chats  : %7.1f MB (aim: under 120 MB)\n", after / 1024.0);
-    main.reset();
     return 0;
 }

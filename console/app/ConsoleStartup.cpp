@@ -1,18 +1,16 @@
 #include "console/app/ConsoleStartup.h"
 
+#include "console/app/ConsoleAssembly.h"
+#include "console/session/LoginWindow.h"
+
 #include "console/session/AppContext.h"
 #include "core/Clock.h"
 #include "console/session/CredentialStore.h"
 #include "console/app/EffectSound.h"
 #include "console/session/InstanceGuard.h"
 #include "widgets/Prompter.h"
-#include "console/data/QorvImports.h"
-#include "console/chat/ChatWindow.h"
 #include "console/data/DataModule.h"
-#include "console/session/LoginWindow.h"
 #include "console/main/ConsoleWindow.h"
-#include "console/options/PersonalOptionsWindow.h"
-#include "console/chat/PrestoredPicker.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -96,31 +94,17 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
 
     // The long-lived windows, created hidden in their order; the login window is
     // the main window and the first to show.
-    LoginWindow frm_login(context);
-    ChatWindow frm_chat(context);
-    std::unique_ptr<DataModule> dm1 = openDataModule(prompter);
-    if (!dm1)
+    ConsoleAssembly console(context);
+    if (!console.ready())
         return 1;
-    context.dm = dm1.get();
-    context.qorv = &qorvImports();
-    PrestoredPicker frm_ycxx(context, frm_chat, PrestoredKind::Messages);
-    PrestoredPicker frm_ycwy(context, frm_chat, PrestoredKind::Pages);
-    PersonalOptionsWindow frm_sz(context);
-    context.sz = &frm_sz;
-
-    // After a successful login the console window is the agent's workplace for
-    // the rest of the run; closing it ends the application. It is not made
-    // modal: that would block the chat window, which opens on top of it.
-    std::unique_ptr<ConsoleWindow> frm_main;
-    frm_login.onLoggedIn = [&context, &frm_chat, &frm_main](LoginWindow *) {
-        frm_main = std::make_unique<ConsoleWindow>(context, frm_chat);
-        frm_main->setWindowState(Qt::WindowMaximized);
-        frm_main->show();
+    // The console window is not made modal: that would block the chat window,
+    // which opens on top of it. Closing it ends the application.
+    console.showConsole = [](ConsoleWindow &window) {
+        window.setWindowState(Qt::WindowMaximized);
+        window.show();
     };
     if (options.loginShown)
-        new ShownWatcher(&frm_login, options.loginShown);
-    frm_login.show();
-    const int code = app.exec();
-    frm_main.reset(); // before the chat window and the data module it uses
-    return code;
+        new ShownWatcher(&console.login(), options.loginShown);
+    console.login().show();
+    return app.exec();
 }

@@ -390,7 +390,7 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
         m_slots[i] = std::move(s);
     }
 
-    FormCreate();
+    fillSelectorsAndHideSlots();
 }
 
 ChatWindow::~ChatWindow() = default;
@@ -455,7 +455,7 @@ void ChatWindow::buildComposer(Slot &s, int row, QWidget *toolRow) {
         const int code = FaceCodes[i];
         // A click on a face picture (press and release on it) inserts its face.
         auto *image = named(new ClickableLabel(s.facePage), c.faces[i]);
-        connect(image, &ClickableLabel::clicked, this, [this, n, code] { faceClick(n, code); });
+        connect(image, &ClickableLabel::clicked, this, [this, n, code] { insertFace(n, code); });
         image->setFixedSize(24, 24);
         image->setCursor(Qt::PointingHandCursor);
         image->setScaledContents(true);
@@ -498,14 +498,14 @@ void ChatWindow::buildComposer(Slot &s, int row, QWidget *toolRow) {
     connect(bold, &QToolButton::clicked, this, [commander] { commander->Bold(); });
     connect(italic, &QToolButton::clicked, this, [commander] { commander->Italic(); });
     connect(underline, &QToolButton::clicked, this, [commander] { commander->Underline(); });
-    connect(colour, &QPushButton::clicked, this, [this, n] { colourButtonClick(n); });
-    connect(prestored, &QPushButton::clicked, this, [this, n] { prestoredButtonClick(n); });
+    connect(colour, &QPushButton::clicked, this, [this, n] { chooseColour(n); });
+    connect(prestored, &QPushButton::clicked, this, [this, n] { showPrestoredMenu(n); });
     connect(messages, &QAction::triggered, this, [this, n] { openMessagePicker(n); });
     connect(pages, &QAction::triggered, this, [this, n] { openPagePicker(n); });
-    connect(sendFile, &QPushButton::clicked, this, [this, n] { sendFileClick(n); });
+    connect(sendFile, &QPushButton::clicked, this, [this, n] { openFileSendWindow(n); });
 }
 
-void ChatWindow::FormCreate() {
+void ChatWindow::fillSelectorsAndHideSlots() {
     const QStringList families = QFontDatabase::families();
     for (int i = 0; i < SlotCount; ++i) {
         Slot &s = *m_slots[i];
@@ -516,8 +516,8 @@ void ChatWindow::FormCreate() {
         s.sizeSelector->setCurrentIndex(-1);
         // Connected once filled, so that filling them changes nothing.
         const int n = s.n;
-        connect(s.fontSelector, &QComboBox::currentIndexChanged, this, [this, n] { fontSelectorChange(n); });
-        connect(s.sizeSelector, &QComboBox::currentIndexChanged, this, [this, n] { sizeSelectorChange(n); });
+        connect(s.fontSelector, &QComboBox::currentIndexChanged, this, [this, n] { applySelectedFont(n); });
+        connect(s.sizeSelector, &QComboBox::currentIndexChanged, this, [this, n] { applySelectedSize(n); });
         // Slot 1 keeps its tab until the window is first reset.
         if (s.n > 1)
             RzPageControl1->setTabVisible(i, false);
@@ -612,6 +612,18 @@ void ChatWindow::appendToTranscript(int n, const QString &fragment) {
     appendToTranscript(slot(n), fragment);
 }
 
+void ChatWindow::appendToInput(int n, const QString &html) {
+    slot(n).input->AppendHTML(html);
+}
+
+void ChatWindow::focusInput(int n) {
+    focusInput(slot(n));
+}
+
+QString ChatWindow::chatCode(int n) const {
+    return slot(n).chatCode->text();
+}
+
 void ChatWindow::selectFirstVisibleTab() {
     for (int i = 0; i < RzPageControl1->count(); ++i) {
         if (RzPageControl1->isTabVisible(i)) {
@@ -647,10 +659,10 @@ void ChatWindow::showEvent(QShowEvent *event) {
         if (QScreen *screen = this->screen())
             move(screen->availableGeometry().center() - rect().center());
     }
-    FormShow();
+    raiseAndLoadBanner();
 }
 
-void ChatWindow::FormShow() {
+void ChatWindow::raiseAndLoadBanner() {
     // The console window keeps its title bar: it is the agent's only way to move
     // and close it, and changing the frame of the shown console would hide it.
     raise();
@@ -759,11 +771,11 @@ void ChatWindow::saveTranscript(int n) {
 }
 
 void ChatWindow::closeEvent(QCloseEvent *event) {
-    FormCloseQuery();
+    dropAllChats();
     event->accept();
 }
 
-void ChatWindow::FormCloseQuery() {
+void ChatWindow::dropAllChats() {
     // Chats still in use are dropped here without telling the service.
     m_dispatcher->releaseAll();
     for (int i = 0; i < SlotCount; ++i) {
@@ -797,20 +809,20 @@ void ChatWindow::hideComposerBar(int n) {
     slot(n).composerBar->hide();
 }
 
-void ChatWindow::fontSelectorChange(int n) {
+void ChatWindow::applySelectedFont(int n) {
     Slot &s = slot(n);
     const QString font = s.fontSelector->currentText();
     s.input->commander()->SetFontName(font.isEmpty() ? DefaultFont : font);
 }
 
-void ChatWindow::sizeSelectorChange(int n) {
+void ChatWindow::applySelectedSize(int n) {
     Slot &s = slot(n);
     // An emptied selector means size 5 here; the send path re-applies 3.
     s.input->commander()->SetFontSize(
         s.sizeSelector->currentText().isEmpty() ? 5 : s.sizeSelector->currentIndex() + 1);
 }
 
-void ChatWindow::colourButtonClick(int n) {
+void ChatWindow::chooseColour(int n) {
     const std::optional<QColor> chosen = m_ctx.prompter->colour(this, m_colour, QStringLiteral("Set color"));
     if (!chosen || !chosen->isValid())
         return;
@@ -818,7 +830,7 @@ void ChatWindow::colourButtonClick(int n) {
     slot(n).input->commander()->SetForeColor(m_colour);
 }
 
-void ChatWindow::faceClick(int n, int code) {
+void ChatWindow::insertFace(int n, int code) {
     Slot &s = slot(n);
     s.input->AppendHTML(QStringLiteral("<IMG src=\"http://") + serviceHostOf(m_ctx.deploy.serviceBase) +
                         QStringLiteral("/img/gb2312/face/") + QString::number(code) +
@@ -826,7 +838,7 @@ void ChatWindow::faceClick(int n, int code) {
     s.input->commander()->ScrollToEnd();
 }
 
-void ChatWindow::prestoredButtonClick(int n) {
+void ChatWindow::showPrestoredMenu(int n) {
     slot(n).prestoredMenu->popup(QCursor::pos() + QPoint(-30, 12));
 }
 
@@ -842,7 +854,7 @@ void ChatWindow::openPagePicker(int n) {
     picker.exec();
 }
 
-void ChatWindow::sendFileClick(int n) {
+void ChatWindow::openFileSendWindow(int n) {
     FileSendWindow window(m_ctx, *this, n, this);
     window.exec();
 }

@@ -65,6 +65,12 @@ public:
     QString companyCode() const;
     // Appends a fragment to slot n's transcript, exactly as written.
     void appendToTranscript(int n, const QString &fragment);
+    // Appends markup at the end of slot n's input; nothing is sent.
+    void appendToInput(int n, const QString &html);
+    // Gives slot n's input the keyboard focus, where it can take it.
+    void focusInput(int n);
+    // The chat code slot n holds, as it holds it.
+    QString chatCode(int n) const;
 
     // The colour every slot re-applies to its input after sending; black until
     // the agent picks another one.
@@ -78,7 +84,7 @@ public:
     static QString slotCaption(int n); // "访客一" …
 
 public Q_SLOTS:
-    void FormShow();
+    void raiseAndLoadBanner();
     // Poll, send, save and close of slot n.
     void poll(int n);
     void send(int n);
@@ -89,18 +95,18 @@ public Q_SLOTS:
     void showFontPage(int n); // font-bar button: the bar 35 high on its font page
     void showFacePage(int n); // face button: the bar 80 high on its face page
     void hideComposerBar(int n);
-    void fontSelectorChange(int n);
-    void sizeSelectorChange(int n);
-    void colourButtonClick(int n);
+    void applySelectedFont(int n);
+    void applySelectedSize(int n);
+    void chooseColour(int n);
     // A face picture: its image tag at the end of the input.
-    void faceClick(int n, int code);
+    void insertFace(int n, int code);
     // "预存信息": the slot's menu, a little left of and below the mouse.
-    void prestoredButtonClick(int n);
+    void showPrestoredMenu(int n);
     // "预存消息" / "预存网页": a new picker for slot n, shown modally.
     void openMessagePicker(int n);
     void openPagePicker(int n);
     // "发送文件": a new file window for slot n, shown modally.
-    void sendFileClick(int n);
+    void openFileSendWindow(int n);
 
 Q_SIGNALS:
     // A fragment has been appended to slot n's transcript, exactly as written.
@@ -112,9 +118,9 @@ protected:
 
 private:
     struct Slot;
-    void FormCreate();
+    void fillSelectorsAndHideSlots();
     void buildComposer(Slot &s, int row, QWidget *toolRow);
-    void FormCloseQuery();
+    void dropAllChats();
     Slot &slot(int n) const;
     QString timeText() const;
     void focusInput(Slot &s);

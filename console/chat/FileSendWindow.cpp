@@ -84,8 +84,8 @@ FileSendWindow::FileSendWindow(AppContext &context, ChatWindow &chat, int slot, 
     grid->addWidget(bsSkinButton1, 2, 2);
     setFixedSize(480, 101);
 
-    connect(TeEditButton1Button, &QAction::triggered, this, &FileSendWindow::TeEditButton1ButtonClick);
-    connect(bsSkinButton1, &QPushButton::clicked, this, &FileSendWindow::bsSkinButton1Click);
+    connect(TeEditButton1Button, &QAction::triggered, this, &FileSendWindow::chooseFile);
+    connect(bsSkinButton1, &QPushButton::clicked, this, &FileSendWindow::onSendClicked);
 
     if (m_ctx.services)
         HTTPRIO1 = m_ctx.services->chat(ServiceClient::FtpHttprio1);
@@ -104,7 +104,7 @@ void FileSendWindow::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
 }
 
-void FileSendWindow::TeEditButton1ButtonClick() {
+void FileSendWindow::chooseFile() {
     const QString file = m_ctx.prompter->openFile(this, DialogTitle, QString(), DialogFilter);
     if (file.isEmpty())
         return;
@@ -139,7 +139,7 @@ QString FileSendWindow::linkMessage() const {
            QStringLiteral(">接受</a>]  [<a href=#>取消 </a>]");
 }
 
-void FileSendWindow::bsSkinButton1Click() {
+void FileSendWindow::onSendClicked() {
     if (TeEditButton1->text().isEmpty() || !sizeAccepted()) {
         m_ctx.prompter->info(this, MsgRefused);
         return;
@@ -172,16 +172,14 @@ void FileSendWindow::bsSkinButton1Click() {
     try {
         if (!HTTPRIO1)
             throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("no chat service client"));
-        HTTPRIO1->WriteLog(m_chat.companyCode(), m_chat.chatCodeEdit(m_slot)->text(), linkMessage());
+        HTTPRIO1->WriteLog(m_chat.companyCode(), m_chat.chatCode(m_slot), linkMessage());
     } catch (const ServiceError &) {
         m_ctx.prompter->info(this, MsgFailed);
         close();
         return;
     }
     m_ctx.prompter->info(this, MsgUploaded);
-    HtmlEdit *input = m_chat.input(m_slot);
-    if (input->CanFocus())
-        input->SetFocus();
+    m_chat.focusInput(m_slot);
     close();
 }
 
@@ -191,12 +189,10 @@ void FileSendWindow::transferAborted() {
 }
 
 void FileSendWindow::done(int result) {
-    FormCloseQuery();
+    focusChatInput();
     QDialog::done(result);
 }
 
-void FileSendWindow::FormCloseQuery() {
-    HtmlEdit *input = m_chat.input(m_slot);
-    if (input->CanFocus())
-        input->SetFocus();
+void FileSendWindow::focusChatInput() {
+    m_chat.focusInput(m_slot);
 }

@@ -41,8 +41,8 @@ public:
     QPushButton *bsSkinButton1 = nullptr; // "上传"
 
 public Q_SLOTS:
-    void TeEditButton1ButtonClick();
-    void bsSkinButton1Click();
+    void chooseFile();
+    void onSendClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -50,7 +50,7 @@ protected:
 
 private:
     void transferAborted();
-    void FormCloseQuery();
+    void focusChatInput();
     bool sizeAccepted() const;
     QString linkMessage() const;
 

@@ -86,10 +86,10 @@ void PrestoredPicker::showEvent(QShowEvent *event) {
     if (QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     QDialog::showEvent(event);
-    FormShow();
+    listItems();
 }
 
-void PrestoredPicker::FormShow() {
+void PrestoredPicker::listItems() {
     if (!ADOQuery1)
         return;
     // Opened afresh every time, so items just edited in the console show.
@@ -125,13 +125,13 @@ void PrestoredPicker::showColumns() {
 
 bool PrestoredPicker::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonDblClick) {
-        bsSkinDBGrid1DblClick();
+        insertChosenItem();
         return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void PrestoredPicker::bsSkinDBGrid1DblClick() {
+void PrestoredPicker::insertChosenItem() {
     if (!ADOQuery1 || !ADOQuery1->Active() || ADOQuery1->RecordCount() < 1 || ADOQuery1->CurrentRow() < 0) {
         m_ctx.prompter->info(this, m_table.nothingMessage);
         close();
@@ -150,7 +150,7 @@ void PrestoredPicker::bsSkinDBGrid1DblClick() {
     }
     // Inserted as markup at the end of the input; the editor is neither
     // scrolled nor focused, and nothing is sent.
-    m_chat.input(n)->AppendHTML(value);
+    m_chat.appendToInput(n, value);
     close();
 }
 

@@ -85,11 +85,11 @@ void AdminPages::buildNavigation(QWidget *tab) {
     } groups[] = {{"基本设置",
                    "bsSkinTreeView2",
                    {QStringLiteral("类别设置"), QStringLiteral("客服设置")},
-                   &AdminPages::bsSkinTreeView2Click},
+                   &AdminPages::showPageOfAdminItem},
                   {"高级设置",
                    "bsSkinTreeView3",
                    {QStringLiteral("提示设置"), QStringLiteral("公司信息")},
-                   &AdminPages::bsSkinTreeView3Click}};
+                   &AdminPages::showPageOfOptionsItem}};
     for (const auto &g : groups) {
         auto *box = new QGroupBox(QString::fromUtf8(g.title), tab);
         auto *boxLayout = new QVBoxLayout(box);
@@ -116,12 +116,12 @@ bool AdminPages::showPage(const QString &caption) {
     return false;
 }
 
-void AdminPages::bsSkinTreeView2Click(QTreeWidgetItem *item) {
+void AdminPages::showPageOfAdminItem(QTreeWidgetItem *item) {
     if (item)
         showPage(item->text(0));
 }
 
-void AdminPages::bsSkinTreeView3Click(QTreeWidgetItem *item) {
+void AdminPages::showPageOfOptionsItem(QTreeWidgetItem *item) {
     if (item)
         showPage(item->text(0));
 }
@@ -130,11 +130,11 @@ bool AdminPages::eventFilter(QObject *watched, QEvent *event) {
     // A page reloads each time it comes into view.
     if (event->type() == QEvent::Show && !event->spontaneous()) {
         if (watched == bsSkinTabSheet25)
-            bsSkinTabSheet25Show();
+            listDepartments();
         else if (watched == bsSkinTabSheet16)
-            bsSkinTabSheet16Show();
+            listAgents();
         else if (watched == bsSkinTabSheet20)
-            bsSkinTabSheet20Show();
+            onCompanyPageShown();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -189,7 +189,7 @@ QWidget *AdminPages::buildDepartmentPage() {
     connect(bsSkinDBGrid15, &QTableView::clicked, this, [this](const QModelIndex &index) {
         if (m_ctx.dm && index.isValid())
             m_ctx.dm->ADDLB->SetCurrentRow(index.row());
-        bsSkinDBGrid15CellClick();
+        selectDepartment();
     });
     layout->addWidget(bsSkinDBGrid15, 1);
 
@@ -201,8 +201,8 @@ QWidget *AdminPages::buildDepartmentPage() {
     bsSkinButton73 = namedButton(QStringLiteral("删除"), "bsSkinButton73", page);
     row->addWidget(bsSkinButton71);
     row->addWidget(bsSkinButton73);
-    connect(bsSkinButton71, &QPushButton::clicked, this, &AdminPages::bsSkinButton71Click);
-    connect(bsSkinButton73, &QPushButton::clicked, this, &AdminPages::bsSkinButton73Click);
+    connect(bsSkinButton71, &QPushButton::clicked, this, &AdminPages::addDepartment);
+    connect(bsSkinButton73, &QPushButton::clicked, this, &AdminPages::deleteDepartment);
     Edit1 = namedEdit("Edit1", page);
     Edit1->hide();
     layout->addLayout(row);
@@ -220,14 +220,14 @@ QWidget *AdminPages::buildAgentPage() {
     connect(bsSkinDBGrid16, &QTableView::clicked, this, [this](const QModelIndex &index) {
         if (m_ctx.dm && index.isValid())
             m_ctx.dm->ADDKF->SetCurrentRow(index.row());
-        bsSkinDBGrid16CellClick();
+        selectAgent();
     });
     layout->addWidget(bsSkinDBGrid16, 1);
 
     auto *form = new QGridLayout;
     TeComboBox1 = new DropDownComboBox(page);
     TeComboBox1->setObjectName(QStringLiteral("TeComboBox1"));
-    connect(TeComboBox1, &DropDownComboBox::dropDown, this, &AdminPages::TeComboBox1DropDown);
+    connect(TeComboBox1, &DropDownComboBox::dropDown, this, &AdminPages::loadDepartmentChoices);
     bsSkinEdit22 = namedEdit("bsSkinEdit22", page);
     bsSkinEdit23 = namedEdit("bsSkinEdit23", page);
     bsSkinEdit26 = namedEdit("bsSkinEdit26", page);
@@ -263,8 +263,8 @@ QWidget *AdminPages::buildAgentPage() {
     bsSkinButton66 = namedButton(QStringLiteral("删除"), "bsSkinButton66", page);
     adminRow->addWidget(bsSkinButton64);
     adminRow->addWidget(bsSkinButton66);
-    connect(bsSkinButton64, &QPushButton::clicked, this, &AdminPages::bsSkinButton64Click);
-    connect(bsSkinButton66, &QPushButton::clicked, this, &AdminPages::bsSkinButton66Click);
+    connect(bsSkinButton64, &QPushButton::clicked, this, &AdminPages::addAgent);
+    connect(bsSkinButton66, &QPushButton::clicked, this, &AdminPages::deleteAgent);
     Edit2 = namedEdit("Edit2", page);
     Edit2->hide();
     layout->addLayout(form);
@@ -314,7 +314,7 @@ QWidget *AdminPages::buildCompanyPage() {
     m_companyFields[Account]->setReadOnly(true);
     layout->addWidget(group);
     bsSkinButton90 = namedButton(QStringLiteral("修改登记信息"), "bsSkinButton90", page);
-    connect(bsSkinButton90, &QPushButton::clicked, this, &AdminPages::bsSkinButton90Click);
+    connect(bsSkinButton90, &QPushButton::clicked, this, &AdminPages::saveCompany);
     auto *row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(bsSkinButton90);
@@ -350,7 +350,7 @@ void AdminPages::reload(DataQuery *query, const QString &statement) {
 
 // Departments.
 
-void AdminPages::bsSkinTabSheet25Show() {
+void AdminPages::listDepartments() {
     if (!m_ctx.dm)
         return;
     try {
@@ -360,13 +360,13 @@ void AdminPages::bsSkinTabSheet25Show() {
     }
 }
 
-void AdminPages::bsSkinDBGrid15CellClick() {
+void AdminPages::selectDepartment() {
     DataQuery *q = m_ctx.dm ? m_ctx.dm->ADDLB : nullptr;
     if (q && q->Active() && !q->IsEmpty())
         Edit1->setText(q->FieldText(QStringLiteral("类别")));
 }
 
-void AdminPages::bsSkinButton71Click() {
+void AdminPages::addDepartment() {
     const QString name = bsSkinEdit24->text().trimmed();
     if (name.isEmpty()) {
         m_ctx.prompter->info(this, QStringLiteral("请输入类别名称!"));
@@ -404,7 +404,7 @@ void AdminPages::bsSkinButton71Click() {
     }
 }
 
-void AdminPages::bsSkinButton73Click() {
+void AdminPages::deleteDepartment() {
     DataQuery *q = m_ctx.dm->ADDLB;
     const QString name = Edit1->text().trimmed();
     // The row deleted is the one clicked, found again by its name: a reload in
@@ -428,7 +428,7 @@ void AdminPages::bsSkinButton73Click() {
 
 // Agents.
 
-void AdminPages::bsSkinTabSheet16Show() {
+void AdminPages::listAgents() {
     if (!m_ctx.dm)
         return;
     try {
@@ -438,7 +438,7 @@ void AdminPages::bsSkinTabSheet16Show() {
     }
 }
 
-void AdminPages::TeComboBox1DropDown() {
+void AdminPages::loadDepartmentChoices() {
     TeComboBox1->clear();
     try {
         if (!HTTPRIO5)
@@ -451,13 +451,13 @@ void AdminPages::TeComboBox1DropDown() {
     }
 }
 
-void AdminPages::bsSkinDBGrid16CellClick() {
+void AdminPages::selectAgent() {
     DataQuery *q = m_ctx.dm ? m_ctx.dm->ADDKF : nullptr;
     if (q && q->Active() && !q->IsEmpty())
         Edit2->setText(q->FieldText(QStringLiteral("用户ID")));
 }
 
-void AdminPages::bsSkinButton64Click() {
+void AdminPages::addAgent() {
     const QString department = TeComboBox1->currentText();
     const QString account = bsSkinEdit22->text().trimmed();
     const QString displayName = bsSkinEdit23->text().trimmed();
@@ -511,7 +511,7 @@ void AdminPages::bsSkinButton64Click() {
     }
 }
 
-void AdminPages::bsSkinButton66Click() {
+void AdminPages::deleteAgent() {
     DataQuery *q = m_ctx.dm->ADDKF;
     const QString account = Edit2->text().trimmed();
     if (!q->Active() || q->IsEmpty() || account.isEmpty() || !locate(q, QStringLiteral("用户ID"), account)) {
@@ -533,12 +533,12 @@ void AdminPages::bsSkinButton66Click() {
 
 // Company.
 
-void AdminPages::bsSkinTabSheet20Show() {
+void AdminPages::onCompanyPageShown() {
     if (companyPageShown)
         companyPageShown();
 }
 
-void AdminPages::bsSkinButton90Click() {
+void AdminPages::saveCompany() {
     auto field = [this](CompanyField f) { return m_companyFields[f]->text().trimmed(); };
     try {
         if (!HTTPRIO5)

@@ -48,19 +48,19 @@ public:
     std::function<void()> companyPageShown;
 
 public Q_SLOTS:
-    void bsSkinTreeView2Click(QTreeWidgetItem *item);
-    void bsSkinTreeView3Click(QTreeWidgetItem *item);
-    void bsSkinTabSheet25Show();
-    void bsSkinDBGrid15CellClick();
-    void bsSkinButton71Click();
-    void bsSkinButton73Click();
-    void bsSkinTabSheet16Show();
-    void TeComboBox1DropDown();
-    void bsSkinDBGrid16CellClick();
-    void bsSkinButton64Click();
-    void bsSkinButton66Click();
-    void bsSkinTabSheet20Show();
-    void bsSkinButton90Click();
+    void showPageOfAdminItem(QTreeWidgetItem *item);
+    void showPageOfOptionsItem(QTreeWidgetItem *item);
+    void listDepartments();
+    void selectDepartment();
+    void addDepartment();
+    void deleteDepartment();
+    void listAgents();
+    void loadDepartmentChoices();
+    void selectAgent();
+    void addAgent();
+    void deleteAgent();
+    void onCompanyPageShown();
+    void saveCompany();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,5 +1,7 @@
 #include "console/main/ConsoleWindow.h"
 
+#include "console/main/CompanyInfoWorker.h"
+
 #include "console/chat/ChatDispatcher.h"
 #include "console/main/MailboxSync.h"
 #include "console/main/SessionLoader.h"
@@ -94,28 +96,6 @@ constexpr Page Pages[] = {
 
 } // namespace
 
-CompanyInfoWorker::CompanyInfoWorker(std::unique_ptr<AppFunPort> client, QString companyCode, QObject *parent)
-    : QThread(parent)
-    , m_client(std::move(client))
-    , m_companyCode(std::move(companyCode)) {}
-
-CompanyInfoWorker::~CompanyInfoWorker() {
-    wait();
-}
-
-void CompanyInfoWorker::run() {
-    try {
-        if (!m_client)
-            return;
-        const QStringList items = splitList(m_client->GetCompany(m_companyCode), QLatin1Char(','));
-        // Fields are filled in order; a short reply fills those it has and ends.
-        for (int i = 0; i < 11 && i < items.size(); ++i)
-            Q_EMIT fieldReady(i, items[i]);
-    } catch (const std::exception &) {
-        // The worker ends without a message; the fields keep their text.
-    }
-}
-
 ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_ctx(context)
@@ -137,8 +117,8 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
-    connect(Timer1, &QTimer::timeout, this, &ConsoleWindow::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &ConsoleWindow::Timer2Timer);
+    connect(Timer1, &QTimer::timeout, this, &ConsoleWindow::pollVisitorNotice);
+    connect(Timer2, &QTimer::timeout, this, &ConsoleWindow::pollChatRequest);
 
     // The free-slot list, shown (hidden) as the chat slots' core holds it.
     ListBox1 = new QListWidget(this);
@@ -204,7 +184,7 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     auto *codeButton = new QPushButton(QStringLiteral("生成代码"), left);
     codeButton->setObjectName(QStringLiteral("bsSkinSpeedButton1"));
     codeButton->setFixedSize(210, 31);
-    connect(codeButton, &QPushButton::clicked, this, &ConsoleWindow::bsSkinSpeedButton1Click);
+    connect(codeButton, &QPushButton::clicked, this, &ConsoleWindow::openCodePage);
     tools->addWidget(codeButton);
     auto *unused = new QPushButton(left);
     unused->setObjectName(QStringLiteral("bsSkinSpeedButton2"));
@@ -341,7 +321,7 @@ void ConsoleWindow::buildMenu() {
         connect(a, &QAction::triggered, this, [this, page] { showNavigationTab(page); });
     }
     QAction *code = add(pages, QStringLiteral("生成代码"), "N44");
-    connect(code, &QAction::triggered, this, &ConsoleWindow::bsSkinSpeedButton1Click);
+    connect(code, &QAction::triggered, this, &ConsoleWindow::openCodePage);
     add(pages, QStringLiteral("对话记录"), "", false, false);
     add(pages, QStringLiteral("统计报表"), "", false, false);
 
@@ -368,7 +348,7 @@ QWidget *ConsoleWindow::buildVisitorPage() {
     WebBrowser1 = new WebStrip(upper);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setFixedHeight(73);
-    connect(WebBrowser1, &WebStrip::documentComplete, this, &ConsoleWindow::WebBrowser1DocumentComplete);
+    connect(WebBrowser1, &WebStrip::documentComplete, this, &ConsoleWindow::hideBannerScrollBars);
 
     bsSkinListView1 = new QTableWidget(0, int(std::size(VisitorColumns)), upper);
     bsSkinListView1->setObjectName(QStringLiteral("bsSkinListView1"));
@@ -383,7 +363,7 @@ QWidget *ConsoleWindow::buildVisitorPage() {
         bsSkinListView1->setColumnWidth(c, VisitorColumns[c].width);
     }
     connect(bsSkinListView1, &QTableWidget::itemSelectionChanged, this,
-            &ConsoleWindow::bsSkinListView1SelectItem);
+            &ConsoleWindow::showSelectedVisitor);
     upperLayout->addWidget(header);
     upperLayout->addWidget(WebBrowser1);
     upperLayout->addWidget(bsSkinListView1, 1);
@@ -487,7 +467,7 @@ void ConsoleWindow::loadSession() {
     }
 }
 
-void ConsoleWindow::Timer1Timer() {
+void ConsoleWindow::pollVisitorNotice() {
     try {
         const QString reply =
             HTTPRIO1->CheckViewer(m_ctx.session.agentAccountAsTyped, m_ctx.session.companyCode);
@@ -498,7 +478,7 @@ void ConsoleWindow::Timer1Timer() {
     }
 }
 
-void ConsoleWindow::Timer2Timer() {
+void ConsoleWindow::pollChatRequest() {
     try {
         const QString company = m_ctx.session.companyCode;
         const std::optional<replies::ChatRequest> request =
@@ -531,7 +511,7 @@ void ConsoleWindow::Timer2Timer() {
     }
 }
 
-void ConsoleWindow::bsSkinListView1SelectItem() {
+void ConsoleWindow::showSelectedVisitor() {
     const int row = bsSkinListView1->currentRow();
     if (row < 0)
         return;
@@ -541,7 +521,7 @@ void ConsoleWindow::bsSkinListView1SelectItem() {
     }
 }
 
-void ConsoleWindow::bsSkinSpeedButton1Click() {
+void ConsoleWindow::openCodePage() {
     if (!m_ctx.openUrl)
         return;
     QUrl url(DeploySettings::join(m_ctx.deploy.makerSite, QStringLiteral("/getcode.asp")));
@@ -550,7 +530,7 @@ void ConsoleWindow::bsSkinSpeedButton1Click() {
     m_ctx.openUrl(url);
 }
 
-void ConsoleWindow::WebBrowser1DocumentComplete() {
+void ConsoleWindow::hideBannerScrollBars() {
     WebBrowser1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     WebBrowser1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
@@ -568,12 +548,12 @@ void ConsoleWindow::quitWithoutReport() {
 }
 
 void ConsoleWindow::closeEvent(QCloseEvent *event) {
-    FormCloseQuery();
+    reportOfflineAndQuit();
     event->accept();
     QWidget::closeEvent(event);
 }
 
-void ConsoleWindow::FormCloseQuery() {
+void ConsoleWindow::reportOfflineAndQuit() {
     Timer1->stop();
     Timer2->stop();
     try {

@@ -4,7 +4,6 @@
 #include "console/chat/ChatWindow.h"
 
 #include <QStringList>
-#include <QThread>
 #include <QWidget>
 
 #include <memory>
@@ -29,26 +28,6 @@ class QTimer;
 class ChatWindow;
 class VisitorNotice;
 class WebStrip;
-
-// Fetches the company's registration data on a thread of its own, with a client
-// of its own, and hands the fields over one by one.
-class CompanyInfoWorker : public QThread {
-    Q_OBJECT
-public:
-    CompanyInfoWorker(std::unique_ptr<AppFunPort> client, QString companyCode, QObject *parent = nullptr);
-    ~CompanyInfoWorker() override;
-
-Q_SIGNALS:
-    // Field index 0..10 of the company page and its new text.
-    void fieldReady(int index, const QString &text);
-
-protected:
-    void run() override;
-
-private:
-    std::unique_ptr<AppFunPort> m_client;
-    QString m_companyCode;
-};
 
 // The console window: the agent's workplace for the session. It polls the
 // service for visitor notices and chat requests and hands requests to the chat
@@ -76,11 +55,11 @@ public:
 public Q_SLOTS:
     // Loads the agent information and the left messages, then starts the polls.
     void loadSession();
-    void Timer1Timer();
-    void Timer2Timer();
-    void bsSkinListView1SelectItem();
-    void bsSkinSpeedButton1Click(); // the code page
-    void WebBrowser1DocumentComplete();
+    void pollVisitorNotice();
+    void pollChatRequest();
+    void showSelectedVisitor();
+    void openCodePage(); // the code page
+    void hideBannerScrollBars();
     // "退出": ends the application without reporting the agent offline.
     void quitWithoutReport();
     void showNavigationTab(int index);
@@ -88,7 +67,7 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void FormCloseQuery();
+    void reportOfflineAndQuit();
 
 private:
     void buildMenu();

@@ -126,10 +126,10 @@ MailboxPage::MailboxPage(AppContext &context, QWidget *parent)
     auto *buttons = new QVBoxLayout;
     auto *reply = new QPushButton(QStringLiteral("回复"), contentTab);
     reply->setObjectName(QStringLiteral("bsSkinButton2"));
-    connect(reply, &QPushButton::clicked, this, &MailboxPage::bsSkinButton2Click);
+    connect(reply, &QPushButton::clicked, this, &MailboxPage::markReplied);
     auto *remove = new QPushButton(QStringLiteral("删除"), contentTab);
     remove->setObjectName(QStringLiteral("bsSkinButton1"));
-    connect(remove, &QPushButton::clicked, this, &MailboxPage::bsSkinButton1Click);
+    connect(remove, &QPushButton::clicked, this, &MailboxPage::deleteMail);
     buttons->addWidget(reply);
     buttons->addWidget(remove);
     buttons->addStretch();
@@ -176,10 +176,10 @@ void MailboxPage::buildNavigation(QWidget *tab) {
     bsSkinDateEdit2 = dateRow(QStringLiteral("至"), "bsSkinDateEdit2");
     auto *submit = new QPushButton(QStringLiteral("提交"), tab);
     submit->setObjectName(QStringLiteral("bsSkinButton7"));
-    connect(submit, &QPushButton::clicked, this, &MailboxPage::bsSkinButton7Click);
+    connect(submit, &QPushButton::clicked, this, &MailboxPage::listByDate);
     auto *exportButton = new QPushButton(QStringLiteral("导出为Excel"), tab);
     exportButton->setObjectName(QStringLiteral("bsSkinButton11"));
-    connect(exportButton, &QPushButton::clicked, this, &MailboxPage::bsSkinButton11Click);
+    connect(exportButton, &QPushButton::clicked, this, &MailboxPage::exportToExcel);
     layout->addWidget(submit);
     layout->addWidget(exportButton);
     layout->addStretch();
@@ -222,13 +222,13 @@ bool MailboxPage::eventFilter(QObject *watched, QEvent *event) {
             if (cell.isValid() && listing())
                 listing()->SetCurrentRow(cell.row());
             if (cell.isValid() || !hasRows())
-                bsSkinDBGrid4CellClick();
+                showSelectedMail();
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void MailboxPage::bsSkinDBGrid4CellClick() {
+void MailboxPage::showSelectedMail() {
     if (!hasRows()) {
         m_ctx.prompter->info(this, QStringLiteral("请选择要回复的留言!"));
         return;
@@ -244,7 +244,7 @@ void MailboxPage::bsSkinDBGrid4CellClick() {
     }
 }
 
-void MailboxPage::bsSkinButton2Click() {
+void MailboxPage::markReplied() {
     if (Label4->text().isEmpty() || !hasRows()) {
         m_ctx.prompter->info(this, QStringLiteral("请选择要回复的留言!"));
         return;
@@ -265,7 +265,7 @@ void MailboxPage::bsSkinButton2Click() {
     }
 }
 
-void MailboxPage::bsSkinButton1Click() {
+void MailboxPage::deleteMail() {
     if (Label4->text().isEmpty() || !hasRows()) {
         m_ctx.prompter->info(this, QStringLiteral("请选择要删除的留言!"));
         return;
@@ -292,7 +292,7 @@ void MailboxPage::bsSkinButton1Click() {
     }
 }
 
-void MailboxPage::bsSkinButton7Click() {
+void MailboxPage::listByDate() {
     const std::optional<QDate> first = dateOf(bsSkinDateEdit1);
     const std::optional<QDate> last = dateOf(bsSkinDateEdit2);
     if (!first || !last || *last < *first) {
@@ -311,7 +311,7 @@ void MailboxPage::bsSkinButton7Click() {
     }
 }
 
-void MailboxPage::bsSkinButton11Click() {
+void MailboxPage::exportToExcel() {
     if (!hasRows()) {
         m_ctx.prompter->info(this, QStringLiteral("请选择要导出留言信息!"));
         return;

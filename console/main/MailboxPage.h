@@ -28,11 +28,11 @@ public:
     FieldColumnsModel *columns() const { return m_columns; }
 
 public Q_SLOTS:
-    void bsSkinDBGrid4CellClick();
-    void bsSkinButton2Click();  // "回复"
-    void bsSkinButton1Click();  // "删除"
-    void bsSkinButton7Click();  // "提交"
-    void bsSkinButton11Click(); // "导出为Excel"
+    void showSelectedMail();
+    void markReplied();  // "回复"
+    void deleteMail();  // "删除"
+    void listByDate();  // "提交"
+    void exportToExcel(); // "导出为Excel"
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

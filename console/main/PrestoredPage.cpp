@@ -224,7 +224,7 @@ void PrestoredPage::buildNavigation(QWidget *tab) {
     bsSkinListBox4 = new QListWidget(group);
     bsSkinListBox4->setObjectName(QStringLiteral("bsSkinListBox4"));
     bsSkinListBox4->addItems({u(Sides[Messages].caption), u(Sides[WebPages].caption)});
-    connect(bsSkinListBox4, &QListWidget::itemClicked, this, &PrestoredPage::bsSkinListBox4ListBoxClick);
+    connect(bsSkinListBox4, &QListWidget::itemClicked, this, &PrestoredPage::showChosenTable);
     groupLayout->addWidget(bsSkinListBox4);
     layout->addWidget(group, 1);
 }
@@ -234,47 +234,47 @@ bool PrestoredPage::eventFilter(QObject *watched, QEvent *event) {
     // the window comes back from the task bar.
     if (event->type() == QEvent::Show && !event->spontaneous()) {
         if (watched == m_sides[Messages].sheet)
-            bsSkinTabSheet13Show();
+            listMessages();
         else if (watched == m_sides[WebPages].sheet)
-            bsSkinTabSheet14Show();
+            listPages();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void PrestoredPage::bsSkinListBox4ListBoxClick() {
+void PrestoredPage::showChosenTable() {
     const int row = bsSkinListBox4 ? bsSkinListBox4->currentRow() : -1;
     if (row == Messages || row == WebPages)
         m_upper->setCurrentIndex(row);
 }
 
-void PrestoredPage::bsSkinTabSheet13Show() {
+void PrestoredPage::listMessages() {
     showList(Messages);
 }
-void PrestoredPage::bsSkinTabSheet14Show() {
+void PrestoredPage::listPages() {
     showList(WebPages);
 }
-void PrestoredPage::bsSkinDBGrid10CellClick() {
+void PrestoredPage::selectMessage() {
     cellClick(Messages);
 }
-void PrestoredPage::bsSkinDBGrid11CellClick() {
+void PrestoredPage::selectPage() {
     cellClick(WebPages);
 }
-void PrestoredPage::bsSkinButton34Click() {
+void PrestoredPage::addMessage() {
     add(Messages);
 }
-void PrestoredPage::bsSkinButton42Click() {
+void PrestoredPage::addPage() {
     add(WebPages);
 }
-void PrestoredPage::bsSkinButton35Click() {
+void PrestoredPage::editMessage() {
     edit(Messages);
 }
-void PrestoredPage::bsSkinButton41Click() {
+void PrestoredPage::editPage() {
     edit(WebPages);
 }
-void PrestoredPage::bsSkinButton36Click() {
+void PrestoredPage::deleteMessage() {
     remove(Messages);
 }
-void PrestoredPage::bsSkinButton40Click() {
+void PrestoredPage::deletePage() {
     remove(WebPages);
 }
 

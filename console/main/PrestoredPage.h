@@ -26,17 +26,17 @@ public:
     void buildNavigation(QWidget *tab);
 
 public Q_SLOTS:
-    void bsSkinListBox4ListBoxClick();
-    void bsSkinTabSheet13Show();
-    void bsSkinTabSheet14Show();
-    void bsSkinDBGrid10CellClick();
-    void bsSkinDBGrid11CellClick();
-    void bsSkinButton34Click(); // "添加" a message
-    void bsSkinButton42Click(); // "添加" a web page
-    void bsSkinButton35Click(); // "修改" a message
-    void bsSkinButton41Click(); // "修改" a web page
-    void bsSkinButton36Click(); // "删除" a message
-    void bsSkinButton40Click(); // "删除" a web page
+    void showChosenTable();
+    void listMessages();
+    void listPages();
+    void selectMessage();
+    void selectPage();
+    void addMessage(); // "添加" a message
+    void addPage(); // "添加" a web page
+    void editMessage(); // "修改" a message
+    void editPage(); // "修改" a web page
+    void deleteMessage(); // "删除" a message
+    void deletePage(); // "删除" a web page
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -117,8 +117,8 @@ QWidget *PersonalOptionsWindow::buildPersonalPage() {
 
     QPushButton *ok = button(QStringLiteral("确定"), "bsSkinButton1", page);
     QPushButton *cancel = button(QStringLiteral("取消"), "bsSkinButton2", page);
-    connect(ok, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton1Click);
-    connect(cancel, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton2Click);
+    connect(ok, &QPushButton::clicked, this, &PersonalOptionsWindow::savePersonalInfo);
+    connect(cancel, &QPushButton::clicked, this, &PersonalOptionsWindow::closeFromPersonalPage);
     layout->addLayout(buttonRow(ok, cancel));
     return page;
 }
@@ -138,8 +138,8 @@ QWidget *PersonalOptionsWindow::buildGreetingPage() {
     layout->addStretch();
     QPushButton *ok = button(QStringLiteral("确定"), "bsSkinButton4", page);
     QPushButton *back = button(QStringLiteral("返回"), "bsSkinButton5", page);
-    connect(ok, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton4Click);
-    connect(back, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton5Click);
+    connect(ok, &QPushButton::clicked, this, &PersonalOptionsWindow::saveGreeting);
+    connect(back, &QPushButton::clicked, this, &PersonalOptionsWindow::closeFromGreetingPage);
     layout->addLayout(buttonRow(ok, back));
     return page;
 }
@@ -155,8 +155,8 @@ QWidget *PersonalOptionsWindow::buildInvitationPage() {
     layout->addStretch();
     QPushButton *ok = button(QStringLiteral("确定"), "bsSkinButton17", page);
     QPushButton *back = button(QStringLiteral("返回"), "bsSkinButton19", page);
-    connect(ok, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton17Click);
-    connect(back, &QPushButton::clicked, this, &PersonalOptionsWindow::bsSkinButton19Click);
+    connect(ok, &QPushButton::clicked, this, &PersonalOptionsWindow::saveInvitation);
+    connect(back, &QPushButton::clicked, this, &PersonalOptionsWindow::closeFromInvitationPage);
     layout->addLayout(buttonRow(ok, back));
     return page;
 }
@@ -166,11 +166,11 @@ bool PersonalOptionsWindow::eventFilter(QObject *watched, QEvent *event) {
     // chosen, or when the window opens on it.
     if (event->type() == QEvent::Show && !event->spontaneous()) {
         if (watched == TabSheet2)
-            TabSheet2Show();
+            loadPersonalInfo();
         else if (watched == TabSheet3)
-            TabSheet3Show();
+            loadGreeting();
         else if (watched == TabSheet5)
-            TabSheet5Show();
+            loadInvitation();
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -227,7 +227,7 @@ void PersonalOptionsWindow::reportError(const QString &text) {
     m_ctx.prompter->message(this, ApplicationTitle, text, Prompter::Icon::Error);
 }
 
-void PersonalOptionsWindow::TabSheet2Show() {
+void PersonalOptionsWindow::loadPersonalInfo() {
     if (!m_consoleClient || !m_ctx.session.loggedIn())
         return;
     try {
@@ -254,7 +254,7 @@ void PersonalOptionsWindow::TabSheet2Show() {
     }
 }
 
-void PersonalOptionsWindow::bsSkinButton1Click() {
+void PersonalOptionsWindow::savePersonalInfo() {
     const QString password = bsSkinPasswordEdit2->text().trimmed();
     if (password.isEmpty()) {
         m_ctx.prompter->info(this, QStringLiteral("请输入密码!"));
@@ -274,11 +274,11 @@ void PersonalOptionsWindow::bsSkinButton1Click() {
     }
 }
 
-void PersonalOptionsWindow::bsSkinButton2Click() {
+void PersonalOptionsWindow::closeFromPersonalPage() {
     reject();
 }
 
-void PersonalOptionsWindow::TabSheet3Show() {
+void PersonalOptionsWindow::loadGreeting() {
     bsSkinEdit7->setText(IniFile::read(userIniPath(), SectionGreeting, SectionGreeting));
 }
 
@@ -304,7 +304,7 @@ bool PersonalOptionsWindow::saveTitle(const QString &section, const QString &tex
     }
 }
 
-void PersonalOptionsWindow::bsSkinButton4Click() {
+void PersonalOptionsWindow::saveGreeting() {
     const QString greeting = bsSkinEdit7->text().trimmed();
     if (greeting.isEmpty()) {
         m_ctx.prompter->info(this, QStringLiteral("请输入问候语!"));
@@ -314,15 +314,15 @@ void PersonalOptionsWindow::bsSkinButton4Click() {
         m_ctx.prompter->info(this, QStringLiteral("添加问候语成功!"));
 }
 
-void PersonalOptionsWindow::bsSkinButton5Click() {
+void PersonalOptionsWindow::closeFromGreetingPage() {
     reject();
 }
 
-void PersonalOptionsWindow::TabSheet5Show() {
+void PersonalOptionsWindow::loadInvitation() {
     bsSkinEdit4->setText(IniFile::read(userIniPath(), SectionInvitation, SectionInvitation));
 }
 
-void PersonalOptionsWindow::bsSkinButton17Click() {
+void PersonalOptionsWindow::saveInvitation() {
     const QString invitation = bsSkinEdit4->text().trimmed();
     if (invitation.isEmpty()) {
         m_ctx.prompter->info(this, QStringLiteral("请输入邀请语!"));
@@ -332,6 +332,6 @@ void PersonalOptionsWindow::bsSkinButton17Click() {
         m_ctx.prompter->info(this, QStringLiteral("添加邀请语成功!"));
 }
 
-void PersonalOptionsWindow::bsSkinButton19Click() {
+void PersonalOptionsWindow::closeFromInvitationPage() {
     reject();
 }

@@ -41,15 +41,15 @@ public:
     static std::optional<bool> readFlag(const QString &text);
 
 public Q_SLOTS:
-    void TabSheet2Show();
-    void bsSkinButton1Click();
-    void bsSkinButton2Click();
-    void TabSheet3Show();
-    void bsSkinButton4Click();
-    void bsSkinButton5Click();
-    void TabSheet5Show();
-    void bsSkinButton17Click();
-    void bsSkinButton19Click();
+    void loadPersonalInfo();
+    void savePersonalInfo();
+    void closeFromPersonalPage();
+    void loadGreeting();
+    void saveGreeting();
+    void closeFromGreetingPage();
+    void loadInvitation();
+    void saveInvitation();
+    void closeFromInvitationPage();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

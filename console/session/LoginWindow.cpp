@@ -125,11 +125,11 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
     layout->addLayout(links);
     setFixedSize(360, 270);
 
-    connect(bsSkinButton1, &QPushButton::clicked, this, &LoginWindow::bsSkinButton1Click);
-    connect(bsSkinButton2, &QPushButton::clicked, this, &LoginWindow::bsSkinButton2Click);
-    connect(bsSkinLinkLabel1, &ClickableLabel::clicked, this, &LoginWindow::bsSkinLinkLabel1Click);
-    connect(bsSkinLinkLabel2, &ClickableLabel::clicked, this, &LoginWindow::bsSkinLinkLabel2Click);
-    connect(bsSkinLinkLabel3, &ClickableLabel::clicked, this, &LoginWindow::bsSkinLinkLabel3Click);
+    connect(bsSkinButton1, &QPushButton::clicked, this, &LoginWindow::onLoginClicked);
+    connect(bsSkinButton2, &QPushButton::clicked, this, &LoginWindow::onCancelClicked);
+    connect(bsSkinLinkLabel1, &ClickableLabel::clicked, this, &LoginWindow::onRegisterLinkClicked);
+    connect(bsSkinLinkLabel2, &ClickableLabel::clicked, this, &LoginWindow::onPasswordResetLinkClicked);
+    connect(bsSkinLinkLabel3, &ClickableLabel::clicked, this, &LoginWindow::onSupportLinkClicked);
 
     if (m_ctx.services)
         m_HTTPRIO1 = m_ctx.services->login(ServiceClient::LoginHttprio1);
@@ -150,10 +150,10 @@ void LoginWindow::showEvent(QShowEvent *event) {
         move(screen->availableGeometry().center() - rect().center());
     // Runs once the window is up and the event loop turns, so that ending the
     // application from here is honoured.
-    QTimer::singleShot(0, this, &LoginWindow::FormShow);
+    QTimer::singleShot(0, this, &LoginWindow::checkServiceAndFillRemembered);
 }
 
-void LoginWindow::FormShow() {
+void LoginWindow::checkServiceAndFillRemembered() {
     if (m_ctx.networkOnline && !m_ctx.networkOnline()) {
         m_ctx.prompter->info(this, MsgOffline);
         m_ctx.quit();
@@ -204,7 +204,7 @@ void LoginWindow::fillRemembered() {
     bsSkinCheckRadioBox2->setChecked(true);
 }
 
-void LoginWindow::bsSkinButton1Click() {
+void LoginWindow::onLoginClicked() {
     const QString site = bsSkinEdit1->text().trimmed();
     const QString agent = bsSkinEdit2->text().trimmed();
     const QString password = bsSkinPasswordEdit1->text().trimmed();
@@ -268,7 +268,7 @@ void LoginWindow::keepCredentials(const QString &site, const QString &agent, con
         m_ctx.credentials->forget(site, agent);
 }
 
-void LoginWindow::bsSkinButton2Click() {
+void LoginWindow::onCancelClicked() {
     m_ctx.quit();
 }
 
@@ -277,14 +277,14 @@ void LoginWindow::openMakerPage(const QString &path) {
         m_ctx.openUrl(QUrl(DeploySettings::join(m_ctx.deploy.makerSite, path)));
 }
 
-void LoginWindow::bsSkinLinkLabel1Click() {
+void LoginWindow::onRegisterLinkClicked() {
     openMakerPage(QStringLiteral("/reg.asp"));
 }
 
-void LoginWindow::bsSkinLinkLabel2Click() {
+void LoginWindow::onPasswordResetLinkClicked() {
     openMakerPage(QStringLiteral("/"));
 }
 
-void LoginWindow::bsSkinLinkLabel3Click() {
+void LoginWindow::onSupportLinkClicked() {
     openMakerPage(QStringLiteral("/"));
 }

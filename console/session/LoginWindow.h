@@ -29,12 +29,12 @@ public:
     std::function<void(LoginWindow *)> onLoggedIn;
 
 public Q_SLOTS:
-    void FormShow();
-    void bsSkinButton1Click();
-    void bsSkinButton2Click();
-    void bsSkinLinkLabel1Click();
-    void bsSkinLinkLabel2Click();
-    void bsSkinLinkLabel3Click();
+    void checkServiceAndFillRemembered();
+    void onLoginClicked();
+    void onCancelClicked();
+    void onRegisterLinkClicked();
+    void onPasswordResetLinkClicked();
+    void onSupportLinkClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -6,6 +6,7 @@
 #include "console/session/AppContext.h"
 #include "core/Clock.h"
 #include "contract/Ports.h"
+#include "tests/support/Doubles.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/ScriptedServices.h"
 #include "contract/ServiceError.h"
@@ -27,18 +28,6 @@
 #include <vector>
 
 namespace {
-
-class FixedClock final : public Clock {
-public:
-    QDateTime time{QDate(2024, 3, 7), QTime(9, 5, 7)};
-    QDateTime now() const override { return time; }
-};
-
-class RecordingSound final : public SoundPlayer {
-public:
-    QStringList played;
-    void play(const QString &fileName) override { played << fileName; }
-};
 
 // What one slot's client was asked and what it answers.
 struct SlotScript {

@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
+#include "tests/support/Doubles.h"
 #include "tests/support/RecordingPrompter.h"
 #include "console/chat/ChatWindow.h"
 #include "console/session/LoginWindow.h"
@@ -23,18 +24,13 @@
 
 namespace {
 
-class FixedClock final : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2024, 3, 7), QTime(14, 30, 0)); }
-};
-
 } // namespace
 
 TEST(ChatAgainstHost, OneChatFromStartToClose) {
     HostProcess host;
     QTemporaryDir dir;
     RecordingPrompter prompter;
-    FixedClock clock;
+    FixedClock clock(QDateTime(QDate(2024, 3, 7), QTime(14, 30, 0)));
     AppContext ctx;
     ctx.prompter = &prompter;
     ctx.clock = &clock;

@@ -352,7 +352,7 @@ TEST(Composer, FaceAddressTakesTheServiceHost) {
         SCOPED_TRACE(c.base);
         ChatFixture f;
         f.ctx.deploy.serviceBase = QString::fromLatin1(c.base);
-        f.w->faceClick(3, 112);
+        f.w->insertFace(3, 112);
         QTextCursor cursor(f.w->input(3)->document());
         cursor.movePosition(QTextCursor::End);
         const QTextImageFormat image = cursor.charFormat().toImageFormat();

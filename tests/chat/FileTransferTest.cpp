@@ -309,7 +309,7 @@ TEST(FileWindowAgainstServers, VisitorDownloadsTheSentFile) {
         window->TeEditButton1Button->trigger();
         QTest::mouseClick(window->bsSkinButton1, Qt::LeftButton);
     });
-    w.sendFileClick(5);
+    w.openFileSendWindow(5);
     ASSERT_EQ(prompter.texts(), QStringList{QStringLiteral("上传成功！")});
     EXPECT_EQ(readFile(ftp.filesDir() + "/" + name), bytes) << "the bytes on the server";
 

@@ -176,7 +176,7 @@ TEST(Pickers, UnknownSlotNumberLeavesThePickerOpen) {
         PrestoredPicker picker(f.ctx, *f.w, PrestoredKind::Messages);
         picker.Label1->setText(label);
         picker.show();
-        picker.bsSkinDBGrid1DblClick();
+        picker.insertChosenItem();
         EXPECT_TRUE(picker.isVisible());
         for (int n = 1; n <= 5; ++n)
             EXPECT_EQ(f.w->input(n)->Text(), QString()) << n;

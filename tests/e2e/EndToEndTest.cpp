@@ -1,18 +1,11 @@
 // The console's main job against the real local service host: an agent logs in,
 // is told of a visitor's chat request, talks with the visitor, who leaves, and
 // closes the chat; then six requests meet five slots.
-#include "console/session/AppContext.h"
-#include "core/Clock.h"
-#include "tests/support/HostProcess.h"
-#include "core/HttpClient.h"
-#include "tests/support/Printers.h"
-#include "tests/support/RecordingPrompter.h"
-#include "core/SoundPlayer.h"
-#include "console/chat/ChatWindow.h"
-#include "console/data/DataModule.h"
-#include "console/session/LoginWindow.h"
-#include "console/main/ConsoleWindow.h"
 #include "console/chat/HtmlEdit.h"
+#include "core/HttpClient.h"
+#include "tests/support/ConsoleTestBed.h"
+#include "tests/support/HostProcess.h"
+#include "tests/support/Printers.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -30,11 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct QuietSound : SoundPlayer {
-    QStringList played;
-    void play(const QString &f) override { played << f; }
-};
 
 // A visitor using the host's visitor page interface.
 struct Visitor {
@@ -70,57 +58,39 @@ struct Visitor {
 };
 
 // The console as start-up builds it, on the real service clients.
-struct LiveConsole {
+struct LiveConsole : ConsoleTestBed {
     HostProcess host;
-    QTemporaryDir dir;
-    QString previous = QDir::currentPath();
-    RecordingPrompter prompter;
-    SystemClock clock;
-    QuietSound sound;
-    AppContext ctx;
-    int quits = 0;
-    std::unique_ptr<LoginWindow> login;
-    std::unique_ptr<ChatWindow> chat;
-    std::unique_ptr<DataModule> dm;
-    std::unique_ptr<ConsoleWindow> main;
+    SystemClock systemClock;
+    DataModule *dm = nullptr;
+    ChatWindow *chat = nullptr;
+    ConsoleWindow *main = nullptr;
 
     LiveConsole() {
-        QFile::copy(QStringLiteral(QORV_MDB), dir.filePath(QStringLiteral("qorv.mdb")));
-        QFile::setPermissions(dir.filePath(QStringLiteral("qorv.mdb")), QFile::ReadOwner | QFile::WriteOwner);
-        QDir::setCurrent(dir.path());
         DeploySettings deploy;
         deploy.serviceBase = host.baseUrl();
         deploy.makerSite = host.baseUrl();
         deploy.timeouts = {2000, 5000};
         ctx.useServices(deploy);
-        ctx.prompter = &prompter;
-        ctx.clock = &clock;
-        ctx.sound = &sound;
-        ctx.programDir = dir.path();
+        ctx.clock = &systemClock;
         ctx.networkOnline = [] { return true; };
-        ctx.quit = [this] { ++quits; };
-        login = std::make_unique<LoginWindow>(ctx);
-        chat = std::make_unique<ChatWindow>(ctx);
-        dm = std::make_unique<DataModule>();
-        ctx.dm = dm.get();
+        assemble();
+        dm = &assembly->data();
+        chat = &assembly->chat();
 
-        login->FormShow();
-        login->findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
-        login->findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
-        login->findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
-        login->findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-        login->onLoggedIn = [this](LoginWindow *) { main = std::make_unique<ConsoleWindow>(ctx, *chat); };
-        QTest::mouseClick(login->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+        LoginWindow &login = assembly->login();
+        login.checkServiceAndFillRemembered();
+        login.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
+        login.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
+        login.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
+        login.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
+        QTest::mouseClick(login.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+        main = assembly->console();
         main->show(); // its first showing loads the agent and the mailbox and starts the polls
         main->requestTimer()->stop(); // the test drives the polls itself
         main->noticeTimer()->stop();
     }
-    ~LiveConsole() {
-        main.reset();
-        chat.reset();
-        dm.reset();
-        QDir::setCurrent(previous);
-    }
+    // The windows go before the host they talk to.
+    ~LiveConsole() { assembly.reset(); }
 };
 
 } // namespace
@@ -133,7 +103,7 @@ TEST(EndToEnd, AgentAndVisitorChatThenTheVisitorLeavesAndTheSlotIsClosed) {
 
     Visitor v(c.host);
     v.start(QStringLiteral("小王"), QStringLiteral("想咨询价格"));
-    c.main->Timer2Timer();
+    c.main->pollChatRequest();
     EXPECT_EQ(c.main->visitorList()->rowCount(), 1);
     EXPECT_TRUE(c.chat->isVisible());
     EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("想咨询价格")));
@@ -178,7 +148,7 @@ TEST(EndToEnd, SixRequestsAgainstFiveSlotsGiveTheSixthTheBusyReply) {
         codes << c.host.queueChat(QStringLiteral("C1001"), request);
     }
     for (int i = 1; i <= 6; ++i)
-        c.main->Timer2Timer();
+        c.main->pollChatRequest();
     for (int n = 1; n <= 5; ++n)
         EXPECT_EQ(c.chat->chatCodeEdit(n)->text(), codes[n - 1]);
     const QJsonObject sixth = c.host.chat(codes[5]);

@@ -4,6 +4,7 @@
 #include "host/HostStore.h"
 
 #include "core/PasswordHash.h"
+#include "tests/support/Doubles.h"
 #include "tests/support/Printers.h"
 
 #include <QSqlDatabase>
@@ -16,11 +17,6 @@
 namespace {
 
 using namespace host;
-
-class FixedClock final : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)); }
-};
 
 const QString kCompany = QStringLiteral("C1");
 
@@ -61,7 +57,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    HostStore store{std::make_shared<FixedClock>()};
+    HostStore store{std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)))};
 };
 
 TEST_F(HostStoreTest, TheQueueHandsOutTheOldestRequestOnceWithItsDetails) {

@@ -5,17 +5,11 @@
 // login made through CheckUser, the personal options window created hidden as
 // at start-up, and the console window built (shown only when a test asks).
 
-#include "console/session/AppContext.h"
-#include "core/Clock.h"
+#include "console/options/PersonalOptionsWindow.h"
+#include "console/service/ServiceFactory.h"
+#include "tests/support/ConsoleTestBed.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
-#include "tests/support/RecordingPrompter.h"
-#include "console/service/ServiceFactory.h"
-#include "console/chat/ChatWindow.h"
-#include "console/data/DataModule.h"
-#include "console/session/LoginWindow.h"
-#include "console/main/ConsoleWindow.h"
-#include "console/options/PersonalOptionsWindow.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -31,64 +25,36 @@
 #include <memory>
 #include <stdexcept>
 
-struct AdminFixedClock : Clock {
-    QDateTime now() const override { return QDateTime(QDate(2024, 3, 7), QTime(9, 5, 7)); }
-};
-
-struct HostConsole {
+// A console logged in against its own qorx-host.
+struct HostConsole : ConsoleTestBed {
     HostProcess host;
-    QTemporaryDir dir;
-    QString previous = QDir::currentPath();
-    RecordingPrompter prompter;
-    AdminFixedClock clock;
-    AppContext ctx;
-    int quits = 0;
-    std::unique_ptr<DataModule> dm;
-    std::unique_ptr<LoginWindow> login;
-    std::unique_ptr<ChatWindow> chat;
-    std::unique_ptr<PersonalOptionsWindow> sz;
-    std::unique_ptr<ConsoleWindow> main;
+    DataModule *dm = nullptr;
+    LoginWindow *login = nullptr;
+    ChatWindow *chat = nullptr;
+    PersonalOptionsWindow *sz = nullptr;
+    ConsoleWindow *main = nullptr;
 
     explicit HostConsole(const QString &typedAccount = QStringLiteral("admin"),
                          const QString &password = QStringLiteral("admin123")) {
-        const QString mdb = dir.filePath(QStringLiteral("qorv.mdb"));
-        QFile::copy(QStringLiteral(QORV_MDB), mdb);
-        QFile::setPermissions(mdb, QFile::ReadOwner | QFile::WriteOwner);
-        QDir::setCurrent(dir.path());
         DeploySettings deploy;
         deploy.serviceBase = host.baseUrl();
         deploy.makerSite = host.baseUrl();
         deploy.timeouts = {2000, 5000};
         ctx.useServices(deploy);
-        ctx.prompter = &prompter;
-        ctx.clock = &clock;
-        ctx.programDir = dir.path();
-        ctx.quit = [this] { ++quits; };
-        dm = std::make_unique<DataModule>();
-        ctx.dm = dm.get();
-        login = std::make_unique<LoginWindow>(ctx);
-        chat = std::make_unique<ChatWindow>(ctx);
-        sz = std::make_unique<PersonalOptionsWindow>(ctx);
-        ctx.sz = sz.get();
-        login->findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
-        login->findChild<QLineEdit *>("bsSkinEdit2")->setText(typedAccount);
-        login->findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(password);
-        login->findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-        login->onLoggedIn = [](LoginWindow *) {};
-        login->bsSkinButton1Click();
-        if (ctx.session.companyCode != QLatin1String("C1001"))
+        assemble();
+        dm = &assembly->data();
+        login = &assembly->login();
+        chat = &assembly->chat();
+        sz = &assembly->options();
+        if (!logIn(QStringLiteral("demo"), typedAccount, password) ||
+            ctx.session.companyCode != QLatin1String("C1001"))
             throw std::runtime_error("the login against qorx-host failed");
+        main = assembly->console();
         prompter.shown.clear();
-        main = std::make_unique<ConsoleWindow>(ctx, *chat);
         host.clearCalls();
     }
-    ~HostConsole() {
-        main.reset();
-        ctx.sz = nullptr;
-        sz.reset();
-        chat.reset();
-        QDir::setCurrent(previous);
-    }
+    // The windows go before the host they talk to.
+    ~HostConsole() { assembly.reset(); }
 
     template <typename T> T *in(QWidget *window, const char *name) {
         T *w = window->findChild<T *>(QLatin1String(name));
@@ -96,8 +62,8 @@ struct HostConsole {
             throw std::runtime_error(std::string("no control ") + name);
         return w;
     }
-    template <typename T> T *ctl(const char *name) { return in<T>(main.get(), name); }
-    template <typename T> T *opt(const char *name) { return in<T>(sz.get(), name); }
+    template <typename T> T *ctl(const char *name) { return in<T>(main, name); }
+    template <typename T> T *opt(const char *name) { return in<T>(sz, name); }
 
     // The values of one column of a local table, in key order.
     QStringList column(const QString &table, const QString &name) {

@@ -258,7 +258,7 @@ TEST(AdminPages, AgentChangesWithTheServiceDown) {
     // A department list the service cannot give stays empty.
     c.prompter.shown.clear();
     c.host.scriptFault(QStringLiteral("GetDepart"), QStringLiteral("down"));
-    c.ctl<AdminPages>("bsSkinTabSheet24")->TeComboBox1DropDown();
+    c.ctl<AdminPages>("bsSkinTabSheet24")->loadDepartmentChoices();
     EXPECT_EQ(c.ctl<QComboBox>("TeComboBox1")->count(), 0);
     ASSERT_EQ(c.prompter.shown.size(), 1);
     EXPECT_EQ(c.prompter.shown[0].icon, Prompter::Icon::Error);

@@ -409,8 +409,7 @@ TEST(MailboxHost, MessagesLeftWithTheHostArriveAtStartUp) {
     deploy.makerSite = host.baseUrl();
     deploy.timeouts = {2000, 5000};
     c.ctx.useServices(deploy);
-    c.main.reset();
-    c.main = std::make_unique<ConsoleWindow>(c.ctx, *c.chat);
+    c.main = &c.assembly->openConsole();
     c.main->show();
     c.main->requestTimer()->stop();
     c.main->noticeTimer()->stop();

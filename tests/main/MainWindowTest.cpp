@@ -21,7 +21,7 @@
 
 namespace {
 
-using fixture::Calls;
+
 
 // The console windows of these tests log in with blanks around the typed account.
 struct Console : fixture::Console {
@@ -104,15 +104,15 @@ TEST(ConsoleWindow, NoticePoll) {
     c.reply("CheckViewer", QString());
     c.reply("CheckViewer", QStringLiteral("<b>有新访客</b>进入网站"));
     c.reply("CheckViewer", QStringLiteral("!fail"));
-    c.main->Timer1Timer();
+    c.main->pollVisitorNotice();
     EXPECT_FALSE(c.main->visitorNotice()->isVisible());
-    c.main->Timer1Timer();
+    c.main->pollVisitorNotice();
     EXPECT_TRUE(c.main->visitorNotice()->isVisible());
     EXPECT_EQ(c.main->visitorNotice()->message(), QStringLiteral("<b>有新访客</b>进入网站"));
     EXPECT_EQ(c.calls.log.back(), (QStringList{"CheckViewer", " admin ", "C1001"}));
     QTRY_VERIFY_WITH_TIMEOUT(!c.main->visitorNotice()->isVisible(), 4000);
     c.main->noticeTimer()->start();
-    c.main->Timer1Timer();
+    c.main->pollVisitorNotice();
     EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
     EXPECT_TRUE(c.main->noticeTimer()->isActive()); // polling goes on
     EXPECT_EQ(c.quits, 0);
@@ -125,7 +125,7 @@ TEST(ConsoleWindow, RequestsGoToFreeSlotsInOrderAndTheSixthGetsTheBusyReply) {
     for (int i = 1; i <= 6; ++i)
         c.reply("GetChatId", request(QStringLiteral("CC%1").arg(i), QStringLiteral("V%1").arg(i)));
     for (int i = 1; i <= 5; ++i) {
-        c.main->Timer2Timer();
+        c.main->pollChatRequest();
         EXPECT_EQ(c.chat->chatCodeEdit(i)->text(), QStringLiteral("CC%1").arg(i));
     }
     EXPECT_EQ(c.chat->dispatcher().freeSlots(), QStringList());
@@ -137,7 +137,7 @@ TEST(ConsoleWindow, RequestsGoToFreeSlotsInOrderAndTheSixthGetsTheBusyReply) {
     EXPECT_TRUE(c.chat->isVisible());
 
     c.calls.log.clear();
-    c.main->Timer2Timer(); // the sixth: busy reply into its own chat
+    c.main->pollChatRequest(); // the sixth: busy reply into its own chat
     EXPECT_EQ(c.calls.log.back(),
               (QStringList{"WriteLog", "C1001", "CC6",
                            "<span style=font-size:12px>客服正忙请稍后...09:05:07</span><br>"}));
@@ -148,7 +148,7 @@ TEST(ConsoleWindow, RequestsGoToFreeSlotsInOrderAndTheSixthGetsTheBusyReply) {
     // Slot 3 given back: the next request goes there.
     c.chat->dispatcher().release(3);
     c.reply("GetChatId", request(QStringLiteral("CC7"), QStringLiteral("V7")));
-    c.main->Timer2Timer();
+    c.main->pollChatRequest();
     EXPECT_EQ(c.chat->chatCodeEdit(3)->text(), QStringLiteral("CC7"));
 }
 
@@ -156,7 +156,7 @@ TEST(ConsoleWindow, RequestRepliesThatAreNoRequest) {
     for (const char *reply : {"", "  ", "ok", "无", " o k "}) {
         Console c;
         c.reply("GetChatId", QString::fromUtf8(reply));
-        c.main->Timer2Timer();
+        c.main->pollChatRequest();
         EXPECT_EQ(c.main->visitorList()->rowCount(), 0) << reply;
         EXPECT_TRUE(c.prompter.shown.isEmpty());
         EXPECT_EQ(c.chat->dispatcher().freeSlots().size(), 5);
@@ -169,7 +169,7 @@ TEST(ConsoleWindow, ARequestPollFailureStopsThePollAndEndsTheApplication) {
         Console c;
         c.main->requestTimer()->start();
         c.reply("GetChatId", QString::fromUtf8(reply));
-        c.main->Timer2Timer();
+        c.main->pollChatRequest();
         SCOPED_TRACE(reply);
         EXPECT_FALSE(c.main->requestTimer()->isActive());
         EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
@@ -181,7 +181,7 @@ TEST(ConsoleWindow, BlanksAreRemovedAndVisitorTextIsPlainInTheList) {
     Console c;
     c.main->loadSession();
     c.reply("GetChatId", QStringLiteral("C C1, V<b>1</b> ,你 好,1.2.3.4|k w|B|E|R|G"));
-    c.main->Timer2Timer();
+    c.main->pollChatRequest();
     EXPECT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC1"));
     EXPECT_EQ(c.chat->dispatcher().latestVisitorId(), QStringLiteral("V<b>1</b>"));
     EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("你好")));
@@ -218,7 +218,7 @@ TEST(ConsoleWindow, CodePageAndCompanyWorker) {
     Console c;
     QList<QUrl> opened;
     c.ctx.openUrl = [&](const QUrl &u) { opened << u; };
-    c.main->bsSkinSpeedButton1Click();
+    c.main->openCodePage();
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("http://maker.invalid/getcode.asp?cid=C1001"))});
 
     for (QLineEdit *f : c.main->companyFields())

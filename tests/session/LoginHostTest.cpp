@@ -58,7 +58,7 @@ void logIn(LoginWindow &w, const QString &site, const QString &agent, const QStr
 TEST(LoginAgainstHost, VersionCheckThenLogin) {
     HostLogin t;
     LoginWindow w(t.ctx);
-    w.FormShow();
+    w.checkServiceAndFillRemembered();
     EXPECT_TRUE(t.prompter.shown.isEmpty());
     EXPECT_EQ(t.quits, 0);
 
@@ -89,7 +89,7 @@ TEST(LoginAgainstHost, NewerVersionStartsTheUpdater) {
     HostLogin t;
     t.host.setVersionPage(QStringLiteral("7"), QStringLiteral("发现新版本，请升级"));
     LoginWindow w(t.ctx);
-    w.FormShow();
+    w.checkServiceAndFillRemembered();
     EXPECT_EQ(t.prompter.texts(), QStringList{QStringLiteral("发现新版本，请升级")});
     EXPECT_EQ(t.started, QStringList{QDir(t.dir.path()).filePath(QStringLiteral("Update"))});
     EXPECT_EQ(t.quits, 1);
@@ -112,6 +112,6 @@ TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
     // The version page unreachable or malformed.
     t.host.setRawVersionPage(QStringLiteral("<chat>6 </chat>"));
     LoginWindow w(t.ctx);
-    w.FormShow();
+    w.checkServiceAndFillRemembered();
     EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败！"));
 }

@@ -136,7 +136,7 @@ TEST(LoginWindow, ShowingItRunsTheChecksOnceTheLoopTurns) {
 TEST(LoginWindow, OfflineAtStartEndsTheApplication) {
     LoginFixture f;
     f.online = false;
-    f.window().FormShow();
+    f.window().checkServiceAndFillRemembered();
     EXPECT_EQ(f.prompter.texts(), QStringList{QStringLiteral("未与网络连接,请连接网络后再使用!")});
     EXPECT_EQ(f.prompter.shown.first().caption, QStringLiteral("提示"));
     EXPECT_EQ(f.quits, 1);
@@ -165,7 +165,7 @@ TEST(LoginWindow, VersionPageDecidesBetweenUpdaterAndLogin) {
         f.page = c.page;
         f.writeIni(QStringLiteral("[type]\r\n是否记住密码=是\r\n公司ID=%1\r\n用户ID=%2\r\n")
                        .arg(EncodeIniValue(QStringLiteral("demo")), EncodeIniValue(QStringLiteral("admin"))));
-        f.window().FormShow();
+        f.window().checkServiceAndFillRemembered();
         SCOPED_TRACE(c.page.toStdString());
         if (c.update) {
             EXPECT_EQ(f.prompter.texts(), QStringList{ExtractTagged(c.page, "<msg>", "</msg>")});
@@ -187,7 +187,7 @@ TEST(LoginWindow, VersionPageDecidesBetweenUpdaterAndLogin) {
 TEST(LoginWindow, UnreachableVersionPageFails) {
     LoginFixture f;
     f.pageFails = true;
-    f.window().FormShow();
+    f.window().checkServiceAndFillRemembered();
     EXPECT_EQ(f.prompter.texts(), QStringList{Failure});
     EXPECT_EQ(f.quits, 0);
 }
@@ -198,7 +198,7 @@ TEST(LoginWindow, RememberedCredentialsAreFilledIn) {
     // An odd trailing digit is ignored when the value is read back.
     f.writeIni(QStringLiteral("[type]\r\n公司ID=%1\r\n用户ID=%2F\r\n是否记住密码=是\r\n状态=隐身\r\n")
                    .arg(EncodeIniValue(QStringLiteral("岚舟")), EncodeIniValue(QStringLiteral("admin"))));
-    f.window().FormShow();
+    f.window().checkServiceAndFillRemembered();
     EXPECT_TRUE(f.prompter.shown.isEmpty());
     EXPECT_EQ(f.find<QLineEdit>("bsSkinEdit1")->text(), QStringLiteral("岚舟"));
     EXPECT_EQ(f.find<QLineEdit>("bsSkinEdit2")->text(), QStringLiteral("admin"));
@@ -211,7 +211,7 @@ TEST(LoginWindow, NotRememberedOrBadStoredValues) {
     {
         LoginFixture f;
         f.writeIni(QStringLiteral("[type]\r\n公司ID=%1\r\n是否记住密码=否\r\n").arg(EncodeIniValue("demo")));
-        f.window().FormShow();
+        f.window().checkServiceAndFillRemembered();
         EXPECT_TRUE(f.prompter.shown.isEmpty());
         EXPECT_TRUE(f.find<QLineEdit>("bsSkinEdit1")->text().isEmpty());
         EXPECT_FALSE(f.find<QCheckBox>("bsSkinCheckRadioBox2")->isChecked());
@@ -222,7 +222,7 @@ TEST(LoginWindow, NotRememberedOrBadStoredValues) {
         LoginFixture f;
         f.writeIni(QStringLiteral("[type]\r\n是否记住密码=是\r\n公司ID=%1\r\n用户ID=XYZ1\r\n状态=在线\r\n")
                        .arg(EncodeIniValue("demo")));
-        f.window().FormShow();
+        f.window().checkServiceAndFillRemembered();
         EXPECT_EQ(f.prompter.texts(), QStringList{Failure});
         EXPECT_EQ(f.find<QLineEdit>("bsSkinEdit1")->text(), QStringLiteral("demo"));
         EXPECT_TRUE(f.find<QLineEdit>("bsSkinEdit2")->text().isEmpty());

@@ -1,0 +1,53 @@
+#include "console/app/ConsoleAssembly.h"
+
+#include "console/app/ConsoleStartup.h"
+#include "console/chat/ChatWindow.h"
+#include "console/chat/PrestoredPicker.h"
+#include "console/data/DataModule.h"
+#include "console/data/QorvImports.h"
+#include "console/main/ConsoleWindow.h"
+#include "console/options/PersonalOptionsWindow.h"
+#include "console/session/AppContext.h"
+#include "console/session/LoginWindow.h"
+
+ConsoleAssembly::ConsoleAssembly(AppContext &context)
+    : m_ctx(context) {
+    m_login = std::make_unique<LoginWindow>(m_ctx);
+    m_chat = std::make_unique<ChatWindow>(m_ctx);
+    m_dm = openDataModule(*m_ctx.prompter);
+    if (!m_dm)
+        return;
+    m_ctx.dm = m_dm.get();
+    m_ctx.qorv = &qorvImports();
+    m_messagePicker = std::make_unique<PrestoredPicker>(m_ctx, *m_chat, PrestoredKind::Messages);
+    m_pagePicker = std::make_unique<PrestoredPicker>(m_ctx, *m_chat, PrestoredKind::Pages);
+    m_options = std::make_unique<PersonalOptionsWindow>(m_ctx);
+    m_ctx.sz = m_options.get();
+
+    // After a successful login the console window is the agent's workplace for
+    // the rest of the run.
+    m_login->onLoggedIn = [this](LoginWindow *) { openConsole(); };
+}
+
+ConsoleWindow &ConsoleAssembly::openConsole() {
+    m_console.reset();
+    m_console = std::make_unique<ConsoleWindow>(m_ctx, *m_chat);
+    if (showConsole)
+        showConsole(*m_console);
+    return *m_console;
+}
+
+ConsoleAssembly::~ConsoleAssembly() {
+    // The console window first: it uses the chat window and the data module.
+    m_console.reset();
+    if (m_ctx.sz == m_options.get())
+        m_ctx.sz = nullptr;
+    m_options.reset();
+    m_pagePicker.reset();
+    m_messagePicker.reset();
+    if (m_ctx.dm == m_dm.get())
+        m_ctx.dm = nullptr;
+    m_dm.reset();
+    m_chat.reset();
+    m_login.reset();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+struct AppContext;
+class ChatWindow;
+class ConsoleWindow;
+class DataModule;
+class LoginWindow;
+class PersonalOptionsWindow;
+class PrestoredPicker;
+
+// The console's long-lived windows over one application context, made in their
+// order: the login window, the chat window, the data module on "qorv.mdb" in the
+// working folder, the two pre-stored pickers and the personal options window;
+// the console window once the login succeeds. The program, the tests and the
+// benchmarks build the console through it.
+class ConsoleAssembly {
+public:
+    // Fills the context's data module, data-access library and personal options
+    // window. When the database cannot be opened its message is shown and the
+    // assembly is not ready: the console then ends.
+    explicit ConsoleAssembly(AppContext &context);
+    ~ConsoleAssembly();
+
+    bool ready() const { return m_dm != nullptr; }
+
+    AppContext &context() { return m_ctx; }
+    LoginWindow &login() { return *m_login; }
+    ChatWindow &chat() { return *m_chat; }
+    DataModule &data() { return *m_dm; }
+    PersonalOptionsWindow &options() { return *m_options; }
+    // The console window, once the login has opened it.
+    ConsoleWindow *console() { return m_console.get(); }
+
+    // Makes the console window anew over the context as it is now (a window
+    // made before is closed without a word to the service) and shows it as
+    // showConsole says. The login's hand-over does this.
+    ConsoleWindow &openConsole();
+
+    // How the console window shows once it has been made; by default it is
+    // left hidden.
+    std::function<void(ConsoleWindow &)> showConsole;
+
+private:
+    AppContext &m_ctx;
+    std::unique_ptr<LoginWindow> m_login;
+    std::unique_ptr<ChatWindow> m_chat;
+    std::unique_ptr<DataModule> m_dm;
+    std::unique_ptr<PrestoredPicker> m_messagePicker;
+    std::unique_ptr<PrestoredPicker> m_pagePicker;
+    std::unique_ptr<PersonalOptionsWindow> m_options;
+    std::unique_ptr<ConsoleWindow> m_console;
+};
