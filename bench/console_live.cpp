@@ -5,17 +5,17 @@
 //     1,000 visitor messages each.
 //   console_live [latency samples]
 #include "console/app/ConsoleAssembly.h"
-#include "console/session/AppContext.h"
-#include "tests/support/Doubles.h"
-#include "core/Clock.h"
-#include "tests/support/HostProcess.h"
-#include "core/HttpClient.h"
-#include "widgets/Prompter.h"
-#include "core/SoundPlayer.h"
 #include "console/chat/ChatWindow.h"
 #include "console/data/DataModule.h"
-#include "console/session/LoginWindow.h"
 #include "console/main/ConsoleWindow.h"
+#include "console/session/AppContext.h"
+#include "console/session/LoginWindow.h"
+#include "core/Clock.h"
+#include "core/HttpClient.h"
+#include "core/SoundPlayer.h"
+#include "tests/support/Doubles.h"
+#include "tests/support/HostProcess.h"
+#include "widgets/Prompter.h"
 
 #include <QApplication>
 #include <QComboBox>

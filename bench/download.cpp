@@ -5,8 +5,8 @@
 // process gained during each download of ours.
 //
 //   download [megabytes] [runs]
-#include "updater/Downloader.h"
 #include "tests/support/NginxProcess.h"
+#include "updater/Downloader.h"
 #include "updater/UpdateWizard.h"
 
 #include <QApplication>

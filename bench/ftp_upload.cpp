@@ -4,8 +4,8 @@
 // median and best time of each and their ratio.
 //
 //   ftp_upload [runs]      (default 15)
-#include "tests/support/FtpServerProcess.h"
 #include "core/FtpUpload.h"
+#include "tests/support/FtpServerProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 // page's export code, against libxlsxwriter writing the same cells straight from
 // memory, in the same run. Each figure is the best of three runs.
 //   mailbox_export [rows]
-#include "console/main/MailboxExport.h"
-#include "console/data/Statements.h"
 #include "console/data/DataModule.h"
+#include "console/data/Statements.h"
+#include "console/main/MailboxExport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,10 +6,10 @@
 //
 //   soap_call [calls]     (default 2000 of each)
 
-#include "tests/support/HostProcess.h"
-#include "core/HttpClient.h"
 #include "console/service/ServiceClients.h"
 #include "console/service/SoapEnvelope.h"
+#include "core/HttpClient.h"
+#include "tests/support/HostProcess.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #include "contract/Replies.h"
 
-#include "core/Gbk.h"
 #include "contract/ListSplit.h"
 #include "contract/ServiceError.h"
+#include "core/Gbk.h"
 
 namespace replies {
 

@@ -1,8 +1,8 @@
 #include "updater/UpdateStartup.h"
 
 #include "core/DeploySettings.h"
-#include "widgets/Prompter.h"
 #include "updater/UpdateWizard.h"
+#include "widgets/Prompter.h"
 
 #include <QApplication>
 #include <QDir>

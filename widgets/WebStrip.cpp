@@ -7,8 +7,7 @@
 #include <QStringDecoder>
 
 WebStrip::WebStrip(QWidget *parent)
-    : QTextBrowser(parent)
-{
+    : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -16,14 +15,14 @@ WebStrip::WebStrip(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
 }
 
-void WebStrip::navigate(const QUrl &url)
-{
+void WebStrip::navigate(const QUrl &url) {
     m_address = url;
     if (m_reply) {
         m_reply->abort();
         m_reply = nullptr;
     }
-    if (!url.isValid() || !(url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
+    if (!url.isValid() ||
+        !(url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
         Q_EMIT documentComplete(false);
         return;
     }
@@ -52,7 +51,6 @@ void WebStrip::navigate(const QUrl &url)
     });
 }
 
-QVariant WebStrip::loadResource(int, const QUrl &)
-{
+QVariant WebStrip::loadResource(int, const QUrl &) {
     return {};
 }

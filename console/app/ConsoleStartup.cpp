@@ -3,14 +3,14 @@
 #include "console/app/ConsoleAssembly.h"
 #include "console/session/LoginWindow.h"
 
-#include "console/session/AppContext.h"
-#include "core/Clock.h"
-#include "console/session/CredentialStore.h"
 #include "console/app/EffectSound.h"
-#include "console/session/InstanceGuard.h"
-#include "widgets/Prompter.h"
 #include "console/data/DataModule.h"
 #include "console/main/ConsoleWindow.h"
+#include "console/session/AppContext.h"
+#include "console/session/CredentialStore.h"
+#include "console/session/InstanceGuard.h"
+#include "core/Clock.h"
+#include "widgets/Prompter.h"
 
 #include <QApplication>
 #include <QEvent>

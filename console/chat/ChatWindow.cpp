@@ -1,18 +1,18 @@
 #include "console/chat/ChatWindow.h"
 
-#include "console/session/AppContext.h"
-#include "core/Clock.h"
-#include "contract/Ports.h"
-#include "widgets/Prompter.h"
-#include "contract/ServiceError.h"
-#include "console/service/ServiceFactory.h"
-#include "core/SoundPlayer.h"
-#include "widgets/WebStrip.h"
 #include "console/chat/ChatDispatcher.h"
 #include "console/chat/FileSendWindow.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/chat/PrestoredPicker.h"
+#include "console/service/ServiceFactory.h"
+#include "console/session/AppContext.h"
+#include "contract/Ports.h"
+#include "contract/ServiceError.h"
+#include "core/Clock.h"
+#include "core/SoundPlayer.h"
 #include "widgets/ClickableLabel.h"
+#include "widgets/Prompter.h"
+#include "widgets/WebStrip.h"
 #include "widgets/WidgetHelpers.h"
 
 #include <QAction>
@@ -638,7 +638,7 @@ void ChatWindow::reportError(const QString &text) {
 }
 
 void ChatWindow::startChat(int n, const QString &tabCaption, const QString &chatCode,
-                          const QString &openingLine, const QString &visitorLabel) {
+                           const QString &openingLine, const QString &visitorLabel) {
     Slot &s = slot(n);
     RzPageControl1->setTabText(n - 1, tabCaption);
     RzPageControl1->setTabVisible(n - 1, true);

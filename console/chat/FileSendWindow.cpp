@@ -1,13 +1,13 @@
 #include "console/chat/FileSendWindow.h"
 
-#include "console/session/AppContext.h"
-#include "core/FtpUpload.h"
-#include "contract/Ports.h"
-#include "widgets/Prompter.h"
-#include "contract/ServiceError.h"
-#include "console/service/ServiceFactory.h"
 #include "console/chat/ChatWindow.h"
 #include "console/chat/HtmlEdit.h"
+#include "console/service/ServiceFactory.h"
+#include "console/session/AppContext.h"
+#include "contract/Ports.h"
+#include "contract/ServiceError.h"
+#include "core/FtpUpload.h"
+#include "widgets/Prompter.h"
 
 #include <QAction>
 #include <QApplication>

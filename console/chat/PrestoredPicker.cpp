@@ -1,11 +1,11 @@
 #include "console/chat/PrestoredPicker.h"
 
-#include "console/session/AppContext.h"
-#include "widgets/Prompter.h"
 #include "console/chat/ChatWindow.h"
+#include "console/chat/HtmlEdit.h"
 #include "console/data/DataModule.h"
 #include "console/data/Statements.h"
-#include "console/chat/HtmlEdit.h"
+#include "console/session/AppContext.h"
+#include "widgets/Prompter.h"
 
 #include <QEvent>
 #include <QHeaderView>

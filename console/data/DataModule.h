@@ -88,7 +88,7 @@ public:
     // Throws DataError with the database's message when the file is missing,
     // locked or not a database; the file is never created or altered here.
     explicit DataModule(const QString &file = QLatin1String(DatabaseFile), int busyTimeoutMs = 5000,
-                  QObject *parent = nullptr);
+                        QObject *parent = nullptr);
     ~DataModule() override;
 
     QSqlDatabase con;

@@ -22,7 +22,8 @@ inline const QString InsertAgent =
 
 // 预存消息: the pre-stored messages.
 inline const QString SelectPrestoredMessages = QStringLiteral("select * from 预存消息");
-inline const QString SelectPrestoredMessageByTitle = QStringLiteral("select * from 预存消息 where 消息标题=:a");
+inline const QString SelectPrestoredMessageByTitle =
+    QStringLiteral("select * from 预存消息 where 消息标题=:a");
 inline const QString InsertPrestoredMessage =
     QStringLiteral("insert into 预存消息(消息标题,内容,类型)values(:a,:b,:c)");
 inline const QString UpdatePrestoredMessage =

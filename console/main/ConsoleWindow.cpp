@@ -3,26 +3,26 @@
 #include "console/main/CompanyInfoWorker.h"
 
 #include "console/chat/ChatDispatcher.h"
-#include "console/main/MailboxSync.h"
-#include "console/main/SessionLoader.h"
+#include "console/chat/HtmlEdit.h"
+#include "console/data/DataModule.h"
 #include "console/main/AdminPages.h"
-#include "console/session/AppContext.h"
-#include "core/Clock.h"
-#include "contract/ListSplit.h"
 #include "console/main/MailboxPage.h"
-#include "contract/Ports.h"
+#include "console/main/MailboxSync.h"
 #include "console/main/PrestoredPage.h"
-#include "widgets/Prompter.h"
+#include "console/main/SessionLoader.h"
+#include "console/main/VisitorNotice.h"
+#include "console/options/PersonalOptionsWindow.h"
+#include "console/service/ServiceFactory.h"
+#include "console/session/AppContext.h"
+#include "console/session/LoginWindow.h"
+#include "contract/ListSplit.h"
+#include "contract/Ports.h"
 #include "contract/Replies.h"
 #include "contract/ServiceError.h"
-#include "console/service/ServiceFactory.h"
+#include "core/Clock.h"
 #include "core/SoundPlayer.h"
-#include "console/main/VisitorNotice.h"
+#include "widgets/Prompter.h"
 #include "widgets/WebStrip.h"
-#include "console/data/DataModule.h"
-#include "console/session/LoginWindow.h"
-#include "console/options/PersonalOptionsWindow.h"
-#include "console/chat/HtmlEdit.h"
 #include "widgets/WidgetHelpers.h"
 
 #include <QActionGroup>
@@ -125,10 +125,11 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->hide();
     ListBox1->addItems(m_chat.dispatcher().freeSlots());
-    connect(&m_chat.dispatcher(), &ChatDispatcher::freeSlotsChanged, ListBox1, [this](const QStringList &names) {
-        ListBox1->clear();
-        ListBox1->addItems(names);
-    });
+    connect(&m_chat.dispatcher(), &ChatDispatcher::freeSlotsChanged, ListBox1,
+            [this](const QStringList &names) {
+                ListBox1->clear();
+                ListBox1->addItems(names);
+            });
 
     m_notice = new VisitorNotice(this);
 
@@ -273,10 +274,11 @@ void ConsoleWindow::buildMenu() {
                          {"邀请语", "N31", PersonalOptionsWindow::InvitationPage}};
     for (const auto &item : personalItems) {
         const PersonalOptionsWindow::Page page = item.page;
-        connect(add(personal, QString::fromUtf8(item.text), item.name), &QAction::triggered, this, [this, page] {
-            if (m_ctx.sz)
-                m_ctx.sz->openOn(page);
-        });
+        connect(add(personal, QString::fromUtf8(item.text), item.name), &QAction::triggered, this,
+                [this, page] {
+                    if (m_ctx.sz)
+                        m_ctx.sz->openOn(page);
+                });
     }
     add(personal, QStringLiteral("个人签名档"), "N32", false);
 
@@ -362,8 +364,7 @@ QWidget *ConsoleWindow::buildVisitorPage() {
             c, new QTableWidgetItem(QString::fromUtf8(VisitorColumns[c].title)));
         bsSkinListView1->setColumnWidth(c, VisitorColumns[c].width);
     }
-    connect(bsSkinListView1, &QTableWidget::itemSelectionChanged, this,
-            &ConsoleWindow::showSelectedVisitor);
+    connect(bsSkinListView1, &QTableWidget::itemSelectionChanged, this, &ConsoleWindow::showSelectedVisitor);
     upperLayout->addWidget(header);
     upperLayout->addWidget(WebBrowser1);
     upperLayout->addWidget(bsSkinListView1, 1);
@@ -424,7 +425,7 @@ QWidget *ConsoleWindow::buildAdminPage() {
 void ConsoleWindow::startCompanyWorker() {
     auto *worker =
         new CompanyInfoWorker(m_ctx.services ? m_ctx.services->appFun(ServiceClient::MainHttprio5) : nullptr,
-                     m_ctx.session.companyCode, this);
+                              m_ctx.session.companyCode, this);
     connect(worker, &CompanyInfoWorker::fieldReady, this, [this](int index, const QString &text) {
         if (index >= 0 && index < m_companyFields.size())
             m_companyFields[index]->setText(text);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "console/options/PersonalInfo.h"
 #include "console/chat/ChatWindow.h"
+#include "console/session/PersonalInfo.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,12 +1,12 @@
 #include "console/main/MailboxPage.h"
 #include "console/data/Statements.h"
 
-#include "console/session/AppContext.h"
-#include "core/Clock.h"
+#include "console/data/DataModule.h"
 #include "console/main/FieldColumns.h"
 #include "console/main/MailboxExport.h"
+#include "console/session/AppContext.h"
+#include "core/Clock.h"
 #include "widgets/Prompter.h"
-#include "console/data/DataModule.h"
 #include "widgets/WidgetHelpers.h"
 
 #include <QCheckBox>

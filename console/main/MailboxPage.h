@@ -29,9 +29,9 @@ public:
 
 public Q_SLOTS:
     void showSelectedMail();
-    void markReplied();  // "回复"
-    void deleteMail();  // "删除"
-    void listByDate();  // "提交"
+    void markReplied();   // "回复"
+    void deleteMail();    // "删除"
+    void listByDate();    // "提交"
     void exportToExcel(); // "导出为Excel"
 
 protected:

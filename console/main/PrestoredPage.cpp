@@ -1,10 +1,10 @@
 #include "console/main/PrestoredPage.h"
 
-#include "console/session/AppContext.h"
-#include "console/main/FieldColumns.h"
-#include "widgets/Prompter.h"
 #include "console/data/DataModule.h"
 #include "console/data/Statements.h"
+#include "console/main/FieldColumns.h"
+#include "console/session/AppContext.h"
+#include "widgets/Prompter.h"
 
 #include <QEvent>
 #include <QGridLayout>

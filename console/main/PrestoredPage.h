@@ -31,12 +31,12 @@ public Q_SLOTS:
     void listPages();
     void selectMessage();
     void selectPage();
-    void addMessage(); // "添加" a message
-    void addPage(); // "添加" a web page
-    void editMessage(); // "修改" a message
-    void editPage(); // "修改" a web page
+    void addMessage();    // "添加" a message
+    void addPage();       // "添加" a web page
+    void editMessage();   // "修改" a message
+    void editPage();      // "修改" a web page
     void deleteMessage(); // "删除" a message
-    void deletePage(); // "删除" a web page
+    void deletePage();    // "删除" a web page
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -16,9 +16,11 @@ SessionLoad SessionLoader::run() {
     SessionLoad load;
     try {
         if (!m_agentInfo)
-            throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("GetServerInfo: no service client"));
+            throw ServiceError(ServiceError::Kind::Transport,
+                               QStringLiteral("GetServerInfo: no service client"));
         // Both replies are fetched before either is read.
-        const QString serverInfo = m_agentInfo->GetServerInfo(m_session.companyCode, m_session.agentAccountAsTyped);
+        const QString serverInfo =
+            m_agentInfo->GetServerInfo(m_session.companyCode, m_session.agentAccountAsTyped);
         const QString leaveMsg = m_mailbox.fetch(m_session);
 
         const replies::ServerInfo info = replies::parseGetServerInfo(serverInfo);
@@ -27,7 +29,8 @@ SessionLoad SessionLoader::run() {
 
         m_mailbox.store(MailboxSync::prepare(leaveMsg));
 
-        m_session.displayName = info.displayName.trimmed().isEmpty() ? m_session.agentAccount : info.displayName;
+        m_session.displayName =
+            info.displayName.trimmed().isEmpty() ? m_session.agentAccount : info.displayName;
         load.complete = true;
     } catch (const std::exception &) {
         // The remaining steps are skipped without a message.

@@ -1,13 +1,13 @@
 #include "console/options/PersonalOptionsWindow.h"
 
+#include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
-#include "core/IniFile.h"
+#include "console/session/LoginWindow.h"
 #include "contract/ListSplit.h"
 #include "contract/Ports.h"
-#include "widgets/Prompter.h"
 #include "contract/ServiceError.h"
-#include "console/service/ServiceFactory.h"
-#include "console/session/LoginWindow.h"
+#include "core/IniFile.h"
+#include "widgets/Prompter.h"
 #include "widgets/WidgetHelpers.h"
 
 #include <QDir>

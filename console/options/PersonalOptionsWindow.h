@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/options/PersonalInfo.h"
+#include "console/session/PersonalInfo.h"
 
 #include <QDialog>
 

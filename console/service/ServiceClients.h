@@ -1,8 +1,8 @@
 #pragma once
 
+#include "console/service/SoapPorts.h"
 #include "contract/Contract.h"
 #include "core/DeploySettings.h"
-#include "console/service/SoapPorts.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/DeploySettings.h"
-#include "contract/Ports.h"
 #include "console/service/ServiceClients.h"
+#include "contract/Ports.h"
+#include "core/DeploySettings.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "console/service/SoapClient.h"
 
-#include "core/DeploySettings.h"
 #include "contract/ServiceError.h"
+#include "core/DeploySettings.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "console/service/SoapEnvelope.h"
 #include "contract/Contract.h"
 #include "core/HttpClient.h"
-#include "console/service/SoapEnvelope.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "contract/Ports.h"
 #include "console/service/SoapClient.h"
+#include "contract/Ports.h"
 
 #include <memory>
 

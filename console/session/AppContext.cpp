@@ -1,7 +1,7 @@
 #include "console/session/AppContext.h"
 
-#include "core/HttpClient.h"
 #include "console/service/ServiceFactory.h"
+#include "core/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

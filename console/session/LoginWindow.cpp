@@ -1,14 +1,14 @@
 #include "console/session/LoginWindow.h"
 
+#include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
 #include "console/session/CredentialStore.h"
-#include "core/IniFile.h"
-#include "widgets/ClickableLabel.h"
 #include "console/session/LoginText.h"
 #include "contract/Ports.h"
-#include "widgets/Prompter.h"
 #include "contract/Replies.h"
-#include "console/service/ServiceFactory.h"
+#include "core/IniFile.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/Prompter.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -32,8 +32,9 @@ TEST(ChatDispatcher, HandsRequestsToFreeSlotsInOrderThenAnswersBusy) {
     QSignalSpy states(&d, &ChatDispatcher::slotStateChanged);
     EXPECT_EQ(d.freeSlots(), AllSlots);
     for (int n = 1; n <= 5; ++n) {
-        const Dispatch out = d.dispatch(request(QStringLiteral(" CC%1 ").arg(n), QStringLiteral("V%1").arg(n)),
-                                        QStringLiteral("小李"), QStringLiteral("09:05:07"));
+        const Dispatch out =
+            d.dispatch(request(QStringLiteral(" CC%1 ").arg(n), QStringLiteral("V%1").arg(n)),
+                       QStringLiteral("小李"), QStringLiteral("09:05:07"));
         ASSERT_EQ(out.kind, Dispatch::Kind::HandedOver);
         EXPECT_EQ(out.slot, n);
         EXPECT_EQ(out.chatCode, QStringLiteral("CC%1").arg(n)) << "trimmed";
@@ -44,11 +45,12 @@ TEST(ChatDispatcher, HandsRequestsToFreeSlotsInOrderThenAnswersBusy) {
     EXPECT_EQ(states.size(), 5);
     EXPECT_TRUE(d.freeSlots().isEmpty());
 
-    const Dispatch busy = d.dispatch(request(QStringLiteral("CC6"), QStringLiteral("V6")), QStringLiteral("小李"),
-                                     QStringLiteral("09:05:08"));
+    const Dispatch busy = d.dispatch(request(QStringLiteral("CC6"), QStringLiteral("V6")),
+                                     QStringLiteral("小李"), QStringLiteral("09:05:08"));
     EXPECT_EQ(busy.kind, Dispatch::Kind::Busy);
     EXPECT_EQ(busy.slot, 0);
-    EXPECT_EQ(busy.busyText, QStringLiteral("<span style=font-size:12px>客服正忙请稍后...09:05:08</span><br>"));
+    EXPECT_EQ(busy.busyText,
+              QStringLiteral("<span style=font-size:12px>客服正忙请稍后...09:05:08</span><br>"));
     EXPECT_EQ(d.latestVisitorId(), QStringLiteral("V6"));
     EXPECT_EQ(d.latestChatCode(), QStringLiteral("CC6"));
 
@@ -68,8 +70,10 @@ TEST(ChatDispatcher, OpeningLineRowAndLabel) {
     ChatDispatcher d;
     const Dispatch first = d.dispatch(request("A", "VA"), QStringLiteral("小李"), QStringLiteral("09:05:07"));
     EXPECT_EQ(first.openingLine, QStringLiteral("<span style=font-size:12px>[小李]<br>你好</span><br>"));
-    const Dispatch second = d.dispatch(request("B", "VB"), QStringLiteral("小李"), QStringLiteral("09:05:07"));
-    EXPECT_EQ(second.openingLine, QStringLiteral("<span style=font-size:12px>[小李]09:05:07<br>你好</span><br>"));
+    const Dispatch second =
+        d.dispatch(request("B", "VB"), QStringLiteral("小李"), QStringLiteral("09:05:07"));
+    EXPECT_EQ(second.openingLine,
+              QStringLiteral("<span style=font-size:12px>[小李]09:05:07<br>你好</span><br>"));
     EXPECT_EQ(second.visitorRow,
               (QStringList{"VB", "10.0.0.9", "本地", "搜搜", "", "客服", "Firefox", "1366*768"}));
     EXPECT_EQ(second.visitorLabel, QStringLiteral("10.0.0.9 本地"));

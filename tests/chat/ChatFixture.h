@@ -3,16 +3,16 @@
 // company code "C1001" and the display name "管理员".
 #pragma once
 
+#include "console/chat/ChatWindow.h"
 #include "console/session/AppContext.h"
-#include "core/Clock.h"
+#include "console/session/LoginWindow.h"
 #include "contract/Ports.h"
+#include "contract/ServiceError.h"
+#include "core/Clock.h"
+#include "core/SoundPlayer.h"
 #include "tests/support/Doubles.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/ScriptedServices.h"
-#include "contract/ServiceError.h"
-#include "core/SoundPlayer.h"
-#include "console/chat/ChatWindow.h"
-#include "console/session/LoginWindow.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,15 +1,15 @@
 // One chat slot against the real local service host, through the slot's own
 // SOAP client: visitor text in, the agent's message out, the visitor leaving,
 // and the slot given back.
+#include "console/chat/ChatWindow.h"
+#include "console/chat/HtmlEdit.h"
 #include "console/session/AppContext.h"
+#include "console/session/LoginWindow.h"
 #include "core/Clock.h"
+#include "tests/support/Doubles.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
-#include "tests/support/Doubles.h"
 #include "tests/support/RecordingPrompter.h"
-#include "console/chat/ChatWindow.h"
-#include "console/session/LoginWindow.h"
-#include "console/chat/HtmlEdit.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -22,9 +22,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 TEST(ChatAgainstHost, OneChatFromStartToClose) {
     HostProcess host;

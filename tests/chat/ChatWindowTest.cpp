@@ -1,9 +1,9 @@
 // The chat window's slots with scripted chat clients: polling, sending, closing,
 // saving and the window's reset, for every slot through its named controls.
-#include "tests/chat/ChatFixture.h"
-#include "core/Gbk.h"
-#include "tests/support/Printers.h"
 #include "console/chat/HtmlEdit.h"
+#include "core/Gbk.h"
+#include "tests/chat/ChatFixture.h"
+#include "tests/support/Printers.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -198,8 +198,8 @@ TEST(ChatWindow, VisitorTextCarriesTheCurrentVisitorId) {
     f.script(1).logReplies = {"from A"};
     f.w->poll(1);
     // A request for another slot.
-    f.w->dispatcher().dispatch({QStringLiteral("C"), QStringLiteral("VC"), QString(), {}}, QStringLiteral("管理员"),
-                               QStringLiteral("09:05:07"));
+    f.w->dispatcher().dispatch({QStringLiteral("C"), QStringLiteral("VC"), QString(), {}},
+                               QStringLiteral("管理员"), QStringLiteral("09:05:07"));
     f.script(1).logReplies = {"again"};
     f.w->poll(1);
     ASSERT_EQ(appended.size(), 2);
@@ -302,7 +302,8 @@ TEST(ChatWindow, ClosingABusySlotGivesItBack) {
     ASSERT_EQ(f.script(2).callsOf("RemoveChatId").size(), 1);
     EXPECT_EQ(f.script(2).callsOf("RemoveChatId")[0],
               (QStringList{"RemoveChatId", QStringLiteral("访客二"), "K2", "C1001"}));
-    EXPECT_EQ(f.w->dispatcher().freeSlots(), (QStringList{"tabsheet3", "tabsheet4", "tabsheet5", "tabsheet2"}));
+    EXPECT_EQ(f.w->dispatcher().freeSlots(),
+              (QStringList{"tabsheet3", "tabsheet4", "tabsheet5", "tabsheet2"}));
     EXPECT_EQ(f.w->chatCodeEdit(2)->text(), QString());
     EXPECT_EQ(f.w->transcript(2)->Text().trimmed(), QString());
     EXPECT_FALSE(f.w->pageControl()->isTabVisible(1));

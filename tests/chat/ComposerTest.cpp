@@ -2,9 +2,9 @@
 // the formatting commands and the markup they produce, the font and size
 // selectors, the shared colour, the face pictures' image tags and the
 // "预存信息" menu.
+#include "console/chat/HtmlEdit.h"
 #include "tests/chat/ChatFixture.h"
 #include "tests/support/Printers.h"
-#include "console/chat/HtmlEdit.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,13 +3,13 @@
 // transcript notice and the link sent with WriteLog, and every failure's message.
 // The last test sends a file to a visitor of the real local service host and
 // downloads it through the link the visitor receives.
+#include "console/chat/FileSendWindow.h"
+#include "console/chat/HtmlEdit.h"
+#include "core/HttpClient.h"
 #include "tests/chat/ChatFixture.h"
 #include "tests/support/FtpServerProcess.h"
 #include "tests/support/HostProcess.h"
-#include "core/HttpClient.h"
 #include "tests/support/Printers.h"
-#include "console/chat/FileSendWindow.h"
-#include "console/chat/HtmlEdit.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,6 +1,6 @@
+#include "console/chat/HtmlEdit.h"
 #include "core/Gbk.h"
 #include "tests/support/Printers.h"
-#include "console/chat/HtmlEdit.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,12 +1,12 @@
 // The pickers of pre-stored messages and web pages against a real copy of the
 // delivered database: what they list, what a double-click inserts where, and
 // their message when there is nothing to insert.
-#include "tests/chat/ChatFixture.h"
-#include "console/data/Statements.h"
-#include "tests/support/Printers.h"
-#include "console/data/DataModule.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/chat/PrestoredPicker.h"
+#include "console/data/DataModule.h"
+#include "console/data/Statements.h"
+#include "tests/chat/ChatFixture.h"
+#include "tests/support/Printers.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,8 +1,8 @@
+#include "console/data/DataModule.h"
 #include "console/app/ConsoleStartup.h"
 #include "console/data/Statements.h"
 #include "tests/support/Printers.h"
 #include "tests/support/RecordingPrompter.h"
-#include "console/data/DataModule.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The local service host driven from outside, through HTTP as a client sees it.
 
 #include "contract/Contract.h"
-#include "tests/support/HostProcess.h"
 #include "core/HttpClient.h"
+#include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
 
 #include <QElapsedTimer>

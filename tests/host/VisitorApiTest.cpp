@@ -2,8 +2,8 @@
 // uses it, checked against what the agent's side of the host (the SOAP ports)
 // then sees.
 
-#include "tests/support/HostProcess.h"
 #include "core/HttpClient.h"
+#include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
 
 #include <QJsonArray>

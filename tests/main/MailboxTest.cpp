@@ -1,8 +1,8 @@
-#include "tests/main/ConsoleFixture.h"
 #include "console/data/Statements.h"
 #include "console/main/FieldColumns.h"
-#include "tests/support/HostProcess.h"
 #include "console/main/MailboxPage.h"
+#include "tests/main/ConsoleFixture.h"
+#include "tests/support/HostProcess.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateEdit>

@@ -1,11 +1,11 @@
+#include "console/chat/ChatWindow.h"
+#include "console/chat/HtmlEdit.h"
+#include "console/data/DataModule.h"
+#include "console/main/ConsoleWindow.h"
+#include "console/main/VisitorNotice.h"
+#include "console/session/LoginWindow.h"
 #include "tests/main/ConsoleFixture.h"
 #include "tests/support/Printers.h"
-#include "console/main/VisitorNotice.h"
-#include "console/chat/ChatWindow.h"
-#include "console/data/DataModule.h"
-#include "console/session/LoginWindow.h"
-#include "console/main/ConsoleWindow.h"
-#include "console/chat/HtmlEdit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,12 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
-
 #include <gtest/gtest.h>
 
 namespace {
-
-
 
 // The console windows of these tests log in with blanks around the typed account.
 struct Console : fixture::Console {

@@ -1,8 +1,8 @@
 // The personal options window opened from the console's menu, against
 // qorx-host and a real user.ini: the agent's own data, the greeting and the
 // invitation, with every message the operator sees.
-#include "tests/main/AdminFixture.h"
 #include "core/IniFile.h"
+#include "tests/main/AdminFixture.h"
 
 #include <QAction>
 #include <QJsonObject>

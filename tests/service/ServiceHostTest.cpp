@@ -2,10 +2,10 @@
 // operation of the four ports, what the host received, and every way a call can
 // fail.
 
-#include "tests/support/HostProcess.h"
-#include "contract/Replies.h"
 #include "console/service/ServiceClients.h"
+#include "contract/Replies.h"
 #include "contract/ServiceError.h"
+#include "tests/support/HostProcess.h"
 
 #include "tests/support/Printers.h"
 

@@ -1,6 +1,6 @@
 #include "console/service/SoapEnvelope.h"
-#include "contract/Contract.h"
 #include "console/service/ServiceClients.h"
+#include "contract/Contract.h"
 #include "contract/ServiceError.h"
 
 #include "tests/support/Printers.h"

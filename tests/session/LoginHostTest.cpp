@@ -2,10 +2,10 @@
 // CheckUser through the login window's own SOAP client.
 #include "console/session/AppContext.h"
 #include "console/session/CredentialStore.h"
+#include "console/session/LoginWindow.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
 #include "tests/support/RecordingPrompter.h"
-#include "console/session/LoginWindow.h"
 
 #include <QComboBox>
 #include <QDir>

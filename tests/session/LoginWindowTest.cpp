@@ -1,14 +1,14 @@
+#include "console/session/LoginWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/CredentialStore.h"
-#include "core/Gbk.h"
-#include "core/IniFile.h"
 #include "console/session/LoginText.h"
 #include "contract/Ports.h"
+#include "contract/ServiceError.h"
+#include "core/Gbk.h"
+#include "core/IniFile.h"
 #include "tests/support/Printers.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/ScriptedServices.h"
-#include "contract/ServiceError.h"
-#include "console/session/LoginWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,0 +1,130 @@
+// The console's start-up steps and the mailbox synchronisation, without the
+// console window: scripted ports and a copy of the delivered qorv.mdb.
+#include "console/main/SessionLoader.h"
+#include "console/data/DataModule.h"
+#include "console/main/MailboxSync.h"
+#include "console/session/Session.h"
+#include "contract/ServiceError.h"
+#include "tests/support/Printers.h"
+#include "tests/support/ScriptedPorts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Loader {
+    QTemporaryDir dir;
+    QString previous = QDir::currentPath();
+    std::unique_ptr<DataModule> dm;
+    ScriptedCalls calls;
+    ServiceScript script{{}, &calls};
+    ScriptedAppFunPort agentInfo{&script};
+    ScriptedChatPort chat{&script};
+    Session session;
+
+    Loader() {
+        const QString mdb = dir.filePath(QStringLiteral("qorv.mdb"));
+        QFile::copy(QStringLiteral(QORV_MDB), mdb);
+        QFile::setPermissions(mdb, QFile::ReadOwner | QFile::WriteOwner);
+        QDir::setCurrent(dir.path());
+        dm = std::make_unique<DataModule>();
+        session.companyCode = QStringLiteral("C1001");
+        session.siteAccount = QStringLiteral("demo");
+        session.agentAccount = QStringLiteral("admin");
+        session.agentAccountAsTyped = QStringLiteral(" admin ");
+    }
+    ~Loader() {
+        dm.reset();
+        QDir::setCurrent(previous);
+    }
+    SessionLoad run() {
+        MailboxSync mailbox(&chat, dm->addmsg);
+        return SessionLoader(session, &agentInfo, mailbox).run();
+    }
+    QStringList stored(const QString &column) {
+        QSqlQuery q(dm->con);
+        q.exec(QStringLiteral("select %1 from 留言信箱 order by 编号").arg(column));
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+};
+
+const QString TwoMessages = QStringLiteral(
+    "1|V1|2024-01-15 09:30:00|张三|139|z@e.com|主题|内容|10.0.0.1|kw|IE|百度|1024*768|x|北京#"
+    "2|V2|2024-01-16 10:00:00|李四|138|l@e.com|主题2|内容2|10.0.0.2|kw|FF|谷歌|800*600|x|上海");
+
+} // namespace
+
+TEST(SessionLoader, LoadsTheAgentStoresTheMessagesAndNamesTheSession) {
+    Loader l;
+    l.script.reply("GetServerInfo", QStringLiteral("小李,li@example.com,139,true,客服部"));
+    l.script.reply("GetLeaveMsg", TwoMessages);
+    const SessionLoad load = l.run();
+
+    EXPECT_TRUE(load.complete);
+    EXPECT_EQ(l.calls.log, (QList<QStringList>{{"GetServerInfo", "C1001", " admin "},
+                                               {"GetLeaveMsg", " admin ", "C1001"}}));
+    ASSERT_TRUE(load.personal);
+    EXPECT_EQ(load.personal->roleText, QStringLiteral("系统管理员"));
+    EXPECT_EQ(load.personal->displayName, QStringLiteral("小李"));
+    EXPECT_EQ(load.personal->siteAccount, QStringLiteral("demo"));
+    EXPECT_EQ(load.personal->agentAccount, QStringLiteral("admin"));
+    EXPECT_TRUE(l.session.administrator);
+    EXPECT_EQ(l.session.displayName, QStringLiteral("小李"));
+    EXPECT_EQ(l.stored(QStringLiteral("留言编号")), (QStringList{"1", "2"}));
+    EXPECT_EQ(l.stored(QStringLiteral("留言时间")), (QStringList{"2024-01-15", "2024-01-16"}));
+    EXPECT_EQ(l.stored(QStringLiteral("回复")), (QStringList{"0", "0"}));
+}
+
+// The first failure skips every later step, without a message.
+TEST(SessionLoader, AFailureSkipsTheLaterSteps) {
+    struct Case {
+        const char *serverInfo;
+        const char *leaveMsg;
+        bool personal;
+        bool complete;
+        int rows;
+        const char *displayName;
+    };
+    const Case cases[] = {
+        {"!fail", "", false, false, 0, ""},                        // service unreachable
+        {"小李,li,139,true,客服部", "!fail", false, false, 0, ""}, // mailbox unreachable
+        {"小李,li@example.com,139", "", false, false, 0, ""},      // too few fields
+        {"小李,li,139,True,客服部", "1|V1|2024-01-15|a|b|c|d|e|f|g|h|i|j|k|l#2|V2", true, false, 1, ""},
+        {"  ,e,m,false,部", "", true, true, 0, "admin"}, // a blank display name: the account signs
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.serverInfo);
+        Loader l;
+        l.script.reply("GetServerInfo", QString::fromUtf8(k.serverInfo));
+        l.script.reply("GetLeaveMsg", QString::fromUtf8(k.leaveMsg));
+        const SessionLoad load = l.run();
+        EXPECT_EQ(load.personal.has_value(), k.personal);
+        EXPECT_EQ(load.complete, k.complete);
+        EXPECT_EQ(l.stored(QStringLiteral("留言编号")).size(), k.rows);
+        EXPECT_EQ(l.session.displayName, QString::fromUtf8(k.displayName));
+        EXPECT_FALSE(l.session.administrator) << "only the exact text true";
+    }
+}
+
+// A record cut short: the whole records before it are stored, each with its
+// own commit, and the short one is reported after them.
+TEST(MailboxSync, StoresTheWholeRecordsThenReportsTheShortOne) {
+    Loader l;
+    MailboxSync mailbox(&l.chat, l.dm->addmsg);
+    const replies::LeaveMessages messages = MailboxSync::prepare(TwoMessages + QStringLiteral("#3|V3"));
+    EXPECT_EQ(messages.records.size(), 2);
+    EXPECT_THROW(mailbox.store(messages), ServiceError);
+    EXPECT_EQ(l.stored(QStringLiteral("访客姓名")), (QStringList{"张三", "李四"}));
+    EXPECT_EQ(l.stored(QStringLiteral("所在区域")), (QStringList{"北京", "上海"}));
+
+    MailboxSync noService(nullptr, l.dm->addmsg);
+    EXPECT_THROW(noService.fetch(l.session), ServiceError);
+}
