@@ -8,6 +8,10 @@ void Prompter::info(QWidget *parent, const QString &text) {
     message(parent, QStringLiteral("提示"), text, Icon::Information);
 }
 
+void Prompter::error(QWidget *parent, const QString &text) {
+    message(parent, applicationTitle(), text, Icon::Error);
+}
+
 void DialogPrompter::message(QWidget *parent, const QString &caption, const QString &text, Icon icon) {
     QMessageBox box(parent);
     box.setWindowTitle(caption);

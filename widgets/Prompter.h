@@ -27,8 +27,13 @@ public:
     // Colour dialog starting at `initial`; empty when it was cancelled.
     virtual std::optional<QColor> colour(QWidget *parent, const QColor &initial, const QString &caption) = 0;
 
+    // The application's name, the caption of its error reports.
+    static QString applicationTitle() { return QStringLiteral("岚舟在线客服"); }
+
     // The system's usual notice: caption "提示", information icon.
     void info(QWidget *parent, const QString &text);
+    // The console's error report: caption the application's name, error icon.
+    void error(QWidget *parent, const QString &text);
 };
 
 // The real dialogs, with the standard buttons in the application's language.

@@ -57,7 +57,7 @@ std::unique_ptr<DataModule> openDataModule(Prompter &prompter) {
     try {
         return std::make_unique<DataModule>();
     } catch (const DataError &e) {
-        prompter.message(nullptr, QStringLiteral("岚舟在线客服"), e.message(), Prompter::Icon::Error);
+        prompter.error(nullptr, e.message());
         return nullptr;
     }
 }
@@ -75,7 +75,7 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
     if (guard.RegisterInstance())
         return 0; // the running console has been brought to the front
 
-    QApplication::setApplicationName(QStringLiteral("岚舟在线客服"));
+    QApplication::setApplicationName(Prompter::applicationTitle());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QTranslator qtTranslations;
     if (qtTranslations.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),

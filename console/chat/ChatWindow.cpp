@@ -46,7 +46,6 @@
 namespace {
 
 const QString Caption = QStringLiteral("管理员的对话窗口");
-const QString ApplicationTitle = QStringLiteral("岚舟在线客服");
 const QString Notice = QStringLiteral("提示");
 
 const QString MsgNetwork = QStringLiteral("网络连接错误！");
@@ -251,7 +250,7 @@ QPixmap sidePicture() {
 
 QString bannerHtml() {
     return QStringLiteral("<div style=\"font-size:18px;font-weight:bold;color:#1a5fb4\">") +
-           ApplicationTitle + QStringLiteral("</div>");
+           Prompter::applicationTitle() + QStringLiteral("</div>");
 }
 
 } // namespace
@@ -634,7 +633,7 @@ void ChatWindow::selectFirstVisibleTab() {
 }
 
 void ChatWindow::reportError(const QString &text) {
-    m_ctx.prompter->message(this, ApplicationTitle, text, Prompter::Icon::Error);
+    m_ctx.prompter->error(this, text);
 }
 
 void ChatWindow::startChat(int n, const QString &tabCaption, const QString &chatCode,

@@ -115,8 +115,7 @@ void FileSendWindow::chooseFile() {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
         // The size stays as it was.
-        m_ctx.prompter->message(this, QStringLiteral("岚舟在线客服"),
-                                QStringLiteral("%1: %2").arg(file, f.errorString()), Prompter::Icon::Error);
+        m_ctx.prompter->error(this, QStringLiteral("%1: %2").arg(file, f.errorString()));
         return;
     }
     bsSkinLabel4->setText(sizeLocale().toString(double(f.size()) / 1024.0, 'f', 2));

@@ -155,5 +155,5 @@ void PrestoredPicker::insertChosenItem() {
 }
 
 void PrestoredPicker::reportError(const QString &text) {
-    m_ctx.prompter->message(this, QStringLiteral("岚舟在线客服"), text, Prompter::Icon::Error);
+    m_ctx.prompter->error(this, text);
 }

@@ -30,7 +30,6 @@
 
 namespace {
 
-const QString ApplicationTitle = QStringLiteral("岚舟在线客服");
 const QString AskSelection = QStringLiteral("请确认打开数据集，或者类别不为空？");
 
 const char *const CompanyCaptions[] = {"公司账号：", "公司名称：", "公司网址：", "联系人：",
@@ -328,7 +327,7 @@ QString AdminPages::companyCode() const {
 }
 
 void AdminPages::reportError(const QString &text) {
-    m_ctx.prompter->message(this, ApplicationTitle, text, Prompter::Icon::Error);
+    m_ctx.prompter->error(this, text);
 }
 
 bool AdminPages::locate(DataQuery *query, const QString &column, const QString &value) {

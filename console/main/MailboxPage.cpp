@@ -26,7 +26,6 @@
 
 namespace {
 
-const QString ApplicationTitle = QStringLiteral("岚舟在线客服");
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 // A date field at this date is empty.
 const QDate NoDate(1900, 1, 1);
@@ -209,7 +208,7 @@ void MailboxPage::clearDetails() {
 }
 
 void MailboxPage::reportError(const QString &text) {
-    m_ctx.prompter->message(this, ApplicationTitle, text, Prompter::Icon::Error);
+    m_ctx.prompter->error(this, text);
 }
 
 bool MailboxPage::eventFilter(QObject *watched, QEvent *event) {

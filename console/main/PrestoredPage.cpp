@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString ApplicationTitle = QStringLiteral("岚舟在线客服");
 const QString PersonalKind = QStringLiteral("个人预存");
 
 struct GridColumn {
@@ -279,7 +278,7 @@ void PrestoredPage::deletePage() {
 }
 
 void PrestoredPage::reportError(const QString &text) {
-    m_ctx.prompter->message(this, ApplicationTitle, text, Prompter::Icon::Error);
+    m_ctx.prompter->error(this, text);
 }
 
 void PrestoredPage::reopen(int side) {

@@ -24,7 +24,6 @@
 
 namespace {
 
-const QString ApplicationTitle = QStringLiteral("岚舟在线客服");
 const QString SectionGreeting = QStringLiteral("问候语");
 const QString SectionInvitation = QStringLiteral("邀请语");
 const QString RoleAdmin = QStringLiteral("系统管理员");
@@ -224,7 +223,7 @@ QString PersonalOptionsWindow::agentAccount() const {
 }
 
 void PersonalOptionsWindow::reportError(const QString &text) {
-    m_ctx.prompter->message(this, ApplicationTitle, text, Prompter::Icon::Error);
+    m_ctx.prompter->error(this, text);
 }
 
 void PersonalOptionsWindow::loadPersonalInfo() {

@@ -99,23 +99,7 @@ TEST_F(Wizard, StartsOnTheInstructionsWithTheFirstServer) {
 // log, the progress and the captions; "完成升级" installs, starts the console and
 // closes.
 TEST_F(Wizard, WholeUpdateOfAnInstallation) {
-    writePlov(base);
-    const QByteArray newConsole = QByteArray(20000, 'Q') + "new console";
-    writeFile(served(QStringLiteral("qorx.new")), newConsole);
-    writeFile(served(QStringLiteral("data.txt")), "new data\n");
-    writeFile(served(QStringLiteral("same.txt")), "server copy of same");
-    writeFile(served(QStringLiteral("更新说明.txt")), "fresh file");
-    writeManifest("[qorx.new]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256(newConsole) +
-                  "\n"
-                  "[data.txt]\ndatetime=2026/1/2 3:04:05\n"
-                  "[same.txt]\ndatetime=2025-05-05 10:00:00\n"
-                  "[../evil.txt]\ndatetime=2026-01-02 03:04:05\n"
-                  "[/tmp/evil.txt]\ndatetime=2026-01-02 03:04:05\n"
-                  "[更新说明.txt]\ndatetime=2026-01-02 03:04:05\n");
-    writeFile(inst(QStringLiteral("qorx")), "old console");
-    writeFile(inst(QStringLiteral("qorx.new")), "older download name", Old);
-    writeFile(inst(QStringLiteral("data.txt")), "old data\n", Old);
-    writeFile(inst(QStringLiteral("same.txt")), "installed same", Same.addSecs(1)); // odd second: rounds down
+    const QByteArray newConsole = stageWholeUpdate();
 
     auto form = makeForm();
     next(form.get())->click(); // straight from the instructions page

@@ -57,24 +57,8 @@ public:
 // The whole road: compare, download, refuse what may not be written, back up,
 // install and put the console in place.
 TEST_F(Pass, WholeUpdateOfAnInstallation) {
-    writePlov(base);
-    const QByteArray newConsole = QByteArray(20000, 'Q') + "new console";
+    const QByteArray newConsole = stageWholeUpdate();
     const QByteArray newData = "new data\n";
-    writeFile(served(QStringLiteral("qorx.new")), newConsole);
-    writeFile(served(QStringLiteral("data.txt")), newData);
-    writeFile(served(QStringLiteral("same.txt")), "server copy of same");
-    writeFile(served(QStringLiteral("更新说明.txt")), "fresh file");
-    writeManifest("[qorx.new]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256(newConsole) +
-                  "\n"
-                  "[data.txt]\ndatetime=2026/1/2 3:04:05\n"
-                  "[same.txt]\ndatetime=2025-05-05 10:00:00\n"
-                  "[../evil.txt]\ndatetime=2026-01-02 03:04:05\n"
-                  "[/tmp/evil.txt]\ndatetime=2026-01-02 03:04:05\n"
-                  "[更新说明.txt]\ndatetime=2026-01-02 03:04:05\n");
-    writeFile(inst(QStringLiteral("qorx")), "old console");
-    writeFile(inst(QStringLiteral("qorx.new")), "older download name", Old);
-    writeFile(inst(QStringLiteral("data.txt")), "old data\n", Old);
-    writeFile(inst(QStringLiteral("same.txt")), "installed same", Same.addSecs(1)); // odd second: rounds down
 
     auto pass = makePass();
     EXPECT_EQ(pass->serverNames(), (QStringList{"本地服务器", "备用服务器"}));
