@@ -33,7 +33,7 @@ std::optional<QString> parseCheckUser(const QString &reply) {
 
 std::optional<ChatRequest> parseGetChatId(const QString &reply) {
     const QString text = withoutBlanks(reply);
-    if (text.isEmpty() || gbk::encode(text).size() == 2)
+    if (text.isEmpty() || gbk::byteCount(text) == 2)
         return std::nullopt;
 
     const QStringList fields = splitList(text, QLatin1Char(','));
@@ -110,7 +110,7 @@ QString leftGbkBytes(const QString &text, qsizetype maxBytes) {
     while (i < text.size()) {
         // A surrogate pair is one character.
         const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const qsizetype size = gbk::encode(text.mid(i, len)).size();
+        const qsizetype size = gbk::byteCount(text.mid(i, len));
         if (bytes + size > maxBytes)
             break;
         bytes += size;

@@ -9,7 +9,8 @@
 // "deploy.ini" (UTF-8) in the program's folder; nothing is built into the code.
 //
 //   [service]
-//   base=http://127.0.0.1:8080        ; http:// or https://, no trailing path
+//   ; http:// or https://, no trailing path
+//   base=http://127.0.0.1:8080
 //   connect_timeout_ms=10000
 //   timeout_ms=30000
 //   [maker]
@@ -17,7 +18,10 @@
 //   [fileserver]
 //   host=127.0.0.1
 //   ftp_port=21
-//   http_base=http://127.0.0.1:8080   ; where its files are downloaded; default http://host
+//   ; where its files are downloaded; default http://host
+//   http_base=http://127.0.0.1:8080
+//
+// A comment stands on a line of its own: a ";" after a value is part of it.
 struct DeploySettings {
     static constexpr const char *FileName = "deploy.ini";
 

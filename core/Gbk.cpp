@@ -21,12 +21,18 @@ QByteArray encodeWith(const char *name, const QString &text, bool *ok) {
 QByteArray encode(const QString &text) {
     bool ok = false;
     QByteArray out = encodeWith("GBK", text, &ok);
-    if (ok)
+    if (ok && decode(out) == text)
         return out;
     out = encodeWith("GB18030", text, &ok);
     if (ok)
         return out;
     return text.toUtf8();
+}
+
+qsizetype byteCount(const QString &text) {
+    bool ok = false;
+    const QByteArray out = encodeWith("GBK", text, &ok);
+    return ok ? out.size() : encode(text).size();
 }
 
 QString decode(const QByteArray &bytes) {

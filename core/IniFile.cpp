@@ -92,7 +92,19 @@ QString IniFile::value(const QString &section, const QString &key, const QString
     return fallback;
 }
 
-void IniFile::setValue(const QString &section, const QString &key, const QString &value) {
+QString IniFile::singleLine(QString text) {
+    for (QChar &c : text) {
+        if (c == u'\r' || c == u'\n' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85) ||
+            c == u'\v' || c == u'\f')
+            c = u' ';
+    }
+    return text;
+}
+
+void IniFile::setValue(const QString &sectionName, const QString &keyName, const QString &valueText) {
+    const QString section = singleLine(sectionName);
+    const QString key = singleLine(keyName);
+    const QString value = singleLine(valueText);
     Section *s = findSection(section);
     if (!s) {
         m_sections.append({section, {}});

@@ -20,7 +20,11 @@ public:
     bool save() const;
 
     QString value(const QString &section, const QString &key, const QString &fallback = {}) const;
+    // A line break in a name or value (CR, LF, or the Unicode line and paragraph
+    // separators) is kept as a blank: a value never starts a line of its own.
     void setValue(const QString &section, const QString &key, const QString &value);
+    // The text with every line break replaced by a blank.
+    static QString singleLine(QString text);
     void remove(const QString &section, const QString &key);
     bool contains(const QString &section, const QString &key) const;
     QStringList sections() const;

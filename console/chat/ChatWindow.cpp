@@ -758,7 +758,9 @@ void ChatWindow::saveTranscript(int n) {
                                            m_ctx.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) +
                                            QStringLiteral(".HTML"));
     try {
-        // The save folder is expected beside the program; it is not made here.
+        // The installation brings the save folder; one removed since is made
+        // again (when that fails, the save reports why).
+        QDir(m_ctx.programDir).mkpath(QStringLiteral("save"));
         s.transcript->SaveToFile(fileName);
     } catch (const std::exception &e) {
         reportError(QString::fromStdString(e.what()));

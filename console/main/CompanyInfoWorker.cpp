@@ -12,6 +12,12 @@ CompanyInfoWorker::~CompanyInfoWorker() {
     wait();
 }
 
+bool CompanyInfoWorker::launch() {
+    start();
+    // A thread that could not be created is neither running nor finished.
+    return isRunning() || isFinished();
+}
+
 void CompanyInfoWorker::run() {
     try {
         if (!m_client)

@@ -15,6 +15,9 @@ public:
     CompanyInfoWorker(std::unique_ptr<AppFunPort> client, QString companyCode, QObject *parent = nullptr);
     ~CompanyInfoWorker() override;
 
+    // Starts the thread; false when the system could not start it.
+    bool launch();
+
 Q_SIGNALS:
     // Field index 0..10 of the company page and its new text.
     void fieldReady(int index, const QString &text);

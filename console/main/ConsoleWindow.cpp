@@ -431,7 +431,13 @@ void ConsoleWindow::startCompanyWorker() {
             m_companyFields[index]->setText(text);
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    if (workerStackSize)
+        worker->setStackSize(workerStackSize);
+    if (!worker->launch()) {
+        delete worker;
+        m_ctx.prompter->info(this, NetworkError);
+        m_ctx.quit();
+    }
 }
 
 QString ConsoleWindow::timeText() const {

@@ -50,7 +50,11 @@ public:
     // The eleven fields of the company page, in the order GetCompany fills them.
     const QList<QLineEdit *> &companyFields() const { return m_companyFields; }
     // Starts a company information worker, as showing the company page does.
+    // When the worker cannot be started, says "网络连接错误！" and ends the
+    // application.
     void startCompanyWorker();
+    // The stack size of the company workers; 0 is the system's.
+    uint workerStackSize = 0;
 
 public Q_SLOTS:
     // Loads the agent information and the left messages, then starts the polls.

@@ -2,6 +2,7 @@
 
 #include "console/main/MailboxSync.h"
 #include "console/session/Session.h"
+#include "contract/ListSplit.h"
 #include "contract/Ports.h"
 #include "contract/ServiceError.h"
 
@@ -23,14 +24,20 @@ SessionLoad SessionLoader::run() {
             m_agentInfo->GetServerInfo(m_session.companyCode, m_session.agentAccountAsTyped);
         const QString leaveMsg = m_mailbox.fetch(m_session);
 
-        const replies::ServerInfo info = replies::parseGetServerInfo(serverInfo);
-        load.personal = PersonalInfo::from(info, m_session);
-        m_session.administrator = info.isAdmin();
+        // The agent's information, field by field in order: a reply cut short
+        // fills the fields before the missing item and ends the start-up there.
+        const PersonalInfo personal =
+            PersonalInfo::fromItems(splitList(serverInfo, QLatin1Char(',')), m_session);
+        load.personal = personal;
+        m_session.administrator = personal.adminFlag == QLatin1String("true");
+        if (!personal.complete())
+            throw ServiceError(ServiceError::Kind::ShortReply,
+                               QStringLiteral("GetServerInfo: too few fields"));
 
         m_mailbox.store(MailboxSync::prepare(leaveMsg));
 
         m_session.displayName =
-            info.displayName.trimmed().isEmpty() ? m_session.agentAccount : info.displayName;
+            personal.displayName.trimmed().isEmpty() ? m_session.agentAccount : personal.displayName;
         load.complete = true;
     } catch (const std::exception &) {
         // The remaining steps are skipped without a message.

@@ -10,7 +10,8 @@ struct Session;
 
 // What the console loaded when its window first showed.
 struct SessionLoad {
-    // The agent's information, once GetServerInfo's reply was read whole.
+    // The agent's information, once GetServerInfo answered: filled up to the
+    // first missing item of a reply cut short.
     std::optional<PersonalInfo> personal;
     // Every step went through: the left messages are stored and the session
     // has its display name. The console then shows the mailbox and starts its

@@ -26,8 +26,6 @@ namespace {
 
 const QString SectionGreeting = QStringLiteral("问候语");
 const QString SectionInvitation = QStringLiteral("邀请语");
-const QString RoleAdmin = QStringLiteral("系统管理员");
-const QString RoleAgent = QStringLiteral("客服");
 
 QPushButton *button(const QString &text, const char *name, QWidget *parent) {
     QPushButton *b = namedButton(text, name, parent);
@@ -182,14 +180,19 @@ void PersonalOptionsWindow::openOn(Page page) {
 }
 
 void PersonalOptionsWindow::fillPersonal(const PersonalInfo &info) {
-    bsSkinLabel1->setText(info.siteAccount);
-    bsSkinLabel2->setText(info.agentAccount);
-    Label1->setText(info.adminFlag);
-    bsSkinLabel4->setText(info.roleText);
-    bsSkinEdit1->setText(info.displayName);
-    bsSkinLabel3->setText(info.department);
-    bsSkinEdit2->setText(info.email);
-    bsSkinEdit3->setText(info.mobile);
+    // In the order the fields are filled; those the information does not hold
+    // keep their text.
+    const std::pair<QWidget *, const QString *> fields[PersonalInfo::FieldCount] = {
+        {bsSkinLabel1, &info.siteAccount}, {bsSkinLabel2, &info.agentAccount},
+        {Label1, &info.adminFlag},         {bsSkinLabel4, &info.roleText},
+        {bsSkinEdit1, &info.displayName},  {bsSkinLabel3, &info.department},
+        {bsSkinEdit2, &info.email},        {bsSkinEdit3, &info.mobile}};
+    for (int i = 0; i < info.filledFields && i < PersonalInfo::FieldCount; ++i) {
+        if (auto *label = qobject_cast<QLabel *>(fields[i].first))
+            label->setText(*fields[i].second);
+        else if (auto *edit = qobject_cast<QLineEdit *>(fields[i].first))
+            edit->setText(*fields[i].second);
+    }
 }
 
 std::optional<bool> PersonalOptionsWindow::readFlag(const QString &text) {
@@ -238,16 +241,7 @@ void PersonalOptionsWindow::loadPersonalInfo() {
                                QStringLiteral("GetServerInfo: 返回的字段不足"));
         // The whole reply is read before anything is shown, so a short one leaves
         // every field as it was.
-        PersonalInfo info;
-        info.siteAccount = m_ctx.session.siteAccount;
-        info.agentAccount = m_ctx.session.agentAccount;
-        info.adminFlag = items[3];
-        info.roleText = items[3] == QLatin1String("true") ? RoleAdmin : RoleAgent;
-        info.displayName = items[0];
-        info.department = items[4];
-        info.email = items[1];
-        info.mobile = items[2];
-        fillPersonal(info);
+        fillPersonal(PersonalInfo::fromItems(items, m_ctx.session));
     } catch (const ServiceError &e) {
         reportError(e.message());
     }
@@ -304,7 +298,8 @@ bool PersonalOptionsWindow::saveTitle(const QString &section, const QString &tex
 }
 
 void PersonalOptionsWindow::saveGreeting() {
-    const QString greeting = bsSkinEdit7->text().trimmed();
+    // A single-line field: a pasted line break is a blank.
+    const QString greeting = IniFile::singleLine(bsSkinEdit7->text()).trimmed();
     if (greeting.isEmpty()) {
         m_ctx.prompter->info(this, QStringLiteral("请输入问候语!"));
         return;
@@ -322,7 +317,7 @@ void PersonalOptionsWindow::loadInvitation() {
 }
 
 void PersonalOptionsWindow::saveInvitation() {
-    const QString invitation = bsSkinEdit4->text().trimmed();
+    const QString invitation = IniFile::singleLine(bsSkinEdit4->text()).trimmed();
     if (invitation.isEmpty()) {
         m_ctx.prompter->info(this, QStringLiteral("请输入邀请语!"));
         return;

@@ -1,10 +1,12 @@
 #include "console/session/InstanceGuard.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <unistd.h>
@@ -24,7 +26,29 @@ InstanceGuard::InstanceGuard(QString key, QObject *parent)
 InstanceGuard::~InstanceGuard() = default;
 
 QString InstanceGuard::defaultKey() {
-    return QStringLiteral("qorx-CAF49BBB-AF40-4FDE-8757-51D5AEB5BBBF-%1").arg(::getuid());
+    return keyFor(::getuid(), QProcessEnvironment::systemEnvironment());
+}
+
+QString InstanceGuard::keyFor(uint uid, const QProcessEnvironment &environment) {
+    QString session;
+    const QString wayland = environment.value(QStringLiteral("WAYLAND_DISPLAY"));
+    QString x11 = environment.value(QStringLiteral("DISPLAY"));
+    if (!wayland.isEmpty()) {
+        session = QStringLiteral("wayland:") + wayland;
+    } else if (!x11.isEmpty()) {
+        // ":0" and ":0.1" are screens of one display, so of one desktop.
+        static const QRegularExpression screen(QStringLiteral("\\.\\d+$"));
+        x11.remove(screen);
+        session = QStringLiteral("x11:") + x11;
+    } else {
+        session = QStringLiteral("session:") + environment.value(QStringLiteral("XDG_SESSION_ID"));
+    }
+    // A socket name holds no slashes and stays short: the session is hashed.
+    const QByteArray hash =
+        QCryptographicHash::hash(session.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("qorx-CAF49BBB-AF40-4FDE-8757-51D5AEB5BBBF-%1-%2")
+        .arg(uid)
+        .arg(QString::fromLatin1(hash));
 }
 
 bool InstanceGuard::RegisterInstance() {

@@ -3,20 +3,24 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QWidget>
 
 class QWidget;
 
-// Keeps the console to one running instance per user. The first instance listens
-// on a local socket readable by the same user only; a later start connects to it,
-// asks it to restore and raise its last active window, and then exits.
+// Keeps the console to one running instance per desktop session. The first
+// instance listens on a local socket readable by the same user only; a later
+// start in the same session connects to it, asks it to restore and raise its last
+// active window, and then exits. A console of the same user on another display
+// starts on its own.
 class InstanceGuard : public QObject {
     Q_OBJECT
 public:
     enum class State { Undecided, Registered, Redirected, Unguarded };
 
-    // key names the guard; the default is the console's own, per user.
+    // key names the guard; the default is the console's own, per user and
+    // desktop session.
     explicit InstanceGuard(QString key = defaultKey(), QObject *parent = nullptr);
     ~InstanceGuard() override;
 
@@ -25,7 +29,12 @@ public:
     bool RegisterInstance();
     State state() const { return m_state; }
 
+    // The console's key for this process's desktop session.
     static QString defaultKey();
+    // The key for a user and the environment of a desktop session: its display
+    // (Wayland's, else X's, the screen number left out), or, without a display,
+    // the login session (XDG_SESSION_ID).
+    static QString keyFor(uint uid, const QProcessEnvironment &environment);
     // How long a second start waits for the running instance to answer.
     static constexpr int AnswerTimeoutMs = 3000;
 

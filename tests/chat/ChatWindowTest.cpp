@@ -404,8 +404,22 @@ TEST(ChatWindow, SavesTheTranscriptAsGbkBodyMarkup) {
     EXPECT_EQ(f.opened.size(), 1);
 }
 
-TEST(ChatWindow, SavingWithoutTheSaveFolderReportsAnError) {
+// A save folder removed since installation is made again; when it cannot be
+// made (a file of that name is in the way) the save reports the error.
+TEST(ChatWindow, SavingMakesAMissingSaveFolderOrReportsWhyItCannot) {
+    {
+        ChatFixture f;
+        f.start(1, "M");
+        f.prompter.answers = {false};
+        f.w->saveTranscript(1);
+        const QString file = QDir(f.dir.path()).filePath("save/20240307090507.HTML");
+        ASSERT_EQ(f.prompter.texts(), QStringList{QStringLiteral("聊天记录保存成功!路径为") + file});
+        EXPECT_TRUE(QFile::exists(file));
+    }
     ChatFixture f;
+    QFile blocker(QDir(f.dir.path()).filePath("save"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     f.start(1, "M");
     f.prompter.answers = {true};
     f.w->saveTranscript(1);
@@ -414,7 +428,6 @@ TEST(ChatWindow, SavingWithoutTheSaveFolderReportsAnError) {
     EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Error);
     EXPECT_TRUE(f.prompter.questions.isEmpty());
     EXPECT_TRUE(f.opened.isEmpty());
-    EXPECT_FALSE(QDir(f.dir.path() + "/save").exists()) << "the folder is not made";
 }
 
 // Visitor text in a slot whose tab is not selected still takes the focus to

@@ -3,6 +3,7 @@
 #include "console/data/DataModule.h"
 #include "console/main/ConsoleWindow.h"
 #include "console/main/VisitorNotice.h"
+#include "console/options/PersonalOptionsWindow.h"
 #include "console/session/LoginWindow.h"
 #include "tests/main/ConsoleFixture.h"
 #include "tests/support/Printers.h"
@@ -227,4 +228,37 @@ TEST(ConsoleWindow, CodePageAndCompanyWorker) {
     EXPECT_EQ(c.main->companyFields()[1]->text(), QStringLiteral("岚舟"));
     EXPECT_EQ(c.main->companyFields()[10]->text(), QStringLiteral("old"));
     EXPECT_TRUE(c.prompter.shown.isEmpty());
+}
+
+// A reply cut short fills the personal page up to its first missing item; the
+// rest of the start-up is skipped.
+TEST(ConsoleWindow, AShortAgentReplyFillsThePersonalPageUpToTheMissingItem) {
+    Console c;
+    c.reply("GetServerInfo", QStringLiteral("小李,li@example.com,139,true"));
+    c.reply("GetLeaveMsg", QString());
+    c.main->loadSession();
+    PersonalOptionsWindow &sz = c.assembly->options();
+    EXPECT_EQ(sz.findChild<QLabel *>("bsSkinLabel2")->text(), QStringLiteral("admin"));
+    EXPECT_EQ(sz.findChild<QLabel *>("bsSkinLabel4")->text(), QStringLiteral("系统管理员"));
+    EXPECT_EQ(sz.findChild<QLineEdit *>("bsSkinEdit1")->text(), QStringLiteral("小李"));
+    EXPECT_TRUE(sz.findChild<QLineEdit *>("bsSkinEdit2")->text().isEmpty())
+        << "e-mail comes after the department";
+    EXPECT_FALSE(c.main->requestTimer()->isActive());
+    EXPECT_TRUE(c.prompter.shown.isEmpty());
+}
+
+// The company page's worker: its fields come in order; a worker the system
+// cannot start says so and ends the application.
+TEST(ConsoleWindow, CompanyWorkerThatCannotStartEndsTheApplication) {
+    Console c;
+    c.reply("GetCompany", QStringLiteral("demo,岚舟示例公司"));
+    c.main->startCompanyWorker();
+    QTRY_COMPARE(c.main->companyFields()[1]->text(), QStringLiteral("岚舟示例公司"));
+    EXPECT_EQ(c.quits, 0);
+
+    c.main->workerStackSize = 1; // too small for any thread: the system refuses it
+    c.main->startCompanyWorker();
+    EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
+    EXPECT_EQ(c.prompter.shown[0].caption, QStringLiteral("提示"));
+    EXPECT_EQ(c.quits, 1);
 }

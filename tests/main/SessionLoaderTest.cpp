@@ -83,22 +83,24 @@ TEST(SessionLoader, LoadsTheAgentStoresTheMessagesAndNamesTheSession) {
     EXPECT_EQ(l.stored(QStringLiteral("回复")), (QStringList{"0", "0"}));
 }
 
-// The first failure skips every later step, without a message.
+// The first failure skips every later step, without a message; a reply cut
+// short fills the agent's fields up to its first missing item.
 TEST(SessionLoader, AFailureSkipsTheLaterSteps) {
     struct Case {
         const char *serverInfo;
         const char *leaveMsg;
-        bool personal;
+        int filledFields; // -1: no information at all
         bool complete;
         int rows;
         const char *displayName;
     };
     const Case cases[] = {
-        {"!fail", "", false, false, 0, ""},                        // service unreachable
-        {"小李,li,139,true,客服部", "!fail", false, false, 0, ""}, // mailbox unreachable
-        {"小李,li@example.com,139", "", false, false, 0, ""},      // too few fields
-        {"小李,li,139,True,客服部", "1|V1|2024-01-15|a|b|c|d|e|f|g|h|i|j|k|l#2|V2", true, false, 1, ""},
-        {"  ,e,m,false,部", "", true, true, 0, "admin"}, // a blank display name: the account signs
+        {"!fail", "", -1, false, 0, ""},                        // service unreachable
+        {"小李,li,139,true,客服部", "!fail", -1, false, 0, ""}, // mailbox unreachable
+        {"小李,li@example.com,139", "", 2, false, 0, ""},       // no flag: the two accounts
+        {"小李,li@example.com,139,true", "", 5, false, 0, ""},  // no department: up to the name
+        {"小李,li,139,True,客服部", "1|V1|2024-01-15|a|b|c|d|e|f|g|h|i|j|k|l#2|V2", 8, false, 1, ""},
+        {"  ,e,m,false,部", "", 8, true, 0, "admin"}, // a blank display name: the account signs
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.serverInfo);
@@ -106,12 +108,20 @@ TEST(SessionLoader, AFailureSkipsTheLaterSteps) {
         l.script.reply("GetServerInfo", QString::fromUtf8(k.serverInfo));
         l.script.reply("GetLeaveMsg", QString::fromUtf8(k.leaveMsg));
         const SessionLoad load = l.run();
-        EXPECT_EQ(load.personal.has_value(), k.personal);
+        EXPECT_EQ(load.personal ? load.personal->filledFields : -1, k.filledFields);
         EXPECT_EQ(load.complete, k.complete);
         EXPECT_EQ(l.stored(QStringLiteral("留言编号")).size(), k.rows);
         EXPECT_EQ(l.session.displayName, QString::fromUtf8(k.displayName));
-        EXPECT_FALSE(l.session.administrator) << "only the exact text true";
     }
+
+    Loader l;
+    l.script.reply("GetServerInfo", QStringLiteral("小李,li@example.com,139,true"));
+    const SessionLoad load = l.run();
+    ASSERT_TRUE(load.personal);
+    EXPECT_EQ(load.personal->roleText, QStringLiteral("系统管理员"));
+    EXPECT_EQ(load.personal->displayName, QStringLiteral("小李"));
+    EXPECT_TRUE(load.personal->department.isEmpty());
+    EXPECT_TRUE(l.session.administrator);
 }
 
 // A record cut short: the whole records before it are stored, each with its

@@ -17,10 +17,21 @@ QString uniqueKey() {
     return QStringLiteral("qorx-test-") + QUuid::createUuid().toString(QUuid::Id128);
 }
 
-QProcess *startProbe(const QString &key, int holdMs, QObject *owner) {
+QProcess *startProbe(const QString &key, int holdMs, QObject *owner,
+                     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
     auto *p = new QProcess(owner);
+    p->setProcessEnvironment(environment);
     p->start(QStringLiteral(INSTANCE_PROBE_PATH), {key, QString::number(holdMs)});
     return p;
+}
+
+// A desktop session's environment: a display of its own (made up, so that no
+// console of the machine's own desktop can answer) and no Wayland.
+QProcessEnvironment onDisplay(const QString &display) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    return env;
 }
 
 QString firstLine(QProcess *p) {
@@ -119,4 +130,43 @@ TEST(WindowRaiser, RestoresMinimisedWindowsAndRaisesOnlyAVisibleEnabledOne) {
     EXPECT_EQ(raiser.restoreAndRaise(), nullptr);
     other.show();
     EXPECT_EQ(raiser.restoreAndRaise(), &other);
+}
+
+// One console per desktop session: the key follows the session's display.
+TEST(InstanceGuard, KeyIsPerUserAndDesktopSession) {
+    auto env = [](std::initializer_list<std::pair<const char *, const char *>> vars) {
+        QProcessEnvironment e;
+        for (const auto &[name, value] : vars)
+            e.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        return e;
+    };
+    const QString x0 = InstanceGuard::keyFor(1000, env({{"DISPLAY", ":0"}}));
+    EXPECT_EQ(InstanceGuard::keyFor(1000, env({{"DISPLAY", ":0.1"}})), x0) << "another screen of the display";
+    EXPECT_EQ(InstanceGuard::keyFor(1000, env({{"DISPLAY", ":0"}, {"XDG_SESSION_ID", "7"}})), x0);
+    EXPECT_NE(InstanceGuard::keyFor(1000, env({{"DISPLAY", ":1"}})), x0) << "another display";
+    EXPECT_NE(InstanceGuard::keyFor(1001, env({{"DISPLAY", ":0"}})), x0) << "another user";
+    EXPECT_NE(InstanceGuard::keyFor(1000, env({{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}})), x0);
+    EXPECT_NE(InstanceGuard::keyFor(1000, env({{"XDG_SESSION_ID", "3"}})),
+              InstanceGuard::keyFor(1000, env({{"XDG_SESSION_ID", "4"}})));
+    EXPECT_FALSE(x0.contains(QLatin1Char('/')));
+}
+
+// Real starts with the console's own key: a second start on the same display is
+// sent to the first; a start on another display runs on its own.
+TEST(InstanceGuard, AConsoleOnAnotherDisplayStartsOnItsOwn) {
+    const QString display = QStringLiteral(":%1").arg(900 + QUuid::createUuid().data1 % 9000);
+    const QString other = QStringLiteral(":%1").arg(display.mid(1).toInt() + 1);
+    QObject owner;
+    QProcess *first = startProbe(QStringLiteral("default"), 20000, &owner, onDisplay(display));
+    ASSERT_EQ(firstLine(first), QStringLiteral("registered"));
+
+    QProcess *sameSession = startProbe(QStringLiteral("default"), 0, &owner, onDisplay(display + ".0"));
+    EXPECT_EQ(firstLine(sameSession), QStringLiteral("redirected"));
+    QProcess *otherDisplay = startProbe(QStringLiteral("default"), 0, &owner, onDisplay(other));
+    EXPECT_EQ(firstLine(otherDisplay), QStringLiteral("registered"));
+
+    for (QProcess *p : {first, sameSession, otherDisplay}) {
+        p->kill();
+        p->waitForFinished(5000);
+    }
 }

@@ -1,6 +1,7 @@
 // Test helper: registers with the single-instance guard under a given key and
 // reports the outcome, then serves restore requests for a while.
 //   instance_probe KEY HOLD_MS
+// KEY "default" is the console's own key for the environment the probe runs in.
 // prints "registered", "redirected" or "unguarded", then one "restore" line per
 // request received.
 #include "console/session/InstanceGuard.h"
@@ -14,7 +15,8 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3)
         return 2;
-    InstanceGuard guard(QString::fromLocal8Bit(argv[1]));
+    const QString key = QString::fromLocal8Bit(argv[1]);
+    InstanceGuard guard(key == QLatin1String("default") ? InstanceGuard::defaultKey() : key);
     const bool redirected = guard.RegisterInstance();
     std::puts(redirected                                          ? "redirected"
               : guard.state() == InstanceGuard::State::Registered ? "registered"
