@@ -512,6 +512,8 @@ void ConsoleWindow::pollChatRequest() {
             m_ctx.sound->play(QStringLiteral("2.wav"));
         m_chat.show();
     } catch (const std::exception &) {
+        // The application ends without reporting the agent offline.
+        m_endingWithoutReport = true;
         Timer2->stop();
         m_ctx.prompter->info(this, NetworkError);
         m_ctx.quit();
@@ -549,13 +551,19 @@ void ConsoleWindow::showNavigationTab(int index) {
 }
 
 void ConsoleWindow::quitWithoutReport() {
+    // Ending the application closes its windows, this one included: the flag
+    // keeps that close from reporting the agent offline.
+    m_endingWithoutReport = true;
     Timer1->stop();
     Timer2->stop();
     m_ctx.quit();
 }
 
 void ConsoleWindow::closeEvent(QCloseEvent *event) {
-    reportOfflineAndQuit();
+    if (m_endingWithoutReport)
+        m_ctx.quit();
+    else
+        reportOfflineAndQuit();
     event->accept();
     QWidget::closeEvent(event);
 }

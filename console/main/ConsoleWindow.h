@@ -84,6 +84,9 @@ private:
     AppContext &m_ctx;
     ChatWindow &m_chat;
     bool m_shown = false;
+    // The application is ending without the offline report ("退出", or a
+    // request poll that failed).
+    bool m_endingWithoutReport = false;
 
     std::unique_ptr<NewViewerPort> HTTPRIO1;
     std::unique_ptr<LoginPort> HTTPRIO2;

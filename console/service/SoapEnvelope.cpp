@@ -104,6 +104,7 @@ QString readResult(const QByteArray &body, const contract::Port &port, const con
     const QString resultName = op.name + QLatin1String("Result");
     std::optional<QString> result;
     std::optional<QString> fault;
+    bool responseSeen = false;
     while (nextChild(xml)) {
         if (xml.namespaceUri() != envelopeNs || xml.name() != QLatin1String("Body")) {
             xml.skipCurrentElement(); // soap:Header
@@ -118,6 +119,7 @@ QString readResult(const QByteArray &body, const contract::Port &port, const con
                 xml.skipCurrentElement();
                 continue;
             }
+            responseSeen = true;
             while (nextChild(xml)) {
                 if (!result && xml.name() == resultName && xml.namespaceUri() == port.targetNamespace) {
                     result = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
@@ -134,6 +136,10 @@ QString readResult(const QByteArray &body, const contract::Port &port, const con
         badReply(QStringLiteral("%1: unreadable reply (%2)").arg(op.name, xml.errorString()));
     if (fault)
         throw ServiceError(ServiceError::Kind::Fault, *fault);
+    // A text result that is null is sent without its element: it reads as the
+    // empty text. A Boolean result is never null.
+    if (!result && responseSeen && !op.booleanReply)
+        return QString();
     if (!result)
         badReply(QStringLiteral("%1: the reply has no %2 in %3").arg(op.name, resultName, responseName));
     return *result;

@@ -205,10 +205,21 @@ TEST(ConsoleWindow, ClosingReportsOfflineButQuitDoesNot) {
         EXPECT_EQ(c.quits, 1);
     }
     {
+        // "退出": ending the application closes its windows, this one too, and
+        // still nothing reports the agent offline.
         Console c;
         c.main->findChild<QAction *>("N13")->trigger();
-        EXPECT_TRUE(c.calls.log.isEmpty());
         EXPECT_EQ(c.quits, 1);
+        c.main->close();
+        EXPECT_TRUE(c.calls.log.isEmpty());
+    }
+    {
+        // A request poll that fails ends the application the same way.
+        Console c;
+        c.reply("GetChatId", QStringLiteral("!fail"));
+        c.main->pollChatRequest();
+        c.main->close();
+        EXPECT_EQ(c.calls.ops(), QStringList{"GetChatId"});
     }
 }
 

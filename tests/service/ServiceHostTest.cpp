@@ -396,3 +396,27 @@ TEST_F(ServiceHost, ASharedClientSerialisesCallsFromTwoThreads) {
 }
 
 } // namespace
+
+// A text result that is null comes without its element: every text operation of
+// every port reads it as the empty text; a Boolean one is still no answer.
+TEST_F(ServiceHost, NullResultsReadAsEmptyText) {
+    for (const contract::Port &port : contract::ports()) {
+        SoapClient client(port.id, port.wsdlPath, settings.serviceBase, true, settings.timeouts);
+        for (const contract::Operation &op : port.operations) {
+            SCOPED_TRACE((port.portName + u' ' + op.name).toStdString());
+            const QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                                "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/"
+                                                "envelope/\"><soap:Body><%1Response xmlns=\"%2\" />"
+                                                "</soap:Body></soap:Envelope>")
+                                     .arg(op.name, port.targetNamespace);
+            host().scriptHttpError(op.name, 200, body);
+            QList<soap::Argument> args;
+            for (int i = 0; i < op.params.size(); ++i)
+                args << (i == op.booleanParam ? soap::Argument(false) : soap::Argument(u"x"_s));
+            if (op.booleanReply)
+                EXPECT_THROW(client.callBoolean(op.name, args), ServiceError);
+            else
+                EXPECT_EQ(client.callText(op.name, args), QString());
+        }
+    }
+}

@@ -133,6 +133,12 @@ TEST(SoapReply, ResultTextOfTheResponseElement) {
          u"技术部,销售部"_s},
         {"empty element",
          envelope("<GetDepartResponse xmlns=\"App_Fun\"><GetDepartResult /></GetDepartResponse>"), ""},
+        {"null result: no result element", envelope("<GetDepartResponse xmlns=\"App_Fun\"/>"), ""},
+        {"null result marked nil",
+         envelope("<GetDepartResponse xmlns=\"App_Fun\"><GetDepartResult "
+                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:nil=\"true\" />"
+                  "</GetDepartResponse>"),
+         ""},
         {"escaped markup and a character outside GBK",
          envelope("<GetDepartResponse xmlns=\"App_Fun\"><GetDepartResult>&lt;b&gt;\xF0\x9F\x98\x80&amp;"
                   "</GetDepartResult></GetDepartResponse>"),
@@ -166,7 +172,7 @@ TEST(SoapReply, EverythingElseIsAServiceError) {
         {"cut short",
          envelope("<GetDepartResponse xmlns=\"App_Fun\"><GetDepartResult>a</GetDepartResult>").left(150),
          Kind::BadReply},
-        {"no result element", envelope("<GetDepartResponse xmlns=\"App_Fun\"/>"), Kind::BadReply},
+        {"no response element", envelope(""), Kind::BadReply},
         {"response of another operation",
          envelope("<GetCompanyResponse "
                   "xmlns=\"App_Fun\"><GetCompanyResult>a</GetCompanyResult></GetCompanyResponse>"),
@@ -205,6 +211,10 @@ TEST(SoapReply, BooleanResults) {
         EXPECT_FALSE(soap::readBoolean(QLatin1String(f), "AddDepart")) << f;
     for (const char *bad : {"", "True", "yes", "2", "truex"})
         EXPECT_THROW(soap::readBoolean(QLatin1String(bad), "AddDepart"), ServiceError) << bad;
+    // A Boolean result is never null: a response without it is no answer.
+    EXPECT_THROW(soap::readResult(envelope("<AddDepartResponse xmlns=\"App_Fun\"/>"), appFun(),
+                                  *appFun().operation(QStringLiteral("AddDepart"))),
+                 ServiceError);
 }
 
 // The WSDL documents against the contract table: schema, actions, binding, address.
