@@ -93,6 +93,7 @@ void ChatDispatcher::take(int n, const QString &chatCode, const QString &visitor
     Slot &s = m_slots[size_t(n - 1)];
     s.chatCode = chatCode;
     s.visitorId = visitorId;
+    s.retry.answered();
     if (m_free.removeOne(slotName(n)))
         Q_EMIT freeSlotsChanged(m_free);
     setState(n, SlotState::Active);
@@ -103,9 +104,25 @@ void ChatDispatcher::visitorLeft(int n) {
         setState(n, SlotState::VisitorGone);
 }
 
-void ChatDispatcher::pollFailed(int n) {
-    if (valid(n) && slot(n).state != SlotState::Free)
-        setState(n, SlotState::Stalled);
+ChatDispatcher::Retry ChatDispatcher::pollFailed(int n) {
+    Retry retry;
+    if (!valid(n) || slot(n).state == SlotState::Free)
+        return retry;
+    Slot &s = m_slots[size_t(n - 1)];
+    retry.first = !s.retry.failing();
+    retry.pauseMs = s.retry.failed();
+    setState(n, SlotState::Stalled);
+    return retry;
+}
+
+bool ChatDispatcher::pollAnswered(int n) {
+    if (!valid(n))
+        return false;
+    Slot &s = m_slots[size_t(n - 1)];
+    const bool recovered = s.retry.answered();
+    if (s.state == SlotState::Stalled)
+        setState(n, SlotState::Active);
+    return recovered;
 }
 
 void ChatDispatcher::release(int n) {
@@ -114,6 +131,7 @@ void ChatDispatcher::release(int n) {
     Slot &s = m_slots[size_t(n - 1)];
     s.chatCode.clear();
     s.visitorId.clear();
+    s.retry.answered();
     if (!m_free.contains(slotName(n))) {
         m_free << slotName(n);
         Q_EMIT freeSlotsChanged(m_free);
@@ -126,6 +144,7 @@ void ChatDispatcher::releaseAll() {
         Slot &s = m_slots[size_t(n - 1)];
         s.chatCode.clear();
         s.visitorId.clear();
+        s.retry.answered();
         setState(n, SlotState::Free);
     }
     m_free = allSlotNames();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contract/Replies.h"
+#include "core/RetryPause.h"
 
 #include <QObject>
 #include <QString>
@@ -43,6 +44,10 @@ class ChatDispatcher : public QObject {
     Q_OBJECT
 public:
     static constexpr int SlotCount = 5;
+    // A slot polls for its visitor's texts at this interval; after failures it
+    // tries again after growing pauses, up to the ceiling.
+    static constexpr int PollIntervalMs = 1800;
+    static constexpr int RetryCeilingMs = 30000;
 
     explicit ChatDispatcher(QObject *parent = nullptr);
 
@@ -72,7 +77,17 @@ public:
     // visitor is the latest.
     void take(int n, const QString &chatCode, const QString &visitorId);
     void visitorLeft(int n);
-    void pollFailed(int n);
+    // A poll of slot n failed: the slot is stalled until its service answers
+    // again. The pause before the next try; `first` when this failure begins a
+    // run of them (the one the agent is told of).
+    struct Retry {
+        bool first = false;
+        int pauseMs = PollIntervalMs;
+    };
+    Retry pollFailed(int n);
+    // A poll of slot n was answered: true when it had been stalled (it is
+    // active again and polls at its interval).
+    bool pollAnswered(int n);
     // The agent closed slot n: its name goes to the end of the free list.
     void release(int n);
     // Every slot free again, the names in their first order.
@@ -87,6 +102,7 @@ private:
         SlotState state = SlotState::Free;
         QString chatCode;
         QString visitorId;
+        RetryPause retry{PollIntervalMs, RetryCeilingMs};
     };
     const Slot &slot(int n) const;
     void setState(int n, SlotState state);

@@ -33,6 +33,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -49,6 +51,13 @@ const QString Caption = QStringLiteral("管理员的对话窗口");
 const QString Notice = QStringLiteral("提示");
 
 const QString MsgNetwork = QStringLiteral("网络连接错误！");
+const QString MsgAskEndChats = QStringLiteral("还有正在进行的对话，关闭窗口将结束全部对话。是否关闭？");
+const QString LineDisconnected =
+    QStringLiteral("<span style=font-size:12px;color:#808080>网络连接中断，正在重新连接…</span><br>");
+const QString LineReconnected =
+    QStringLiteral("<span style=font-size:12px;color:#808080>网络连接已恢复</span><br>");
+const QColor DisconnectedTab(0x80, 0x80, 0x80);
+const QColor UnreadTab(0xc0, 0x00, 0x00);
 const QString MsgVisitorLeft = QStringLiteral("访客已经离开交谈.");
 const QString MsgAskClose = QStringLiteral("是否关闭该页面？");
 const QString MsgSaved = QStringLiteral("聊天记录保存成功!路径为");
@@ -57,7 +66,7 @@ const QString LeaveReply = QStringLiteral("leave");
 const QString DefaultFont = QStringLiteral("宋体");
 const QString NewMessageSound = QStringLiteral("1.wav");
 
-constexpr int PollIntervalMs = 1800;
+constexpr int PollIntervalMs = ChatDispatcher::PollIntervalMs;
 
 // The controls of one chat slot, by object name. Every slot is built from its
 // row; the behaviour is the same for all five.
@@ -308,6 +317,7 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
     WebBrowser1->setHtml(bannerHtml());
 
     RzPageControl1 = named(new QTabWidget(this), "RzPageControl1");
+    connect(RzPageControl1, &QTabWidget::currentChanged, this, &ChatWindow::onTabShown);
     RzPageControl1->setGeometry(120, 62, 482, 434);
 
     Label2 = named(new QLabel(this), "Label2");
@@ -381,6 +391,15 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
         const int n = s->n;
         connect(s->timer, &QTimer::timeout, this, [this, n] { poll(n); });
         connect(s->send, &QPushButton::clicked, this, [this, n] { send(n); });
+        // Ctrl+Enter in the input sends; Enter keeps its meaning there.
+        for (const QKeySequence &keys :
+             {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+            auto *shortcut = new QShortcut(keys, s->input, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, n] {
+                if (slot(n).send->isEnabled())
+                    send(n);
+            });
+        }
         connect(s->save, &QPushButton::clicked, this, [this, n] { saveTranscript(n); });
         connect(s->close, &QPushButton::clicked, this, [this, n] { closeSlot(n); });
 
@@ -597,9 +616,42 @@ QString ChatWindow::timeText() const {
 }
 
 void ChatWindow::focusInput(Slot &s) {
-    // The editor takes the focus even on a tab that is not selected.
-    if (s.input->CanFocus())
+    // Only the slot on screen takes the focus: the agent may be typing in it.
+    if (RzPageControl1->currentIndex() == s.n - 1 && s.input->CanFocus())
         s.input->SetFocus();
+}
+
+void ChatWindow::scrollTranscript(Slot &s) {
+    // Scrolling the transcript of the slot on screen also gives it the focus;
+    // a slot that is not on screen only scrolls.
+    if (RzPageControl1->currentIndex() == s.n - 1) {
+        s.transcript->commander()->ScrollToEnd();
+        return;
+    }
+    QScrollBar *bar = s.transcript->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+bool ChatWindow::hasUnread(int n) const {
+    return n >= 1 && n <= SlotCount && m_unread[size_t(n - 1)];
+}
+
+void ChatWindow::refreshTab(int n) {
+    QTabBar *bar = RzPageControl1->tabBar();
+    if (m_dispatcher->state(n) == SlotState::Stalled) {
+        bar->setTabTextColor(n - 1, DisconnectedTab);
+        bar->setTabToolTip(n - 1, MsgNetwork);
+    } else {
+        bar->setTabTextColor(n - 1, m_unread[size_t(n - 1)] ? UnreadTab : QColor());
+        bar->setTabToolTip(n - 1, QString());
+    }
+}
+
+void ChatWindow::onTabShown(int index) {
+    if (index < 0 || index >= SlotCount)
+        return;
+    m_unread[size_t(index)] = false;
+    refreshTab(index + 1);
 }
 
 void ChatWindow::appendToTranscript(Slot &s, const QString &fragment) {
@@ -675,21 +727,39 @@ void ChatWindow::poll(int n) {
     try {
         reply = s.service().GetChatLog(companyCode(), s.chatCode->text().trimmed());
     } catch (const ServiceError &) {
-        // Stop first, so a slot whose service is gone reports it once.
-        s.timer->stop();
-        m_dispatcher->pollFailed(n);
-        m_ctx.prompter->info(this, MsgNetwork);
+        // The slot keeps trying after growing pauses: the visitor's texts wait
+        // at the service and arrive once it answers again. The agent is told
+        // once, on the slot's tab and transcript and by one message.
+        const ChatDispatcher::Retry retry = m_dispatcher->pollFailed(n);
+        s.timer->start(retry.pauseMs);
+        if (retry.first) {
+            appendToTranscript(s, LineDisconnected);
+            refreshTab(n);
+            m_ctx.prompter->info(this, MsgNetwork);
+        }
         return;
+    }
+    if (m_dispatcher->pollAnswered(n)) {
+        s.timer->start(ChatDispatcher::PollIntervalMs);
+        appendToTranscript(s, LineReconnected);
+        refreshTab(n);
     }
     if (reply.isEmpty())
         return;
 
-    const QString visitor = m_dispatcher->latestVisitorId();
+    // Text of this slot's own visitor; a slot not on screen is marked unread.
+    if (RzPageControl1->currentIndex() != n - 1 || !isActiveWindow()) {
+        if (RzPageControl1->currentIndex() != n - 1)
+            m_unread[size_t(n - 1)] = true;
+        refreshTab(n);
+        QApplication::alert(this);
+    }
+    const QString visitor = m_dispatcher->visitorId(n);
     const QString head =
         QStringLiteral("[") + visitor + QStringLiteral("]") + timeText() + QStringLiteral("<br>");
     if (reply == LeaveReply) {
         appendToTranscript(s, head + MsgVisitorLeft + QStringLiteral("<br>"));
-        s.transcript->commander()->ScrollToEnd();
+        scrollTranscript(s);
         focusInput(s);
         s.send->setEnabled(false);
         s.timer->stop();
@@ -699,7 +769,7 @@ void ChatWindow::poll(int n) {
     if (m_ctx.sound)
         m_ctx.sound->play(NewMessageSound);
     appendToTranscript(s, head + reply + QStringLiteral("<br>"));
-    s.transcript->commander()->ScrollToEnd();
+    scrollTranscript(s);
     focusInput(s);
 }
 
@@ -744,11 +814,14 @@ void ChatWindow::closeSlot(int n) {
         return;
     }
     m_dispatcher->release(n);
+    m_unread[size_t(n - 1)] = false;
+    refreshTab(n);
     s.chatCode->clear();
     s.transcript->Clear();
     RzPageControl1->setTabVisible(n - 1, false);
     selectFirstVisibleTab();
     s.timer->stop();
+    s.timer->setInterval(ChatDispatcher::PollIntervalMs);
 }
 
 void ChatWindow::saveTranscript(int n) {
@@ -772,12 +845,48 @@ void ChatWindow::saveTranscript(int n) {
 }
 
 void ChatWindow::closeEvent(QCloseEvent *event) {
+    // Open chats are ended at the service first, so no visitor is left waiting
+    // for an agent who is gone; the agent is asked once.
+    bool open = false;
+    for (int n = 1; n <= SlotCount; ++n)
+        open = open || m_dispatcher->state(n) != SlotState::Free;
+    if (open && (!m_ctx.prompter->question(this, Notice, MsgAskEndChats) || !endOpenChats())) {
+        event->ignore();
+        return;
+    }
     dropAllChats();
     event->accept();
 }
 
+bool ChatWindow::endOpenChats() {
+    QString failure;
+    for (int n = 1; n <= SlotCount; ++n) {
+        if (m_dispatcher->state(n) == SlotState::Free)
+            continue;
+        Slot &s = slot(n);
+        try {
+            s.service().RemoveChatId(RzPageControl1->tabText(n - 1), s.chatCode->text().trimmed(),
+                                     companyCode());
+        } catch (const ServiceError &e) {
+            // This chat stays open; the others are ended.
+            if (failure.isEmpty())
+                failure = e.message();
+            continue;
+        }
+        m_dispatcher->release(n);
+        s.chatCode->clear();
+        s.transcript->Clear();
+        RzPageControl1->setTabVisible(n - 1, false);
+        s.timer->stop();
+    }
+    if (failure.isEmpty())
+        return true;
+    selectFirstVisibleTab();
+    reportError(failure);
+    return false;
+}
+
 void ChatWindow::dropAllChats() {
-    // Chats still in use are dropped here without telling the service.
     m_dispatcher->releaseAll();
     for (int i = 0; i < SlotCount; ++i) {
         Slot &s = *m_slots[i];
@@ -785,6 +894,9 @@ void ChatWindow::dropAllChats() {
         s.transcript->Clear();
         RzPageControl1->setTabVisible(i, false);
         s.timer->stop();
+        s.timer->setInterval(ChatDispatcher::PollIntervalMs);
+        m_unread[size_t(i)] = false;
+        refreshTab(i + 1);
     }
 }
 

@@ -71,6 +71,8 @@ public:
     void focusInput(int n);
     // The chat code slot n holds, as it holds it.
     QString chatCode(int n) const;
+    // Whether slot n received text since it was last on screen.
+    bool hasUnread(int n) const;
 
     // The colour every slot re-applies to its input after sending; black until
     // the agent picks another one.
@@ -124,6 +126,13 @@ private:
     Slot &slot(int n) const;
     QString timeText() const;
     void focusInput(Slot &s);
+    void scrollTranscript(Slot &s);
+    // The tab of slot n as its state says: grey while its service does not
+    // answer, red while it holds texts not yet seen.
+    void refreshTab(int n);
+    void onTabShown(int index);
+    // The open chats, ended with RemoveChatId; false when one could not be.
+    bool endOpenChats();
     void appendToTranscript(Slot &s, const QString &fragment);
     void selectFirstVisibleTab();
     void reportError(const QString &text);
@@ -136,4 +145,5 @@ private:
     WebStrip *WebBrowser1 = nullptr;
     QColor m_colour = Qt::black;
     bool m_centred = false;
+    std::array<bool, SlotCount> m_unread{};
 };

@@ -26,6 +26,7 @@
 #include "widgets/WidgetHelpers.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -51,6 +52,8 @@
 namespace {
 
 const QString NetworkError = QStringLiteral("网络连接错误！");
+const QString ConnectedText = QStringLiteral("已    经    连    机");
+const QString UnreachableText = QStringLiteral("服务无法连接，正在重试");
 
 // Visitor list columns: title, width, centred.
 struct Column {
@@ -217,8 +220,10 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     m_statusAccount = plainLabel(QString(), status);
     m_statusAccount->setObjectName(QStringLiteral("statusAgentAccount"));
     m_statusAccount->setFixedWidth(120);
-    auto *online = plainLabel(QStringLiteral("已    经    连    机"), status);
+    auto *online = plainLabel(ConnectedText, status);
+    online->setObjectName(QStringLiteral("statusConnection"));
     online->setFixedWidth(120);
+    m_statusConnection = online;
     status->addWidget(operatorLabel);
     status->addWidget(m_statusAccount);
     status->addPermanentWidget(online);
@@ -481,8 +486,13 @@ void ConsoleWindow::pollVisitorNotice() {
         if (const std::optional<QString> notice = replies::parseCheckViewer(reply))
             m_notice->showMessage(*notice);
     } catch (const std::exception &) {
-        m_ctx.prompter->info(this, NetworkError);
+        m_ctx.prompter->info(messageOwner(), NetworkError);
     }
+}
+
+QWidget *ConsoleWindow::messageOwner() {
+    // The chat window stays on top of this one: a message owned by it is seen.
+    return m_chat.isVisible() ? static_cast<QWidget *>(&m_chat) : this;
 }
 
 void ConsoleWindow::pollChatRequest() {
@@ -490,6 +500,10 @@ void ConsoleWindow::pollChatRequest() {
         const QString company = m_ctx.session.companyCode;
         const std::optional<replies::ChatRequest> request =
             replies::parseGetChatId(HTTPRIO3->GetChatId(m_ctx.session.agentAccount, company));
+        if (m_requestRetry.answered()) {
+            Timer2->start(PollIntervalMs);
+            m_statusConnection->setText(ConnectedText);
+        }
         if (!request)
             return;
         const Dispatch d = m_chat.dispatcher().dispatch(*request, m_ctx.session.displayName, timeText());
@@ -511,12 +525,15 @@ void ConsoleWindow::pollChatRequest() {
         if (m_ctx.sound)
             m_ctx.sound->play(QStringLiteral("2.wav"));
         m_chat.show();
+        QApplication::alert(&m_chat);
     } catch (const std::exception &) {
-        // The application ends without reporting the agent offline.
-        m_endingWithoutReport = true;
-        Timer2->stop();
-        m_ctx.prompter->info(this, NetworkError);
-        m_ctx.quit();
+        // The poll goes on after growing pauses and the open chats stay; the
+        // agent is told once, and the status bar says so until it answers.
+        const bool first = !m_requestRetry.failing();
+        Timer2->start(m_requestRetry.failed());
+        m_statusConnection->setText(UnreachableText);
+        if (first)
+            m_ctx.prompter->info(messageOwner(), NetworkError);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "console/chat/ChatWindow.h"
 #include "console/session/PersonalInfo.h"
+#include "core/RetryPause.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -36,6 +37,9 @@ class ConsoleWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int PollIntervalMs = 5000;
+    // While the service does not answer, the request poll tries again after
+    // growing pauses up to this ceiling.
+    static constexpr int RetryCeilingMs = 30000;
     static constexpr const char *Caption = "岚舟聆岸--管理员【在线】";
 
     ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *parent = nullptr);
@@ -84,9 +88,13 @@ private:
     AppContext &m_ctx;
     ChatWindow &m_chat;
     bool m_shown = false;
-    // The application is ending without the offline report ("退出", or a
-    // request poll that failed).
+    // The application is ending without the offline report ("退出").
     bool m_endingWithoutReport = false;
+    // The request poll's pauses while the service does not answer.
+    RetryPause m_requestRetry{PollIntervalMs, RetryCeilingMs};
+    QLabel *m_statusConnection = nullptr;
+    // The window a message is shown over: the chat window when it is open.
+    QWidget *messageOwner();
 
     std::unique_ptr<NewViewerPort> HTTPRIO1;
     std::unique_ptr<LoginPort> HTTPRIO2;

@@ -105,3 +105,29 @@ TEST(ChatDispatcher, SlotStates) {
     for (int n = 1; n <= 5; ++n)
         EXPECT_EQ(d.state(n), SlotState::Free) << n;
 }
+
+// A slot whose polls fail is stalled and tries again after growing pauses; the
+// first failure of a run is the one to tell; an answer makes it active again.
+TEST(ChatDispatcher, FailedPollsBackOffUntilTheServiceAnswers) {
+    ChatDispatcher d;
+    d.take(3, "C", "V");
+    QList<int> pauses;
+    QList<bool> firsts;
+    for (int i = 0; i < 7; ++i) {
+        const ChatDispatcher::Retry r = d.pollFailed(3);
+        pauses << r.pauseMs;
+        firsts << r.first;
+    }
+    EXPECT_EQ(pauses, (QList<int>{1800, 3600, 7200, 14400, 28800, 30000, 30000}));
+    EXPECT_EQ(firsts, (QList<bool>{true, false, false, false, false, false, false}));
+    EXPECT_EQ(d.state(3), SlotState::Stalled);
+    EXPECT_TRUE(d.pollAnswered(3));
+    EXPECT_EQ(d.state(3), SlotState::Active);
+    EXPECT_FALSE(d.pollAnswered(3)) << "already answering";
+    EXPECT_TRUE(d.pollFailed(3).first) << "a new run of failures";
+
+    d.release(3);
+    EXPECT_FALSE(d.pollFailed(3).first) << "a free slot has nothing to tell";
+    d.take(3, "D", "W");
+    EXPECT_EQ(d.pollFailed(3).pauseMs, 1800) << "a new chat starts afresh";
+}

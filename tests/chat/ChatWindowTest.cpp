@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -186,9 +187,9 @@ TEST(ChatWindow, PollReplies) {
     }
 }
 
-// All slots label visitor text with the one current visitor ID, whichever chat
-// it belongs to: the ID of the request received last.
-TEST(ChatWindow, VisitorTextCarriesTheCurrentVisitorId) {
+// Each slot labels its visitor's texts with that slot's own visitor ID, whatever
+// request came last.
+TEST(ChatWindow, VisitorTextCarriesItsSlotsVisitorId) {
     ChatFixture f;
     f.visitorId = "VA";
     f.start(1, "A");
@@ -202,20 +203,30 @@ TEST(ChatWindow, VisitorTextCarriesTheCurrentVisitorId) {
                                QStringLiteral("管理员"), QStringLiteral("09:05:07"));
     f.script(1).logReplies = {"again"};
     f.w->poll(1);
-    ASSERT_EQ(appended.size(), 2);
-    EXPECT_EQ(appended[0][1].toString(), "[VB]09:05:07<br>from A<br>");
-    EXPECT_EQ(appended[1][1].toString(), "[VC]09:05:07<br>again<br>");
+    f.script(2).logReplies = {"from B"};
+    f.w->poll(2);
+    ASSERT_EQ(appended.size(), 3);
+    EXPECT_EQ(appended[0][1].toString(), "[VA]09:05:07<br>from A<br>");
+    EXPECT_EQ(appended[1][1].toString(), "[VA]09:05:07<br>again<br>");
+    EXPECT_EQ(appended[2][0].toInt(), 2);
+    EXPECT_EQ(appended[2][1].toString(), "[VB]09:05:07<br>from B<br>");
 }
 
-TEST(ChatWindow, FailedPollStallsTheSlotWithOneMessage) {
+// A failed poll marks the slot on its tab and transcript and tells the agent
+// once; the slot keeps trying after growing pauses, and once the service
+// answers again the visitor's texts arrive and the slot polls as before.
+TEST(ChatWindow, AFailedPollMarksTheSlotAndKeepsTrying) {
     ChatFixture f;
     f.start(4, "S4");
     f.start(5, "S5");
     f.script(4).failPoll = true;
     QMetaObject::invokeMethod(f.w->pollTimer(4), "timeout"); // a tick as the timer delivers it
-    EXPECT_FALSE(f.w->pollTimer(4)->isActive());
+    EXPECT_TRUE(f.w->pollTimer(4)->isActive());
+    EXPECT_EQ(f.w->pollTimer(4)->interval(), 1800);
+    EXPECT_EQ(f.w->dispatcher().state(4), SlotState::Stalled);
+    EXPECT_TRUE(f.w->transcript(4)->Text().contains(QStringLiteral("网络连接中断")));
+    EXPECT_EQ(f.w->pageControl()->tabBar()->tabTextColor(3), QColor(0x80, 0x80, 0x80));
     EXPECT_TRUE(f.w->sendButton(4)->isEnabled());
-    EXPECT_TRUE(f.w->pageControl()->isTabVisible(3));
     EXPECT_EQ(f.w->chatCodeEdit(4)->text(), "S4");
     EXPECT_FALSE(f.w->dispatcher().freeSlots().contains("tabsheet4"));
     ASSERT_EQ(f.prompter.shown.size(), 1);
@@ -223,6 +234,24 @@ TEST(ChatWindow, FailedPollStallsTheSlotWithOneMessage) {
     EXPECT_EQ(f.prompter.shown[0].text, QStringLiteral("网络连接错误！"));
     EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Information);
     EXPECT_TRUE(f.w->pollTimer(5)->isActive()) << "other slots poll on";
+
+    for (int pause : {3600, 7200, 14400, 28800, 30000, 30000}) {
+        f.w->poll(4);
+        EXPECT_EQ(f.w->pollTimer(4)->interval(), pause);
+    }
+    EXPECT_EQ(f.prompter.shown.size(), 1) << "told once";
+
+    f.script(4).failPoll = false;
+    f.script(4).logReplies = {"while you were away"};
+    f.w->poll(4);
+    EXPECT_EQ(f.w->dispatcher().state(4), SlotState::Active);
+    EXPECT_EQ(f.w->pollTimer(4)->interval(), 1800);
+    EXPECT_TRUE(f.w->pollTimer(4)->isActive());
+    const QString text = f.w->transcript(4)->Text();
+    EXPECT_TRUE(text.contains(QStringLiteral("网络连接已恢复")));
+    EXPECT_TRUE(text.contains(QStringLiteral("while you were away")));
+    EXPECT_LT(text.indexOf(QStringLiteral("网络连接已恢复")),
+              text.indexOf(QStringLiteral("while you were away")));
 }
 
 TEST(ChatWindow, SendingAnEmptyInputStillWrites) {
@@ -348,16 +377,40 @@ TEST(ChatWindow, ClosingWhenEverySlotIsFreeClosesTheWindow) {
     }
 }
 
-TEST(ChatWindow, ClosingTheWindowDropsEveryChatLocally) {
+// Closing the window with chats open asks once; yes ends each open chat at the
+// service as the slot's close button does, no keeps them all.
+TEST(ChatWindow, ClosingTheWindowEndsEveryOpenChatAfterAsking) {
     ChatFixture f;
     f.w->show();
     f.start(1, "W1");
     f.start(2, "W2");
     f.start(5, "W5");
-    EXPECT_TRUE(f.w->close());
+    f.prompter.answers = {false};
+    EXPECT_FALSE(f.w->close());
     EXPECT_EQ(f.serviceCalls(), 0);
+    EXPECT_TRUE(f.w->isVisible());
+    EXPECT_EQ(f.w->chatCodeEdit(2)->text(), "W2");
+
+    f.script(2).failRemove = true;
+    f.prompter.answers = {true};
+    EXPECT_FALSE(f.w->close()) << "a chat the service did not end stays";
     EXPECT_EQ(f.w->dispatcher().freeSlots(),
-              (QStringList{"tabsheet1", "tabsheet2", "tabsheet3", "tabsheet4", "tabsheet5"}));
+              (QStringList{"tabsheet3", "tabsheet4", "tabsheet1", "tabsheet5"}));
+    EXPECT_EQ(f.w->chatCodeEdit(2)->text(), "W2");
+    EXPECT_EQ(f.prompter.shown.last().icon, Prompter::Icon::Error);
+
+    f.script(2).failRemove = false;
+    f.prompter.answers = {true};
+    EXPECT_TRUE(f.w->close());
+    EXPECT_EQ(f.prompter.questions.size(), 3) << "once per close";
+    for (int n : {1, 2, 5}) {
+        SCOPED_TRACE(n);
+        const auto removes = f.script(n).callsOf("RemoveChatId");
+        ASSERT_FALSE(removes.isEmpty());
+        EXPECT_EQ(removes.last(), (QStringList{"RemoveChatId", ChatWindow::slotCaption(n),
+                                               QStringLiteral("W%1").arg(n), "C1001"}));
+    }
+    EXPECT_TRUE(f.w->dispatcher().allFree());
     for (int n = 1; n <= 5; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(f.w->chatCodeEdit(n)->text(), QString());
@@ -432,7 +485,7 @@ TEST(ChatWindow, SavingMakesAMissingSaveFolderOrReportsWhyItCannot) {
 
 // Visitor text in a slot whose tab is not selected still takes the focus to
 // that slot's input.
-TEST(ChatWindow, VisitorTextFocusesItsSlotsInput) {
+TEST(ChatWindow, VisitorTextInAHiddenSlotMarksItAndLeavesTheFocus) {
     ChatFixture f;
     f.start(1, "A");
     f.start(2, "B");
@@ -440,11 +493,40 @@ TEST(ChatWindow, VisitorTextFocusesItsSlotsInput) {
     f.w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.w.get()));
     f.w->input(1)->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->input(1)->hasFocus(); }));
     ASSERT_EQ(f.w->pageControl()->currentIndex(), 0);
     f.script(2).logReplies = {"hi"};
     f.w->poll(2);
+    QCoreApplication::processEvents();
     EXPECT_EQ(f.w->pageControl()->currentIndex(), 0);
-    QTRY_VERIFY(f.w->input(2)->hasFocus());
+    EXPECT_TRUE(f.w->input(1)->hasFocus()) << "the agent's typing stays where it is";
+    EXPECT_FALSE(f.w->input(2)->hasFocus());
+    EXPECT_TRUE(f.w->hasUnread(2));
+    EXPECT_EQ(f.w->pageControl()->tabBar()->tabTextColor(1), QColor(0xc0, 0x00, 0x00));
+    EXPECT_FALSE(f.w->hasUnread(1));
+
+    // Text in the slot on screen takes the focus there and marks nothing.
+    f.script(1).logReplies = {"hello"};
+    f.w->poll(1);
+    EXPECT_FALSE(f.w->hasUnread(1));
+
+    f.w->pageControl()->setCurrentIndex(1);
+    EXPECT_FALSE(f.w->hasUnread(2)) << "seen";
+    EXPECT_NE(f.w->pageControl()->tabBar()->tabTextColor(1), QColor(0xc0, 0x00, 0x00));
+}
+
+// Ctrl+Enter in a slot's input sends; Enter stays a line break.
+TEST(ChatWindow, CtrlEnterSends) {
+    ChatFixture f;
+    f.start(1, "K");
+    f.w->show();
+    f.w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.w.get()));
+    f.w->input(1)->SetFocus();
+    QTest::keyClick(f.w->input(1), Qt::Key_Return);
+    EXPECT_TRUE(f.script(1).callsOf("WriteLog").isEmpty());
+    QTest::keyClick(f.w->input(1), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(f.script(1).callsOf("WriteLog").size(), 1);
 }
 
 TEST(ChatWindow, ShowingLeavesTheConsoleWindowAsItIsAndLoadsTheBanner) {

@@ -161,17 +161,34 @@ TEST(ConsoleWindow, RequestRepliesThatAreNoRequest) {
     }
 }
 
-TEST(ConsoleWindow, ARequestPollFailureStopsThePollAndEndsTheApplication) {
+// A failed request poll (no answer, or one that cannot be read) tells the agent
+// once and goes on after growing pauses; the status bar says the service cannot
+// be reached until it answers again; the open chats stay.
+TEST(ConsoleWindow, ARequestPollFailureKeepsPollingAndTheChatsStay) {
     const char *replies[] = {"!fail", "abc", "CC1,V1,hi", "CC1,V1,hi,1.2.3.4|kw"};
     for (const char *reply : replies) {
-        Console c;
-        c.main->requestTimer()->start();
-        c.reply("GetChatId", QString::fromUtf8(reply));
-        c.main->pollChatRequest();
         SCOPED_TRACE(reply);
-        EXPECT_FALSE(c.main->requestTimer()->isActive());
+        Console c;
+        c.reply("GetChatId", request(QStringLiteral("CC0"), QStringLiteral("V0")));
+        c.main->pollChatRequest();
+        ASSERT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC0"));
+        c.prompter.shown.clear();
+        c.main->requestTimer()->start();
+        auto *status = c.main->findChild<QLabel *>("statusConnection");
+        for (int pause : {5000, 10000, 20000, 30000}) {
+            c.reply("GetChatId", QString::fromUtf8(reply));
+            c.main->pollChatRequest();
+            EXPECT_TRUE(c.main->requestTimer()->isActive());
+            EXPECT_EQ(c.main->requestTimer()->interval(), pause);
+            EXPECT_EQ(status->text(), QStringLiteral("服务无法连接，正在重试"));
+        }
         EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
-        EXPECT_EQ(c.quits, 1);
+        EXPECT_EQ(c.quits, 0);
+        EXPECT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC0")) << "the open chat stays";
+
+        c.main->pollChatRequest(); // nothing waiting: the service answers
+        EXPECT_EQ(c.main->requestTimer()->interval(), 5000);
+        EXPECT_EQ(status->text(), QStringLiteral("已    经    连    机"));
     }
 }
 
@@ -212,14 +229,6 @@ TEST(ConsoleWindow, ClosingReportsOfflineButQuitDoesNot) {
         EXPECT_EQ(c.quits, 1);
         c.main->close();
         EXPECT_TRUE(c.calls.log.isEmpty());
-    }
-    {
-        // A request poll that fails ends the application the same way.
-        Console c;
-        c.reply("GetChatId", QStringLiteral("!fail"));
-        c.main->pollChatRequest();
-        c.main->close();
-        EXPECT_EQ(c.calls.ops(), QStringList{"GetChatId"});
     }
 }
 
