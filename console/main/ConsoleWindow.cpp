@@ -6,6 +6,7 @@
 #include "console/chat/HtmlEdit.h"
 #include "console/data/DataModule.h"
 #include "console/main/AdminPages.h"
+#include "console/main/CustomerPage.h"
 #include "console/main/MailboxPage.h"
 #include "console/main/MailboxSync.h"
 #include "console/main/PrestoredPage.h"
@@ -27,6 +28,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -46,6 +48,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -142,6 +145,7 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
 
     // Left column: navigation pane, tool column and a picture.
     auto *left = new QWidget(this);
+    left->setObjectName(QStringLiteral("leftColumn"));
     left->setFixedWidth(216);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(3, 3, 3, 3);
@@ -171,6 +175,7 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
         QWidget *work = i == 0   ? buildVisitorPage()
                         : i == 1 ? buildMailboxPage()
                         : i == 3 ? buildPrestoredPage()
+                        : i == 4 ? buildCustomerPage()
                         : i == 5 ? buildAdminPage()
                                  : new QWidget;
         work->setObjectName(QLatin1String(p.workName));
@@ -196,7 +201,11 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     connect(bsSkinPageControl1, &QTabWidget::currentChanged, bsSkinPageControl2,
             &QTabWidget::setCurrentIndex);
 
-    leftLayout->addWidget(bsSkinPageControl1, 1);
+    auto *navigation = new QVBoxLayout;
+    navigation->setSpacing(0);
+    navigation->addWidget(buildNavigationTabs(left));
+    navigation->addWidget(bsSkinPageControl1, 1);
+    leftLayout->addLayout(navigation, 1);
     leftLayout->addLayout(tools);
     auto *picture = new QLabel(left);
     picture->setMinimumHeight(40);
@@ -418,6 +427,58 @@ QWidget *ConsoleWindow::buildPrestoredPage() {
     return m_prestored;
 }
 
+QWidget *ConsoleWindow::buildCustomerPage() {
+    m_customers = new CustomerPage;
+    // The hidden navigation tab "客户管理" holds the filter fields.
+    m_customers->buildNavigation(bsSkinPageControl1->widget(4));
+    return m_customers;
+}
+
+QWidget *ConsoleWindow::buildNavigationTabs(QWidget *parent) {
+    // The navigation pane's tabs, two to a row: four captions side by side would
+    // not fit the column's width.
+    auto *header = new QWidget(parent);
+    header->setObjectName(QStringLiteral("navigationTabs"));
+    header->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid #9fb3d1; background: #e6edf7; padding: 5px 2px; }"
+        "QToolButton:hover:!checked { background: #f2f6fb; }"
+        "QToolButton:checked { background: white; border-bottom-color: white; font-weight: bold; }"));
+    auto *grid = new QGridLayout(header);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    auto *group = new QButtonGroup(header);
+    int shown = 0;
+    for (int i = 0; i < bsSkinPageControl1->count(); ++i) {
+        if (!bsSkinPageControl1->isTabVisible(i))
+            continue;
+        auto *tab = new QToolButton(header);
+        tab->setObjectName(bsSkinPageControl1->widget(i)->objectName() + QStringLiteral("Tab"));
+        tab->setText(bsSkinPageControl1->tabText(i));
+        tab->setCheckable(true);
+        tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        group->addButton(tab, i);
+        grid->addWidget(tab, shown / 2, shown % 2);
+        ++shown;
+    }
+    bsSkinPageControl1->tabBar()->hide();
+    connect(group, &QButtonGroup::idClicked, bsSkinPageControl1, &QTabWidget::setCurrentIndex);
+    auto markCurrent = [group](int index) {
+        if (QAbstractButton *tab = group->button(index)) {
+            tab->setChecked(true);
+            return;
+        }
+        // A navigation tab without a tab of its own (shown through the menu): none is marked.
+        if (QAbstractButton *marked = group->checkedButton()) {
+            group->setExclusive(false);
+            marked->setChecked(false);
+            group->setExclusive(true);
+        }
+    };
+    connect(bsSkinPageControl1, &QTabWidget::currentChanged, header, markCurrent);
+    markCurrent(bsSkinPageControl1->currentIndex());
+    return header;
+}
+
 QWidget *ConsoleWindow::buildAdminPage() {
     m_admin = new AdminPages(m_ctx, HTTPRIO4.get(), HTTPRIO5.get());
     // The navigation tab "系统管理" is in place already: it holds the two trees.
@@ -562,8 +623,8 @@ void ConsoleWindow::hideBannerScrollBars() {
 }
 
 void ConsoleWindow::showNavigationTab(int index) {
-    if (bsSkinPageControl1->isTabVisible(index))
-        bsSkinPageControl1->setCurrentIndex(index);
+    // A hidden navigation tab is shown all the same, without a tab of its own.
+    bsSkinPageControl1->setCurrentIndex(index);
     bsSkinPageControl2->setCurrentIndex(index);
 }
 

@@ -13,6 +13,7 @@ struct AppContext;
 class AdminPages;
 class AppFunPort;
 class ChatServicePort;
+class CustomerPage;
 class LoginPort;
 class MailboxPage;
 class NewViewerPort;
@@ -83,6 +84,8 @@ private:
     QWidget *buildMailboxPage();
     QWidget *buildPrestoredPage();
     QWidget *buildAdminPage();
+    QWidget *buildCustomerPage();
+    QWidget *buildNavigationTabs(QWidget *parent);
     QString timeText() const;
 
     AppContext &m_ctx;
@@ -111,6 +114,7 @@ private:
     QTableWidget *bsSkinListView1;
     MailboxPage *m_mailbox = nullptr;
     PrestoredPage *m_prestored = nullptr;
+    CustomerPage *m_customers = nullptr;
     WebStrip *WebBrowser1;
     QLabel *m_statusAccount;
     QList<QLabel *> m_detailLabels;

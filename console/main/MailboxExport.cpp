@@ -93,6 +93,17 @@ bool place(const QString &staged, const QString &fileName) {
 
 } // namespace
 
+QString workbookFilter() {
+    return QStringLiteral("Excel 工作簿 (*.xlsx)");
+}
+
+QString workbookFileName(const QString &chosen) {
+    const QString suffix = QStringLiteral(".xlsx");
+    if (chosen.isEmpty() || QFileInfo(chosen).isDir() || chosen.endsWith(suffix, Qt::CaseInsensitive))
+        return chosen;
+    return chosen.endsWith(QLatin1Char('.')) ? chosen + suffix.mid(1) : chosen + suffix;
+}
+
 ExportResult exportListing(const QAbstractItemModel &listing, const QStringList &header,
                            const QString &fileName, const std::function<void(int, int)> &progress) {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/qorx-export-XXXXXX"));

@@ -9,6 +9,14 @@ class QAbstractItemModel;
 
 namespace mailbox {
 
+// The save dialog's file type.
+QString workbookFilter();
+
+// The name the workbook is saved under: the name chosen, with ".xlsx" added
+// when it does not end in it (a trailing dot becomes the suffix's). An empty
+// name, and the name of a folder, stay as they are: saving under them fails.
+QString workbookFileName(const QString &chosen);
+
 enum class ExportResult {
     Saved,
     NoWorkbook, // no workbook could be made at all

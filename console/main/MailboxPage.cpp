@@ -305,6 +305,10 @@ void MailboxPage::listByDate() {
         q->Bind(QStringLiteral(":a"), first->toString(DateFormat));
         q->Bind(QStringLiteral(":b"), last->toString(DateFormat));
         q->Open();
+        if (q->IsEmpty()) {
+            clearDetails();
+            m_ctx.prompter->info(this, QStringLiteral("该日期范围内没有留言!"));
+        }
     } catch (const DataError &e) {
         reportError(e.message());
     }
@@ -316,7 +320,8 @@ void MailboxPage::exportToExcel() {
         return;
     }
     // A cancelled dialog leaves the name empty; the export then fails at saving.
-    const QString fileName = m_ctx.prompter->saveFile(this, QString(), QString(), QString());
+    const QString fileName = mailbox::workbookFileName(
+        m_ctx.prompter->saveFile(this, QString(), QString(), mailbox::workbookFilter()));
 
     // Shown only when the export takes longer than a moment.
     QProgressDialog progress(QStringLiteral("正在导出留言..."), QString(), 0, listing()->RecordCount(), this);

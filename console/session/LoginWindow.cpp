@@ -126,6 +126,8 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
     setFixedSize(360, 270);
 
     connect(bsSkinButton1, &QPushButton::clicked, this, &LoginWindow::onLoginClicked);
+    // Enter in the password field logs in, as the login button does.
+    connect(bsSkinPasswordEdit1, &QLineEdit::returnPressed, this, &LoginWindow::onLoginClicked);
     connect(bsSkinButton2, &QPushButton::clicked, this, &LoginWindow::onCancelClicked);
     connect(bsSkinLinkLabel1, &ClickableLabel::clicked, this, &LoginWindow::onRegisterLinkClicked);
     connect(bsSkinLinkLabel2, &ClickableLabel::clicked, this, &LoginWindow::onPasswordResetLinkClicked);

@@ -230,6 +230,29 @@ TEST(Mailbox, DateViewIncludesBothDaysAndRepliedMessages) {
     EXPECT_EQ(c.listed(), 1);
 }
 
+TEST(Mailbox, ADateViewWithoutMessagesSaysSoAndClearsThePane) {
+    Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+    c.clickRow(0);
+    const QString number = c.label4->text();
+    ASSERT_EQ(c.detail("mailName"), QStringLiteral("张三"));
+    c.setDates(QDate(2024, 1, 16), QDate(2024, 1, 31));
+    c.press("bsSkinButton7");
+    EXPECT_EQ(c.prompter.texts(), QStringList{"该日期范围内没有留言!"});
+    EXPECT_EQ(c.prompter.shown[0].caption, QStringLiteral("提示"));
+    EXPECT_EQ(c.listed(), 0);
+    for (const char *field : {"mailName", "mailTime", "mailIp", "mailSubject"})
+        EXPECT_TRUE(c.detail(field).isEmpty()) << field;
+    EXPECT_TRUE(c.find<QPlainTextEdit>("mailContent")->toPlainText().isEmpty());
+    EXPECT_EQ(c.label4->text(), number); // a change of view keeps the chosen number
+
+    // A view that finds the message shows it without a word.
+    c.prompter.shown.clear();
+    c.setDates(QDate(2024, 1, 15), QDate(2024, 1, 15));
+    c.press("bsSkinButton7");
+    EXPECT_TRUE(c.prompter.shown.isEmpty());
+    EXPECT_EQ(c.listed(), 1);
+}
+
 TEST(Mailbox, FailedReplyOrDeleteClearsThePaneAndSaysSo) {
     {
         Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
@@ -382,6 +405,31 @@ TEST(MailboxExport, FailuresSayWhatFailed) {
         EXPECT_EQ(c.prompter.shown[0].caption, QString::fromUtf8(k.caption));
         EXPECT_EQ(c.prompter.shown[0].text, QString::fromUtf8(k.text));
         EXPECT_EQ(c.prompter.shown[0].icon, k.icon);
+    }
+}
+
+TEST(MailboxExport, TheSaveDialogOffersWorkbooksAndTheSuffixIsAddedToANameWithout) {
+    struct Case {
+        const char *typed;
+        const char *saved;
+    };
+    const Case cases[] = {
+        {"留言导出", "留言导出.xlsx"},           {"留言导出.xlsx", "留言导出.xlsx"},
+        {"留言导出.XLSX", "留言导出.XLSX"},      {"留言导出.", "留言导出.xlsx"},
+        {"留言导出.2024", "留言导出.2024.xlsx"}, {"留言导出.xls", "留言导出.xls.xlsx"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.typed);
+        Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+        c.prompter.files.push_back(c.dir.filePath(QString::fromUtf8(k.typed)));
+        c.press("bsSkinButton11");
+        EXPECT_EQ(c.prompter.texts(), QStringList{"保存成功!"});
+        ASSERT_EQ(c.prompter.dialogs.size(), 1);
+        EXPECT_TRUE(c.prompter.dialogs[0].filter.contains(QStringLiteral("(*.xlsx)")))
+            << c.prompter.dialogs[0].filter.toStdString();
+        EXPECT_EQ(QDir(c.dir.path()).entryList({QStringLiteral("留言导出*")}, QDir::Files),
+                  QStringList{QString::fromUtf8(k.saved)});
+        EXPECT_EQ(readWorkbook(c.dir.filePath(QString::fromUtf8(k.saved))).size(), 2);
     }
 }
 

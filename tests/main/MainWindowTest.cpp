@@ -8,14 +8,18 @@
 #include "tests/main/ConsoleFixture.h"
 #include "tests/support/Printers.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -281,4 +285,152 @@ TEST(ConsoleWindow, CompanyWorkerThatCannotStartEndsTheApplication) {
     EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
     EXPECT_EQ(c.prompter.shown[0].caption, QStringLiteral("提示"));
     EXPECT_EQ(c.quits, 1);
+}
+
+namespace {
+
+QString currentPage(fixture::Console &c, const char *pages) {
+    return c.find<QTabWidget>(pages)->currentWidget()->objectName();
+}
+
+} // namespace
+
+TEST(ConsoleNavigation, TabsToolButtonsAndMenuItemsShowTheirPages) {
+    Console c;
+    c.main->show();
+    struct Case {
+        const char *control; // a tool button, a "菜单" item (N..) or a navigation tab (..Tab)
+        const char *navigation;
+        const char *work;
+        bool tabMarked; // the navigation tab's own tab is marked as the current one
+    };
+    const Case cases[] = {
+        {"bsSkinSpeedButton7", "bsSkinTabSheet2", "bsSkinTabSheet8", true},
+        {"bsSkinSpeedButton5", "bsSkinTabSheet4", "bsSkinTabSheet10", true},
+        {"bsSkinSpeedButton3", "bsSkinTabSheet6", "bsSkinTabSheet24", true},
+        {"bsSkinSpeedButton8", "bsSkinTabSheet1", "bsSkinTabSheet7", true},
+        {"N42", "bsSkinTabSheet5", "bsSkinTabSheet11", false}, // 客户管理: no tab of its own
+        {"N40", "bsSkinTabSheet2", "bsSkinTabSheet8", true},
+        {"N42", "bsSkinTabSheet5", "bsSkinTabSheet11", false},
+        {"bsSkinTabSheet6Tab", "bsSkinTabSheet6", "bsSkinTabSheet24", true},
+        {"N39", "bsSkinTabSheet1", "bsSkinTabSheet7", true},
+        {"N41", "bsSkinTabSheet4", "bsSkinTabSheet10", true},
+        {"N43", "bsSkinTabSheet6", "bsSkinTabSheet24", true},
+        {"bsSkinTabSheet2Tab", "bsSkinTabSheet2", "bsSkinTabSheet8", true},
+    };
+    const QStringList tabs = {"bsSkinTabSheet1Tab", "bsSkinTabSheet2Tab", "bsSkinTabSheet4Tab",
+                              "bsSkinTabSheet6Tab"};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.control);
+        const QString control = QLatin1String(k.control);
+        if (control.startsWith(QLatin1Char('N')))
+            c.find<QAction>(k.control)->trigger();
+        else
+            QTest::mouseClick(c.find<QAbstractButton>(k.control), Qt::LeftButton);
+        EXPECT_EQ(currentPage(c, "bsSkinPageControl1"), QLatin1String(k.navigation));
+        EXPECT_EQ(currentPage(c, "bsSkinPageControl2"), QLatin1String(k.work));
+        for (const QString &tab : tabs)
+            EXPECT_EQ(c.main->findChild<QToolButton *>(tab)->isChecked(),
+                      k.tabMarked && tab == QLatin1String(k.navigation) + QStringLiteral("Tab"))
+                << tab.toStdString();
+    }
+    // 对话记录 and 客户管理 have neither a tab nor a tool button to show.
+    auto *navigation = c.find<QTabWidget>("bsSkinPageControl1");
+    EXPECT_FALSE(navigation->isTabVisible(2));
+    EXPECT_FALSE(navigation->isTabVisible(4));
+    for (const char *name : {"bsSkinTabSheet3Tab", "bsSkinTabSheet5Tab"})
+        EXPECT_FALSE(c.main->findChild<QToolButton *>(QLatin1String(name))) << name;
+    for (const char *name : {"bsSkinSpeedButton6", "bsSkinSpeedButton4"})
+        EXPECT_FALSE(c.find<QPushButton>(name)->isVisible()) << name;
+    EXPECT_FALSE(c.find<QPushButton>("bsSkinSpeedButton4")->isEnabled());
+}
+
+TEST(ConsoleNavigation, TheNavigationTabsFitTheLeftColumnOnA1366x768Screen) {
+    Console c;
+    c.main->resize(1366, 768);
+    c.main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.main));
+    EXPECT_EQ(c.main->size(), QSize(1366, 768)); // the window's layout fits the screen
+    auto *left = c.find<QWidget>("leftColumn");
+    EXPECT_EQ(left->width(), 216);
+
+    const char *tabs[][2] = {{"bsSkinTabSheet1Tab", "访客监控"},
+                             {"bsSkinTabSheet2Tab", "留言信箱"},
+                             {"bsSkinTabSheet4Tab", "常用预存"},
+                             {"bsSkinTabSheet6Tab", "系统管理"}};
+    QList<QRect> taken;
+    for (const auto &tab : tabs) {
+        SCOPED_TRACE(tab[0]);
+        auto *t = c.find<QToolButton>(tab[0]);
+        ASSERT_TRUE(t);
+        EXPECT_TRUE(t->isVisible());
+        EXPECT_EQ(t->text(), QString::fromUtf8(tab[1]));
+        const QRect r(t->mapTo(left, QPoint(0, 0)), t->size());
+        EXPECT_TRUE(left->rect().contains(r))
+            << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        EXPECT_GE(t->width(), t->sizeHint().width()); // the caption is shown whole
+        for (const QRect &other : std::as_const(taken))
+            EXPECT_FALSE(r.intersects(other));
+        taken << r;
+    }
+    // No row of tabs in the column scrolls.
+    for (const QTabBar *bar : left->findChildren<QTabBar *>())
+        for (const QToolButton *arrow : bar->findChildren<QToolButton *>())
+            EXPECT_FALSE(arrow->isVisible());
+}
+
+TEST(CustomerPage, TheMenuShowsFiltersGridAndCardThatTouchNoData) {
+    Console c;
+    c.sql(QStringLiteral("insert into 客户列表(姓名,公司,电话) values('张三','岚舟','139')"));
+    c.main->show();
+    c.calls.log.clear();
+    c.find<QAction>("N42")->trigger();
+
+    const QStringList filters = {"customerFilterName", "customerFilterCompany", "customerFilterPhone",
+                                 "customerFilterVisitorId"};
+    for (const QString &name : filters) {
+        auto *f = c.main->findChild<QLineEdit *>(name);
+        ASSERT_TRUE(f) << name.toStdString();
+        EXPECT_TRUE(f->isVisible()) << name.toStdString();
+        f->setText(QStringLiteral("张三"));
+    }
+
+    // The grid has a column for each column of the customer table, in its order.
+    QStringList tableColumns;
+    QSqlQuery info = c.sql(QStringLiteral("pragma table_info(客户列表)"));
+    while (info.next())
+        tableColumns << info.value(1).toString();
+    auto *grid = c.find<QTableWidget>("customerGrid");
+    ASSERT_TRUE(grid);
+    EXPECT_TRUE(grid->isVisible());
+    QStringList titles;
+    for (int i = 0; i < grid->columnCount(); ++i)
+        titles << grid->horizontalHeaderItem(i)->text();
+    EXPECT_EQ(titles, tableColumns);
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    // The card: a read-only field for each column; the remark has lines of its own.
+    auto *card = c.find<QWidget>("customerCard");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isVisible());
+    const QList<QLineEdit *> fields = card->findChildren<QLineEdit *>();
+    EXPECT_EQ(fields.size() + 1, tableColumns.size());
+    for (const QLineEdit *f : fields)
+        EXPECT_TRUE(f->isReadOnly() && f->isVisible()) << f->objectName().toStdString();
+    EXPECT_TRUE(c.find<QPlainTextEdit>("customerRemark")->isReadOnly());
+
+    // The buttons have no action: nothing is listed, written, asked or shown.
+    for (const char *button : {"customerSearch", "customerAdd", "customerSave", "customerDelete"}) {
+        auto *b = c.find<QPushButton>(button);
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(b->isVisible()) << button;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    EXPECT_EQ(grid->rowCount(), 0);
+    for (const QLineEdit *f : fields)
+        EXPECT_TRUE(f->text().isEmpty()) << f->objectName().toStdString();
+    EXPECT_EQ(c.column(QStringLiteral("select 姓名 from 客户列表")), QStringList{"张三"});
+    EXPECT_TRUE(c.prompter.shown.isEmpty());
+    EXPECT_TRUE(c.prompter.dialogs.isEmpty());
+    EXPECT_TRUE(c.calls.log.isEmpty());
 }

@@ -283,6 +283,31 @@ TEST(LoginWindow, SuccessfulLoginKeepsTheSessionValues) {
     EXPECT_EQ(f.credentials.read(QStringLiteral("岚舟"), QStringLiteral("admin")), QStringLiteral("pw"));
 }
 
+TEST(LoginWindow, EnterInThePasswordFieldLogsInAsTheButtonDoes) {
+    struct Case {
+        Qt::Key key;
+        const char *password;
+        QStringList shown;
+        int calls;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, "pw", {QStringLiteral("成功登录系统！")}, 1},
+        {Qt::Key_Enter, "pw", {QStringLiteral("成功登录系统！")}, 1}, // the keypad's
+        {Qt::Key_Return, "", {QStringLiteral("请输入完整信息！")}, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.key);
+        LoginFixture f;
+        int handedOver = 0;
+        f.window().onLoggedIn = [&](LoginWindow *) { ++handedOver; };
+        f.fill(QStringLiteral("demo"), QStringLiteral("admin"), QString::fromUtf8(k.password), 0, false);
+        QTest::keyClick(f.find<QLineEdit>("bsSkinPasswordEdit1"), k.key);
+        EXPECT_EQ(f.prompter.texts(), k.shown);
+        EXPECT_EQ(f.login->calls.size(), k.calls);
+        EXPECT_EQ(handedOver, k.calls);
+    }
+}
+
 TEST(LoginWindow, RefusedLoginStillWritesTheCredentials) {
     for (const char *reply : {"", "logined"}) {
         LoginFixture f;
