@@ -1,6 +1,5 @@
 #include "store/qorv.h"
 
-#include "core/Gbk.h"
 #include "core/PasswordHash.h"
 
 #include <QAbstractItemView>
@@ -12,13 +11,19 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,8 +32,9 @@ namespace {
 thread_local std::string t_lastError;
 thread_local bool t_hasError = false;
 
-// The database could not be used, or a statement of inskfsz failed: leaves the call.
-struct DatabaseError {
+// Ends the call as an error: the database could not be used or could not carry out
+// a statement, a statement of inskfsz failed, or an argument is no GBK text.
+struct Failure {
     QString message;
 };
 
@@ -37,7 +43,7 @@ template <typename F> qorv_bool exported(F &&body) noexcept {
     t_lastError.clear();
     try {
         return body();
-    } catch (const DatabaseError &e) {
+    } catch (const Failure &e) {
         t_lastError = e.message.toUtf8().toStdString();
     } catch (const std::exception &e) {
         t_lastError = e.what();
@@ -112,7 +118,7 @@ private:
     [[noreturn]] void fail(const QString &message) {
         close(m_db, m_name);
         m_name.clear();
-        throw DatabaseError{message.trimmed()};
+        throw Failure{message.trimmed()};
     }
 
     QString m_name;
@@ -156,28 +162,131 @@ constexpr char16_t k_insycwj[] = u"insert into 预存文件(状态,文件名,文
 constexpr char16_t k_showycwj[] = u"select * from 预存文件";
 // clang-format on
 
-// ---- Insert functions ------------------------------------------------------------
+// ---- Texts ---------------------------------------------------------------------------
 
-// An argument as a text value: a null pointer is a missing value, an empty text
-// stays an empty (not missing) text.
-QVariant textValue(const char *arg) {
-    if (!arg)
-        return QVariant(QMetaType::fromType<QString>());
-    QString text = gbk::decode(QByteArray(arg));
-    if (text.isNull())
-        text = QStringLiteral("");
+// The console hands its texts over as gbk::encode writes them: in GBK, as code page
+// 936 has it (the euro sign is the single byte 0x80), when GBK holds every character
+// of the text, otherwise all in GB18030, whose bytes are GBK's for every GBK character
+// and which adds four-byte forms for the others. A text is read as GB18030, as it
+// always was; only one that is no GB18030 is read as code page 936, which differs
+// from it in 0x80 alone once 0xFF, a byte no GBK text holds, is ruled out.
+//
+// Bytes that neither reads without a fault (a byte that starts no character, a
+// character cut short, a four-byte form of no character) are no text of the
+// console's, and the call ends in an error rather than store something else in their
+// place. UTF-8 is refused by the same rule when its bytes are no GBK; bytes that are
+// both (as a good part of Chinese UTF-8 is) cannot be told from GBK and are read as
+// GBK.
+
+std::optional<QString> decodeStrictly(const char *encoding, QByteArrayView bytes) {
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        throw Failure{QStringLiteral("this Qt has no %1 converter").arg(QLatin1String(encoding))};
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
     return text;
 }
 
+std::optional<QString> gbkText(QByteArrayView bytes) {
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    if (ascii)
+        return QString::fromLatin1(bytes);
+    if (std::optional<QString> text = decodeStrictly("GB18030", bytes))
+        return text;
+    if (!bytes.contains('\xFF'))
+        return decodeStrictly("GBK", bytes);
+    return std::nullopt;
+}
+
+// The arguments as text values, in order: a null pointer is a missing value, an
+// empty text stays an empty (not missing) text.
+std::vector<QVariant> textValues(std::initializer_list<const char *> args) {
+    std::vector<QVariant> values;
+    values.reserve(args.size());
+    for (const char *arg : args) {
+        if (!arg) {
+            values.emplace_back(QMetaType::fromType<QString>());
+            continue;
+        }
+        std::optional<QString> text = gbkText(QByteArrayView(arg));
+        if (!text)
+            throw Failure{QStringLiteral("argument %1 is not GBK text").arg(values.size() + 1)};
+        if (text->isNull())
+            text = QStringLiteral("");
+        values.emplace_back(*std::move(text));
+    }
+    return values;
+}
+
+// ---- Statements ------------------------------------------------------------------
+
+// Whether the database refused the statement or the row (an SQL error such as a
+// missing table, a constraint, a trigger), as against failing to carry it out: locked
+// beyond the busy wait, read-only, disk full or failing, file damaged, out of memory.
+// The codes are SQLite's, extended ones holding the primary code in their low byte;
+// an error without one is Qt's own objection to the statement.
+bool refused(const QSqlError &error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    if (!ok)
+        return true;
+    switch (code & 0xff) {
+    case SQLITE_ERROR:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+    case SQLITE_RANGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void fail(const QSqlError &error) {
+    throw Failure{error.text().trimmed()};
+}
+
+// The write lock taken before the first statement, released by the commit or, when
+// the transaction is left without one, by a rollback.
+class ImmediateTransaction {
+public:
+    explicit ImmediateTransaction(const QSqlDatabase &db)
+        : m_db(db) {
+        QSqlQuery begin(m_db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            fail(begin.lastError());
+    }
+    ~ImmediateTransaction() {
+        if (m_open)
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    }
+    ImmediateTransaction(const ImmediateTransaction &) = delete;
+    ImmediateTransaction &operator=(const ImmediateTransaction &) = delete;
+
+    void commit() {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("COMMIT")))
+            fail(query.lastError());
+        m_open = false;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = true;
+};
+
+// ---- Insert functions ------------------------------------------------------------
+
 enum class FirstName { A1, A };
 
-// Binds the N-th argument to the N-th parameter: ":a1", ":a2", ... or, for the one
+// Binds the N-th value to the N-th parameter: ":a1", ":a2", ... or, for the one
 // statement that starts at ":a", ":a", ":a1", ...
-void bindArguments(QSqlQuery &query, std::initializer_list<const char *> args, FirstName first) {
+void bindValues(QSqlQuery &query, const std::vector<QVariant> &values, FirstName first) {
     int index = first == FirstName::A ? 0 : 1;
-    for (const char *arg : args) {
+    for (const QVariant &value : values) {
         const QString name = index == 0 ? QStringLiteral(":a") : QStringLiteral(":a%1").arg(index);
-        query.bindValue(name, textValue(arg));
+        query.bindValue(name, value);
         ++index;
     }
 }
@@ -185,17 +294,19 @@ void bindArguments(QSqlQuery &query, std::initializer_list<const char *> args, F
 qorv_bool insertRow(const char16_t *statement, std::initializer_list<const char *> args,
                     FirstName first = FirstName::A1) {
     return exported([&]() -> qorv_bool {
+        const std::vector<QVariant> values = textValues(args);
         Connection connection;
         QSqlQuery query(connection.db());
-        // A failing statement is a false result, and its error is dropped.
-        try {
-            if (!query.prepare(QString::fromUtf16(statement)))
-                return 0;
-            bindArguments(query, args, first);
-            return query.exec() ? 1 : 0;
-        } catch (...) {
-            return 0;
+        if (query.prepare(QString::fromUtf16(statement))) {
+            bindValues(query, values, first);
+            if (query.exec())
+                return 1;
         }
+        // A statement the database refused is a false result, and its error is
+        // dropped; one it could not carry out ends the call as an error.
+        if (refused(query.lastError()))
+            return 0;
+        fail(query.lastError());
     });
 }
 
@@ -257,7 +368,7 @@ qorv_bool listTable(const char16_t *select, QSqlQueryModel *query, QAbstractProx
                     QAbstractItemView *grid) {
     return exported([&]() -> qorv_bool {
         if (!query || !source || !grid)
-            throw DatabaseError{QStringLiteral("a list function needs a query, a data source and a grid")};
+            throw Failure{QStringLiteral("a list function needs a query, a data source and a grid")};
         Connection connection;
         QSqlDatabase db = connection.db();
         const QString previous = leaseTo(query, connection);
@@ -371,34 +482,41 @@ QORV_API qorv_bool QORV_CALL showlbsz(QSqlQueryModel *query, QAbstractProxyModel
     return listTable(k_showlbsz, query, source, grid);
 }
 
-// Checks for the user identifier first and has no guarded block: a failing
-// statement leaves the call as an error, not as false.
+// Hashes the password first, then checks for the user identifier and inserts in one
+// immediate transaction: another connection adding the same identifier waits for
+// this one's commit and then finds the row. A failing statement, refused or not,
+// leaves the call as an error, not as false.
 QORV_API qorv_bool QORV_CALL inskfsz(const char *a1, const char *a2, const char *a3, const char *a4,
                                      const char *a5, const char *a6, const char *a7, const char *a8) {
     return exported([&]() -> qorv_bool {
+        std::vector<QVariant> values = textValues({a1, a2, a3, a4, a5, a6, a7, a8});
         Connection connection;
+
+        // The password is kept as a salted hash. An empty one stays empty: there is
+        // nothing to protect. The hash takes a good part of a second, which is spent
+        // before the transaction takes the write lock.
+        QVariant &password = values[5];
+        if (!password.isNull())
+            password = hashPassword(password.toString()).text();
+
+        ImmediateTransaction transaction(connection.db());
         QSqlQuery query(connection.db());
         auto run = [&query](bool ok) {
             if (!ok)
-                throw DatabaseError{query.lastError().text().trimmed()};
+                fail(query.lastError());
         };
         run(query.prepare(QString::fromUtf16(k_inskfszCheck)));
-        query.bindValue(QStringLiteral(":a"), textValue(a1));
+        query.bindValue(QStringLiteral(":a"), values[0]);
         run(query.exec());
         if (query.next())
             return 0;
         run(query.isActive() && !query.lastError().isValid());
 
-        // The password is kept as a salted hash. An empty one stays empty: there is
-        // nothing to protect.
-        const QVariant password = textValue(a6);
-        const QVariant stored =
-            password.isNull() ? password : QVariant(hashPassword(password.toString()).text());
-
         run(query.prepare(QString::fromUtf16(k_inskfsz)));
-        bindArguments(query, {a1, a2, a3, a4, a5, nullptr, a7, a8}, FirstName::A1);
-        query.bindValue(QStringLiteral(":a6"), stored);
+        bindValues(query, values, FirstName::A1);
         run(query.exec());
+        query.finish();
+        transaction.commit();
         return 1;
     });
 }

@@ -10,21 +10,36 @@
  *
  * Errors: a call can end in three ways.
  *  - true: the row was stored, or the table was listed;
- *  - false: a statement failed (the error is dropped), or inskfsz found the user
- *    identifier already stored; qorv_last_error() then returns NULL;
+ *  - false: the database refused a statement (an SQL error such as a missing table,
+ *    or a constraint or trigger refusing the row; the error is dropped), a list
+ *    function's select failed, or inskfsz found the user identifier already stored;
+ *    qorv_last_error() then returns NULL;
  *  - error: the database could not be used (file missing, not a database, locked)
- *    or, for inskfsz only, one of its statements failed. The function returns 0 and
- *    qorv_last_error() returns the database's message as UTF-8 text.
+ *    or could not carry out an insert (held by another writer for longer than the
+ *    busy wait of 5 seconds, read-only, disk full or failing, file damaged), an
+ *    argument of an insert function is not GBK text, or, for inskfsz only, one of
+ *    its statements failed. The function returns 0, stores nothing, and
+ *    qorv_last_error() returns the database's message (or names the argument) as
+ *    UTF-8 text.
  * No C++ exception ever leaves a function of this library.
  *
  * Insert functions take NUL-terminated 8-bit texts in GBK, one per column in the
  * order of the columns of their statement. Each is stored unchanged (not trimmed);
  * an empty text is stored as an empty text and a null pointer as a missing value
  * (NULL). The texts belong to the caller and are read during the call only.
+ * GBK is taken as the console writes it: code page 936 (with the euro sign as the
+ * single byte 0x80), or, for a text holding a character GBK lacks, GB18030 (GBK's
+ * bytes for GBK's characters, four-byte forms for the others). Bytes that are
+ * neither (a byte that starts no character, a character cut short, a four-byte form
+ * of no character) are an error: nothing is put in their place. UTF-8 is refused by
+ * the same rule when its bytes are not GBK; where they are, they cannot be told from
+ * GBK and are read as GBK.
  *
  * inskfsz stores a salted hash of the password (Argon2id, in libsodium's
  * "$argon2id$..." text form), never the password itself; an empty password is
- * stored empty.
+ * stored empty. It hashes first, then checks for the user identifier and inserts in
+ * one transaction holding the write lock, so that callers in several processes
+ * adding the same identifier store one row.
  *
  * List functions take the caller's query, its data source and its grid. They run
  * the table's select on a new connection in the query, read all rows, make the data

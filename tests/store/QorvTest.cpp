@@ -1,5 +1,6 @@
 // The data-access library through its C interface, as the console links it, on a
-// copy of the delivered database in a temporary working folder.
+// copy of the delivered database in a temporary working folder. A second process,
+// qorv_peer, holds the write lock or calls the library beside the test.
 
 #include "store/qorv.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIdentityProxyModel>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -20,10 +22,16 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -112,6 +120,82 @@ QStringList libraryConnections() {
 QByteArray gbkText(const QString &text) {
     return gbk::encode(text);
 }
+
+// The error of the last call of this thread, or "" when it ended normally.
+std::string lastError() {
+    const char *error = qorv_last_error();
+    return error ? std::string(error) : std::string();
+}
+
+// qorv_peer on the database of a folder, as a process of its own.
+class Peer {
+public:
+    explicit Peer(const QStringList &args) {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(QORV_PEER), args);
+    }
+    ~Peer() {
+        if (m_process.state() != QProcess::NotRunning && !finish())
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+    Peer(const Peer &) = delete;
+    Peer &operator=(const Peer &) = delete;
+
+    // The next line the peer says, or "<none>" when it ends or stays silent for two
+    // minutes.
+    QString line() {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(120000))
+                return QStringLiteral("<none>");
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    void tell(const char *line) {
+        m_process.write(QByteArray(line) + '\n');
+        m_process.waitForBytesWritten();
+    }
+    // Waits for the peer to end; whether it ended well.
+    bool finish() {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(120000) && m_process.exitStatus() == QProcess::NormalExit &&
+               m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Makes the database file of the folder read-only to this process while it lives.
+// The superuser writes to any file, so a test run by the superuser also takes the
+// identity of "nobody" meanwhile, with the folder open to it.
+class ReadOnlyDatabase {
+public:
+    explicit ReadOnlyDatabase(const QTemporaryDir &dir)
+        : m_file(dir.filePath(DbName)) {
+        QFile::setPermissions(m_file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (geteuid() == 0) {
+            ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+            m_asNobody = seteuid(65534) == 0;
+            m_usable = m_asNobody;
+        }
+    }
+    ~ReadOnlyDatabase() {
+        if (m_asNobody) {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+        QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    ReadOnlyDatabase(const ReadOnlyDatabase &) = delete;
+    ReadOnlyDatabase &operator=(const ReadOnlyDatabase &) = delete;
+
+    bool usable() const { return m_usable; }
+
+private:
+    QString m_file;
+    bool m_asNobody = false;
+    bool m_usable = true;
+};
 
 // A text argument as the console passes it: GBK bytes, alive for the call.
 struct G {
@@ -208,6 +292,28 @@ TEST_P(InsertExport, StoresEachArgumentInItsColumn) {
     EXPECT_EQ(libraryConnections(), connections);
 }
 
+// An argument that is no GBK text, here the last, and a file the process may not
+// write: each is an error that says what went wrong, and nothing is stored.
+TEST_P(InsertExport, ARowItCannotStoreIsAnError) {
+    const InsertCase &c = GetParam();
+    DbFolder folder;
+    Args args(static_cast<size_t>(c.columns.size()), "x");
+    args.back() = "\xFF";
+    EXPECT_EQ(c.call(args), 0);
+    EXPECT_EQ(lastError(), "argument " + std::to_string(c.columns.size()) + " is not GBK text");
+
+    args.back() = "x";
+    {
+        ReadOnlyDatabase readOnly(folder.dir);
+        if (!readOnly.usable())
+            GTEST_SKIP() << "cannot take the identity of nobody to make the file read-only";
+        EXPECT_EQ(c.call(args), 0);
+        EXPECT_THAT(lastError(), ::testing::HasSubstr("readonly"));
+    }
+    Reader reader;
+    EXPECT_EQ(reader.count(c.table), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Exports, InsertExport, ::testing::ValuesIn(insertCases()),
                          [](const ::testing::TestParamInfo<InsertCase> &info) {
                              return std::string(info.param.name);
@@ -264,6 +370,101 @@ TEST(Insert, AFailingStatementIsFalseAndChangesNothing) {
     Reader reader;
     EXPECT_EQ(reader.count(QStringLiteral("注册页面名称")), 1);
     EXPECT_EQ(libraryConnections(), connections);
+}
+
+// ---- Texts ---------------------------------------------------------------------------
+
+TEST(Texts, GbkIsStoredAsItReadsAndAnythingElseIsAnError) {
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        std::optional<QString> stored; // none: an error, nothing stored
+    };
+    const Case cases[] = {
+        {"ASCII with bars", "a|b||c", QStringLiteral("a|b||c")},
+        {"GB2312", "\xD6\xD0\xCE\xC4", QStringLiteral("中文")},
+        {"second byte a bar", "\x81|\x81\x40", QStringLiteral("亅丂")},
+        {"user-defined area", "\xAA\xA1", QString(QChar(0xE000))},
+        {"euro sign of code page 936", "\x80 5", QStringLiteral("€ 5")},
+        {"GB18030 with four-byte forms", "\xA2\xE3\x95\x32\x82\x36\x81\x39\xA7\x39",
+         QStringLiteral("€\U00020000\u30FB")},
+        // The same bytes are the UTF-8 of 张三: as GBK they are these characters.
+        {"GBK that is also UTF-8", "\xE5\xBC\xA0\xE4\xB8\x89", QStringLiteral("寮犱笁")},
+
+        {"byte that starts nothing", "a\xFF|", std::nullopt},
+        {"cut short at the end", "abc\x81", std::nullopt},
+        {"second byte 0x7F", "\x81\x7F|", std::nullopt},
+        {"second byte a space", "\xB0 |", std::nullopt},
+        {"four-byte form cut short", "\x81\x30\x81|", std::nullopt},
+        {"four-byte form of no character", "\x84\x31\xA5\x30", std::nullopt},
+        {"four-byte form past Unicode", "\xE3\x32\x9A\x36", std::nullopt},
+        {"euro byte among four-byte forms", "\x80\x95\x32\x82\x36", std::nullopt},
+        {"UTF-8 中", "\xE4\xB8\xAD", std::nullopt},
+        {"UTF-8 早上好", "\xE6\x97\xA9\xE4\xB8\x8A\xE5\xA5\xBD", std::nullopt},
+        {"UTF-8 €", "\xE2\x82\xAC", std::nullopt},
+    };
+    // Each case stores its row under its place in the table.
+    auto keyOf = [&cases](const Case &c) { return QByteArray::number(&c - cases); };
+    DbFolder folder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qorv_bool result = inszcym(keyOf(c).constData(), c.bytes.constData());
+        if (c.stored) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(lastError(), "");
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(lastError(), "argument 2 is not GBK text");
+        }
+    }
+    Reader reader;
+    QSqlQuery rows(Reader::database());
+    ASSERT_TRUE(rows.exec(QStringLiteral("select 网址, 页面名称 from 注册页面名称")));
+    std::map<QString, QString> stored;
+    while (rows.next())
+        stored[rows.value(0).toString()] = rows.value(1).toString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto row = stored.find(QString::fromLatin1(keyOf(c)));
+        if (c.stored) {
+            ASSERT_NE(row, stored.end());
+            EXPECT_EQ(row->second, *c.stored);
+        } else {
+            EXPECT_EQ(row, stored.end());
+        }
+    }
+}
+
+// Every character, in the two forms the console writes: GBK for a text GBK holds
+// whole, GB18030 for any other.
+TEST(Texts, EveryTextTheConsoleWritesComesBackUnchanged) {
+    QString gbkOnly, everything;
+    for (char32_t u = 1; u <= 0xFFFF; ++u) {
+        // Surrogates are no characters; SQLite reads U+FFFE and U+FFFF back as U+FFFD.
+        if ((u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE)
+            continue;
+        const QString c(QChar(static_cast<char16_t>(u)));
+        everything += c;
+        // GBK's user-defined area reads back as GB18030's characters where the two differ.
+        if ((u < 0xE000 || u > 0xF8FF) && gbk::representable(c))
+            gbkOnly += c;
+    }
+    everything += QStringLiteral("\U00010000\U0001F600\U00020000\U0010FFFF");
+    const QByteArray gbkBytes = gbkText(gbkOnly);
+    const QByteArray gb18030Bytes = gbkText(everything);
+    ASSERT_TRUE(gbkBytes.contains('\x80'));                  // the euro sign, as code page 936 writes it
+    ASSERT_NE(gb18030Bytes.indexOf("\x95\x32\x82\x36"), -1); // U+20000, in four bytes
+
+    DbFolder folder;
+    ASSERT_EQ(inszcym("gbk", gbkBytes.constData()), 1) << lastError();
+    ASSERT_EQ(inszcym("gb18030", gb18030Bytes.constData()), 1) << lastError();
+    Reader reader;
+    QSqlQuery rows(Reader::database());
+    ASSERT_TRUE(rows.exec(QStringLiteral("select 页面名称 from 注册页面名称 order by 网址 desc")));
+    ASSERT_TRUE(rows.next());
+    EXPECT_TRUE(rows.value(0).toString() == gbkOnly);
+    ASSERT_TRUE(rows.next());
+    EXPECT_TRUE(rows.value(0).toString() == everything);
 }
 
 // ---- inskfsz ---------------------------------------------------------------------
@@ -360,6 +561,69 @@ TEST(Agents, AFailingStatementLeavesTheCallAsAnError) {
     EXPECT_NE(QString::fromUtf8(qorv_last_error()).indexOf(QStringLiteral("refused")), -1)
         << qorv_last_error();
     EXPECT_EQ(reader.count(QStringLiteral("客服设置")), 0);
+}
+
+TEST(Agents, ARowItCannotStoreIsAnError) {
+    DbFolder folder;
+    // An identifier cut short, and a password in UTF-8 that is no GBK: the message
+    // names the argument and leaves its bytes out.
+    EXPECT_EQ(inskfsz("agent\x81", "", "", "", "", "pw", "", ""), 0);
+    EXPECT_EQ(lastError(), "argument 1 is not GBK text");
+    EXPECT_EQ(inskfsz("agent1", "", "", "", "", "\xE5\xAF\x86", "", ""), 0);
+    EXPECT_EQ(lastError(), "argument 6 is not GBK text");
+    {
+        Reader reader;
+        EXPECT_EQ(reader.count(QStringLiteral("客服设置")), 0);
+    }
+
+    ReadOnlyDatabase readOnly(folder.dir);
+    if (!readOnly.usable())
+        GTEST_SKIP() << "cannot take the identity of nobody to make the file read-only";
+    EXPECT_EQ(inskfsz("agent1", "", "", "", "", "pw", "", ""), 0);
+    EXPECT_THAT(lastError(), ::testing::HasSubstr("readonly"));
+}
+
+// Each process hashes for a good part of a second per agent: had the check and the
+// insert been apart, both would have found every agent missing.
+TEST(Agents, TwoProcessesAddingTheSameAgentsStoreEachOnce) {
+    DbFolder folder;
+    const int count = 6;
+    const QStringList args = {QStringLiteral("agents"), folder.dir.path(), QStringLiteral("agent"),
+                              QString::number(count)};
+    Peer first(args), second(args);
+    ASSERT_EQ(first.line(), QStringLiteral("ready"));
+    ASSERT_EQ(second.line(), QStringLiteral("ready"));
+    first.tell("go");
+    second.tell("go");
+
+    std::map<QString, QStringList> outcomes; // per agent, "RESULT ERROR" of each process
+    for (Peer *peer : {&first, &second}) {
+        for (int i = 0; i < count; ++i) {
+            const QString line = peer->line();
+            outcomes[line.section(u' ', 0, 0)] << line.section(u' ', 1);
+        }
+        EXPECT_TRUE(peer->finish());
+    }
+    ASSERT_EQ(outcomes.size(), static_cast<size_t>(count));
+    for (auto &[id, results] : outcomes) {
+        SCOPED_TRACE(id.toStdString());
+        results.sort();
+        EXPECT_EQ(results, QStringList({QStringLiteral("0 -"), QStringLiteral("1 -")}));
+    }
+
+    Reader reader;
+    QSqlQuery rows(Reader::database());
+    ASSERT_TRUE(
+        rows.exec(QStringLiteral("select 用户ID, count(*), min(密码) from 客服设置 group by 用户ID")));
+    int agents = 0;
+    while (rows.next()) {
+        ++agents;
+        const QString id = rows.value(0).toString();
+        EXPECT_EQ(rows.value(1).toInt(), 1) << id.toStdString();
+        EXPECT_TRUE(verifyPassword(PasswordHash(rows.value(2).toString()), QStringLiteral("pw-") + id))
+            << id.toStdString();
+    }
+    EXPECT_EQ(agents, count);
 }
 
 // ---- List functions ----------------------------------------------------------------
@@ -598,6 +862,56 @@ TEST(Sharing, LibraryAndAnotherConnectionWriteWhileListingsAreOpen) {
     EXPECT_EQ(fresh.source.rowCount(), 4);
     EXPECT_EQ(held.source.rowCount(), 1);
     EXPECT_EQ(reader.count(QStringLiteral("限定监控权限")), 1);
+}
+
+// ---- Another writer holds the lock ---------------------------------------------------
+
+TEST(Locked, AWriterHoldingTheLockBeyondTheBusyWaitMakesInsertsAnError) {
+    DbFolder folder;
+    Peer writer({QStringLiteral("hold"), folder.dir.path()});
+    ASSERT_EQ(writer.line(), QStringLiteral("locked"));
+
+    // Both kinds of insert at once, each on a thread of its own, each waiting out
+    // the busy wait.
+    struct Outcome {
+        qorv_bool result = 2;
+        std::string error;
+    };
+    Outcome plain, agent;
+    std::thread plainCall([&plain] {
+        plain.result = inszcym("mine", "x");
+        plain.error = lastError();
+    });
+    std::thread agentCall([&agent] {
+        agent.result = inskfsz("agent1", "", "", "", "", "pw", "", "");
+        agent.error = lastError();
+    });
+    plainCall.join();
+    agentCall.join();
+    writer.tell("commit");
+    EXPECT_TRUE(writer.finish());
+
+    for (const Outcome *o : {&plain, &agent}) {
+        EXPECT_EQ(o->result, 0);
+        EXPECT_THAT(o->error, ::testing::HasSubstr("database is locked"));
+    }
+    Reader reader;
+    EXPECT_EQ(reader.count(QStringLiteral("注册页面名称")), 1); // the writer's row
+    EXPECT_EQ(reader.count(QStringLiteral("客服设置")), 0);
+    // With the lock gone the same calls store their rows.
+    EXPECT_EQ(inszcym("mine", "x"), 1);
+    EXPECT_EQ(inskfsz("agent1", "", "", "", "", "pw", "", ""), 1);
+}
+
+TEST(Locked, AWriterThatFinishesWithinTheBusyWaitIsWaitedFor) {
+    DbFolder folder;
+    Peer writer({QStringLiteral("hold"), folder.dir.path(), QStringLiteral("300")});
+    ASSERT_EQ(writer.line(), QStringLiteral("locked"));
+    EXPECT_EQ(inszcym("mine", "x"), 1);
+    EXPECT_EQ(lastError(), "");
+    EXPECT_TRUE(writer.finish());
+    Reader reader;
+    EXPECT_EQ(reader.count(QStringLiteral("注册页面名称")), 2);
 }
 
 } // namespace
