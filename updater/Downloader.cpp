@@ -780,10 +780,10 @@ bool Downloader::run(const QString &address, const QString &localPath, const Fil
         // The caller's turn whenever the next chunk is not there yet, and at least
         // every 16 chunks (64 KiB) while data keeps coming.
         int chunksSinceYield = 0;
-        auto yieldToCaller = [&] {
+        auto yieldToCaller = [&](bool waiting) {
             chunksSinceYield = 0;
             if (m_view.pause)
-                m_view.pause();
+                m_view.pause(waiting);
             if (m_interrupted)
                 throw Interrupted{};
         };
@@ -817,7 +817,7 @@ bool Downloader::run(const QString &address, const QString &localPath, const Fil
             }
             qsizetype n = connection.receiveReady(buffer, ChunkSize);
             if (n < 0) {
-                yieldToCaller(); // nothing there yet: the caller's turn before the wait
+                yieldToCaller(true); // nothing there yet: the caller's turn before the wait
                 n = connection.receive(buffer, ChunkSize);
             }
             if (n == 0)
@@ -837,7 +837,7 @@ bool Downloader::run(const QString &address, const QString &localPath, const Fil
                                     .arg(groupDigits(shownLength), groupDigits(received)),
                                 shownLength, received);
             if (++chunksSinceYield >= ChunksPerYield)
-                yieldToCaller();
+                yieldToCaller(false);
         }
     } catch (const DownloadFailure &failure) {
         if (failure.dropReply)

@@ -22,8 +22,8 @@ struct DownloadView {
     // The text for the progress label and the gauge's maximum and position.
     std::function<void(const QString &text, qint64 maximum, qint64 position)> progress;
     // The caller's turn during the body: whenever the next chunk has not arrived
-    // yet, and after every 16 chunks.
-    std::function<void()> pause;
+    // yet (waiting), and after every 16 chunks.
+    std::function<void(bool waiting)> pause;
 };
 
 // What the manifest says of a file. It is kept beside a partial copy, with the
@@ -44,6 +44,9 @@ struct FileTag {
 //    200, which sends the whole file and restarts the copy from its first byte;
 //    any other status fails with the status in the log and writes nothing;
 //  - a chunked body is decoded; other transfer codings are refused;
+//  - a reply that sends more than its header announced (or than the file's
+//    length) is not the file asked for: what it wrote is cut off again and the
+//    download fails;
 //  - a partial copy is resumed only when what identified it is kept beside it
 //    (NAME.part-id: the manifest's date and SHA-256, the server's validator and
 //    the full length) and matches the file on the server now, and the GET says

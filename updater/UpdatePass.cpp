@@ -17,8 +17,8 @@ namespace {
 const QString ManifestFile = QStringLiteral("update/update.ini");
 const QString ConsoleName = QStringLiteral("qorx");
 
-// Progress is sent at least this often (bytes) while data keeps coming.
-constexpr qint64 ProgressStep = 64 * 1024;
+// While data keeps coming, progress is sent at most this often (milliseconds).
+constexpr qint64 ProgressIntervalMs = 40;
 
 // A file or folder path of the installation, written with "/" on every platform.
 QString joinPath(const QString &dir, const QString &name) {
@@ -53,7 +53,10 @@ UpdatePass::UpdatePass(QString programDir, QObject *parent)
     view.progress = [this](const QString &text, qint64 maximum, qint64 position) {
         reportProgress(text, maximum, position);
     };
-    view.pause = [this] { flushProgress(); };
+    view.pause = [this](bool waiting) {
+        if (waiting || m_progress.sent.hasExpired(ProgressIntervalMs))
+            flushProgress();
+    };
     m_downloader = std::make_unique<Downloader>(std::move(view));
 
     IniFile plov(programPath(QStringLiteral("plov.ini")), IniFile::Encoding::Utf8);
@@ -95,17 +98,16 @@ void UpdatePass::fileUpdated(int index) {
 }
 
 // Each chunk's figures would be tens of thousands of queued signals for a large
-// file: the first and the last of a reply are sent, and others every 64 KiB or
-// when the download waits for data.
+// file, each a redraw: the first and the last of a reply are sent, others when
+// the download waits for data and at most every 40 ms while it does not.
 void UpdatePass::reportProgress(const QString &text, qint64 maximum, qint64 position) {
     PendingProgress &p = m_progress;
-    if (position < p.sentPosition)
-        p.sentPosition = -1; // the next reply
+    const bool first = position < p.sentPosition || p.sentPosition < 0; // a new reply
     p.text = text;
     p.maximum = maximum;
     p.position = position;
     p.pending = true;
-    if (p.sentPosition < 0 || position >= maximum || position - p.sentPosition >= ProgressStep)
+    if (first || (maximum > 0 && position >= maximum))
         flushProgress();
 }
 
@@ -115,6 +117,7 @@ void UpdatePass::flushProgress() {
         return;
     p.pending = false;
     p.sentPosition = p.position;
+    p.sent.start();
     Q_EMIT progress(p.text, p.maximum, p.position);
 }
 
@@ -229,6 +232,7 @@ bool UpdatePass::handleFile(int index) {
         throw std::runtime_error(QStringLiteral("无法打开文件“%1”").arg(localPath).toStdString());
     }
     flushProgress();
+    m_progress.sentPosition = -1;
     if (m_downloader->lastInterrupted())
         log(QStringLiteral("已中断下载;\n"));
     if (ok && !expected.isEmpty() && Manifest::sha256Hex(localPath) != expected) {

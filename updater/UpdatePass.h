@@ -2,6 +2,7 @@
 
 #include "updater/Downloader.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -106,7 +107,7 @@ Q_SIGNALS:
     void logLine(const QString &line);
     // A download's progress: the text for the label, the reply's length and how
     // much of it has arrived. Sent for the first and last bytes of a reply,
-    // every 64 KiB and whenever the download waits for data.
+    // whenever the download waits for data and every 40 ms between.
     void progress(const QString &text, qint64 maximum, qint64 position);
     // files()[index] changed; file is its new state.
     void fileChanged(int index, const UpdatePass::File &file);
@@ -142,6 +143,7 @@ private:
         qint64 maximum = 0;
         qint64 position = 0;
         bool pending = false;
-        qint64 sentPosition = -1;
+        qint64 sentPosition = -1; // -1: nothing sent for this reply yet
+        QElapsedTimer sent;
     } m_progress;
 };

@@ -336,6 +336,8 @@ void UpdateWizard::runPass() {
     btn_pre->setEnabled(false);
     btn_next->setEnabled(false);
     btn_stop->setEnabled(false);
+    // "中断下载" pressed while no pass ran is not for this one.
+    m_pass->downloader().clearInterrupt();
     const QString address = Edt_url->text();
     auto fetched = std::make_shared<bool>(false);
     runInWorker([this, address, fetched] { *fetched = m_pass->fetchManifest(address); },

@@ -41,7 +41,7 @@ struct Recorder {
             progress << text;
             positions << position;
         },
-        [this] {
+        [this](bool) {
             if (onChunk)
                 onChunk();
         },
