@@ -464,8 +464,8 @@ private:
 };
 
 // The local copy, written with plain POSIX calls: appended to, never truncated
-// except when it is discarded. Chunks are gathered into writes of up to 64 KiB
-// (one system call per sixteen chunks instead of one each); flush() puts them
+// except when it is discarded. Chunks are gathered into writes of about 64 KiB
+// (one system call per four chunks instead of one each); flush() puts them
 // in the file and runs before every return of a download, so the file always
 // ends with the last byte received.
 class LocalFile {
@@ -652,6 +652,10 @@ QString Downloader::groupDigits(qint64 value) {
     return locale.toString(value);
 }
 
+QString Downloader::progressText(qint64 maximum, qint64 position) {
+    return QStringLiteral("共 %1 字节，已下载 %2 字节").arg(groupDigits(maximum), groupDigits(position));
+}
+
 bool Downloader::download(const QString &address, const QString &localPath, const FileTag &tag) {
     m_lastInterrupted = false;
     bool result = false;
@@ -778,7 +782,7 @@ bool Downloader::run(const QString &address, const QString &localPath, const Fil
 
         char buffer[ChunkSize];
         // The caller's turn whenever the next chunk is not there yet, and at least
-        // every 16 chunks (64 KiB) while data keeps coming.
+        // every 16 chunks (256 KiB) while data keeps coming.
         int chunksSinceYield = 0;
         auto yieldToCaller = [&](bool waiting) {
             chunksSinceYield = 0;
@@ -833,9 +837,7 @@ bool Downloader::run(const QString &address, const QString &localPath, const Fil
             }
             received += n;
             if (m_view.progress)
-                m_view.progress(QStringLiteral("共 %1 字节，已下载 %2 字节")
-                                    .arg(groupDigits(shownLength), groupDigits(received)),
-                                shownLength, received);
+                m_view.progress(shownLength, received);
             if (++chunksSinceYield >= ChunksPerYield)
                 yieldToCaller(false);
         }

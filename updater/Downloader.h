@@ -19,8 +19,9 @@ public:
 // are called on the thread that runs the download.
 struct DownloadView {
     std::function<void(const QString &line)> log;
-    // The text for the progress label and the gauge's maximum and position.
-    std::function<void(const QString &text, qint64 maximum, qint64 position)> progress;
+    // The gauge's maximum and position after each chunk (Downloader::progressText
+    // words them for the label).
+    std::function<void(qint64 maximum, qint64 position)> progress;
     // The caller's turn during the body: whenever the next chunk has not arrived
     // yet (waiting), and after every 16 chunks.
     std::function<void(bool waiting)> pause;
@@ -67,7 +68,7 @@ struct FileTag {
 // one when none is in progress.
 class Downloader {
 public:
-    static constexpr int ChunkSize = 4096;
+    static constexpr int ChunkSize = 16384;
     static constexpr int ChunksPerYield = 16;
     static constexpr int DefaultTimeoutMs = 60000;
     static constexpr int MaxHeaderSize = 64 * 1024;
@@ -115,6 +116,8 @@ public:
 
     // "1,234,567" with the locale's group separator.
     static QString groupDigits(qint64 value);
+    // The progress label's text: "共 N 字节，已下载 M 字节".
+    static QString progressText(qint64 maximum, qint64 position);
 
 private:
     bool run(const QString &address, const QString &localPath, const FileTag &tag);

@@ -50,9 +50,7 @@ UpdatePass::UpdatePass(QString programDir, QObject *parent)
     , m_programDir(std::move(programDir)) {
     DownloadView view;
     view.log = [this](const QString &line) { log(line); };
-    view.progress = [this](const QString &text, qint64 maximum, qint64 position) {
-        reportProgress(text, maximum, position);
-    };
+    view.progress = [this](qint64 maximum, qint64 position) { reportProgress(maximum, position); };
     view.pause = [this](bool waiting) {
         if (waiting || m_progress.sent.hasExpired(ProgressIntervalMs))
             flushProgress();
@@ -100,10 +98,9 @@ void UpdatePass::fileUpdated(int index) {
 // Each chunk's figures would be tens of thousands of queued signals for a large
 // file, each a redraw: the first and the last of a reply are sent, others when
 // the download waits for data and at most every 40 ms while it does not.
-void UpdatePass::reportProgress(const QString &text, qint64 maximum, qint64 position) {
+void UpdatePass::reportProgress(qint64 maximum, qint64 position) {
     PendingProgress &p = m_progress;
     const bool first = position < p.sentPosition || p.sentPosition < 0; // a new reply
-    p.text = text;
     p.maximum = maximum;
     p.position = position;
     p.pending = true;
@@ -118,7 +115,7 @@ void UpdatePass::flushProgress() {
     p.pending = false;
     p.sentPosition = p.position;
     p.sent.start();
-    Q_EMIT progress(p.text, p.maximum, p.position);
+    Q_EMIT progress(Downloader::progressText(p.maximum, p.position), p.maximum, p.position);
 }
 
 bool UpdatePass::fetchManifest(const QString &serverAddress) {

@@ -119,7 +119,7 @@ private:
     void fileUpdated(int index);
     bool handleFile(int index);
     void installFile(const QString &name);
-    void reportProgress(const QString &text, qint64 maximum, qint64 position);
+    void reportProgress(qint64 maximum, qint64 position);
     void flushProgress();
 
     QString m_programDir;
@@ -139,7 +139,6 @@ private:
 
     // The progress not yet sent (see progress()).
     struct PendingProgress {
-        QString text;
         qint64 maximum = 0;
         qint64 position = 0;
         bool pending = false;

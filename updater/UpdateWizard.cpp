@@ -268,7 +268,7 @@ void UpdateWizard::appendLog(const QString &line) {
     Memo1->appendPlainText(line);
 }
 
-// Redrawing the label and gauge for every 4 KiB chunk would cost more than the
+// Redrawing the label and gauge for every chunk would cost more than the
 // transfer: the figures are shown every 64 KiB and at the end of the reply.
 void UpdateWizard::showProgress(const QString &text, qint64 maximum, qint64 position) {
     if (position < m_lastShownPosition)

@@ -37,8 +37,8 @@ struct Recorder {
     std::function<void()> onChunk;
     Downloader downloader{DownloadView{
         [this](const QString &line) { log << line; },
-        [this](const QString &text, qint64, qint64 position) {
-            progress << text;
+        [this](qint64 maximum, qint64 position) {
+            progress << Downloader::progressText(maximum, position);
             positions << position;
         },
         [this](bool) {
@@ -83,9 +83,9 @@ TEST_F(DownloaderNginx, NewFileArrivesWholeWithGroupedProgress) {
     EXPECT_EQ(readAll(local), content);
     EXPECT_EQ(r.log, QStringList{local + QStringLiteral("文件下载完成\n")});
     qint64 previous = 0;
-    for (qint64 position : r.positions) { // chunks of at most 4096 bytes
+    for (qint64 position : r.positions) { // chunks of at most ChunkSize bytes
         EXPECT_GT(position, previous);
-        EXPECT_LE(position - previous, 4096);
+        EXPECT_LE(position - previous, Downloader::ChunkSize);
         previous = position;
     }
     EXPECT_EQ(r.progress.last(), QStringLiteral("共 307,323 字节，已下载 307,323 字节"));
