@@ -247,8 +247,11 @@ private:
             checkInterrupted();
             if (r > 0 && p[0].revents)
                 return true;
-            if (r > 0) // a stale wake-up: the flag is clear
+            if (r > 0) { // a late wake-up of an interruption already taken: drained
+                quint64 count = 0;
+                [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
                 continue;
+            }
             return false;
         }
     }
