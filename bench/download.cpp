@@ -1,6 +1,8 @@
 // The updater's downloader against curl: a 200 MB file from nginx on loopback,
-// fetched by `curl -o` and by the downloader (bare, and the wizard's own with
-// its progress label, gauge and log on a shown window) in the same run, alternating.
+// fetched by `curl -o` and by the downloader (bare, and by a pass of the wizard
+// window: "下一步" pressed on a shown window, the manifest and the file fetched on
+// its worker thread while the window shows the progress and the log, until the
+// pass has ended) in the same run, alternating.
 // Prints the throughput of each, the ratio to curl, and the peak memory the
 // process gained during each download of ours.
 //
@@ -11,9 +13,13 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -91,11 +97,19 @@ int main(int argc, char **argv) {
     const QString url = nginx.baseUrl() + QStringLiteral("/big.bin");
     const double mb = megabytes;
 
-    // The wizard's own downloader, with its log, label and gauge on a shown window.
-    UpdateContext context;
-    context.programDir = local.path();
-    UpdateWizard form(context);
-    form.show();
+    // An installation for the wizard: its manifest names the big file.
+    const QString programDir = local.filePath(QStringLiteral("install"));
+    QDir(local.path()).mkpath(QStringLiteral("install/update"));
+    QDir(local.path()).mkpath(QStringLiteral("install/backup"));
+    {
+        QFile plov(programDir + QStringLiteral("/plov.ini"));
+        QFile manifest(served.filePath(QStringLiteral("big.htm")));
+        if (!plov.open(QIODevice::WriteOnly) || !manifest.open(QIODevice::WriteOnly))
+            return 1;
+        plov.write(("[plov]\nSubSys=big\nexe=\n[update]\nbench=" + nginx.baseUrl() + "\n").toUtf8());
+        manifest.write("[big.bin]\ndatetime=2030-01-01 00:00:00\n");
+    }
+    const QString wizardOut = programDir + QStringLiteral("/update/big.bin");
 
     std::vector<double> curlRates, bareRates, viewRates, curlCpu, bareCpu, viewCpu;
     long bareGrowth = 0, viewGrowth = 0;
@@ -112,15 +126,28 @@ int main(int argc, char **argv) {
         curlCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu);
 
         for (int withView = 0; withView < 2; ++withView) {
-            const QString out = local.filePath(QStringLiteral("ours.bin"));
-            QFile::remove(out);
+            const QString out = withView ? wizardOut : local.filePath(QStringLiteral("ours.bin"));
+            Downloader::removeCopy(out);
             Downloader bare;
-            Downloader &downloader = withView ? form.downloader() : bare;
+            UpdateContext context;
+            context.programDir = programDir;
+            UpdateWizard form(context);
+            form.show();
+            QApplication::processEvents();
             resetPeak();
             const long before = statusKb("VmRSS:");
             cpu = cpuSeconds(RUSAGE_SELF);
             t.restart();
-            const bool ok = downloader.download(url, out);
+            bool ok = false;
+            if (withView) {
+                QEventLoop loop;
+                QObject::connect(&form, &UpdateWizard::passFinished, &loop, &QEventLoop::quit);
+                form.findChild<QPushButton *>(QStringLiteral("btn_next"))->click();
+                loop.exec();
+                ok = QFileInfo(out).size() == (qint64(megabytes) << 20);
+            } else {
+                ok = bare.download(url, out);
+            }
             const double rate = mb / (t.nsecsElapsed() / 1e9);
             (withView ? viewCpu : bareCpu).push_back(cpuSeconds(RUSAGE_SELF) - cpu);
             const long growth = statusKb("VmHWM:") - before;
@@ -140,7 +167,7 @@ int main(int argc, char **argv) {
     std::printf("curl -o:                          %8.1f MB/s              %6.2f s\n", c, cc);
     std::printf("downloader, no window:            %8.1f MB/s (%.2fx curl)  %6.2f s (%.2fx curl)\n", b, b / c,
                 bc, bc / cc);
-    std::printf("downloader of the wizard window:  %8.1f MB/s (%.2fx curl)  %6.2f s (%.2fx curl)\n", v, v / c,
+    std::printf("pass of the wizard window:        %8.1f MB/s (%.2fx curl)  %6.2f s (%.2fx curl)\n", v, v / c,
                 vc, vc / cc);
     std::printf("peak memory gained while downloading: %ld KiB (no window), %ld KiB (wizard window)\n",
                 bareGrowth, viewGrowth);

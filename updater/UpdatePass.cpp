@@ -4,7 +4,6 @@
 #include "core/IniFile.h"
 #include "updater/Manifest.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +15,10 @@
 namespace {
 
 const QString ManifestFile = QStringLiteral("update/update.ini");
+const QString ConsoleName = QStringLiteral("qorx");
+
+// While data keeps coming, progress is sent at most this often (milliseconds).
+constexpr qint64 ProgressIntervalMs = 40;
 
 // A file or folder path of the installation, written with "/" on every platform.
 QString joinPath(const QString &dir, const QString &name) {
@@ -47,10 +50,11 @@ UpdatePass::UpdatePass(QString programDir, QObject *parent)
     , m_programDir(std::move(programDir)) {
     DownloadView view;
     view.log = [this](const QString &line) { log(line); };
-    view.progress = [this](const QString &text, qint64 maximum, qint64 position) {
-        Q_EMIT progress(text, maximum, position);
+    view.progress = [this](qint64 maximum, qint64 position) { reportProgress(maximum, position); };
+    view.pause = [this](bool waiting) {
+        if (waiting || m_progress.sent.hasExpired(ProgressIntervalMs))
+            flushProgress();
     };
-    view.processEvents = [] { QCoreApplication::processEvents(); };
     m_downloader = std::make_unique<Downloader>(std::move(view));
 
     IniFile plov(programPath(QStringLiteral("plov.ini")), IniFile::Encoding::Utf8);
@@ -84,7 +88,34 @@ void UpdatePass::log(const QString &line) {
 
 void UpdatePass::setMark(int index, Mark mark) {
     m_files[index].mark = mark;
-    Q_EMIT fileChanged(index);
+    fileUpdated(index);
+}
+
+void UpdatePass::fileUpdated(int index) {
+    Q_EMIT fileChanged(index, m_files.at(index));
+}
+
+// Each chunk's figures would be tens of thousands of queued signals for a large
+// file, each a redraw: the first and the last of a reply are sent, others when
+// the download waits for data and at most every 40 ms while it does not.
+void UpdatePass::reportProgress(qint64 maximum, qint64 position) {
+    PendingProgress &p = m_progress;
+    const bool first = position < p.sentPosition || p.sentPosition < 0; // a new reply
+    p.maximum = maximum;
+    p.position = position;
+    p.pending = true;
+    if (first || (maximum > 0 && position >= maximum))
+        flushProgress();
+}
+
+void UpdatePass::flushProgress() {
+    PendingProgress &p = m_progress;
+    if (!p.pending)
+        return;
+    p.pending = false;
+    p.sentPosition = p.position;
+    p.sent.start();
+    Q_EMIT progress(Downloader::progressText(p.maximum, p.position), p.maximum, p.position);
 }
 
 bool UpdatePass::fetchManifest(const QString &serverAddress) {
@@ -123,7 +154,6 @@ bool UpdatePass::fetchManifest(const QString &serverAddress) {
 }
 
 bool UpdatePass::downloadFiles() {
-    m_cancelled = false;
     m_error.clear();
     std::optional<bool> lastOutcome;
     try {
@@ -134,12 +164,24 @@ bool UpdatePass::downloadFiles() {
     } catch (const std::exception &e) {
         m_current = -1;
         m_error = QString::fromStdString(e.what());
+        m_downloader->clearInterrupt();
         return false;
     }
     m_current = -1;
-    if (lastOutcome)
-        m_complete = m_complete || *lastOutcome;
+    // An interruption no download took (the pass had ended) is not kept for the next pass.
+    m_downloader->clearInterrupt();
+    if (lastOutcome && *lastOutcome)
+        m_complete = true;
     return true;
+}
+
+int UpdatePass::readyCount() const {
+    int count = 0;
+    for (const File &file : m_files) {
+        if (file.mark == Mark::Downloaded)
+            ++count;
+    }
+    return count;
 }
 
 bool UpdatePass::handleFile(int index) {
@@ -171,24 +213,28 @@ bool UpdatePass::handleFile(int index) {
             file.need = Need::Upgrade;
         } else {
             file.need = Need::Current;
-            Q_EMIT fileChanged(index);
+            fileUpdated(index);
             setMark(index, Mark::NotNeeded);
             log(name + QStringLiteral("文件不需要更新，跳过下载\n"));
             return true;
         }
     }
-    Q_EMIT fileChanged(index);
+    fileUpdated(index);
 
+    const QByteArray expected = manifest.value(name, QStringLiteral("sha256")).trimmed().toLower().toLatin1();
     bool ok = false;
     try {
-        ok = m_downloader->download(address, localPath);
+        ok = m_downloader->download(address, localPath, FileTag{file.datetime, expected});
     } catch (const LocalFileError &) {
         throw std::runtime_error(QStringLiteral("无法打开文件“%1”").arg(localPath).toStdString());
     }
-    const QByteArray expected = manifest.value(name, QStringLiteral("sha256")).trimmed().toLower().toLatin1();
+    flushProgress();
+    m_progress.sentPosition = -1;
+    if (m_downloader->lastInterrupted())
+        log(QStringLiteral("已中断下载;\n"));
     if (ok && !expected.isEmpty() && Manifest::sha256Hex(localPath) != expected) {
         // Not the file the manifest describes: never installed, fetched afresh next time.
-        QFile::remove(localPath);
+        Downloader::removeCopy(localPath);
         log(name + QStringLiteral("文件校验失败（SHA-256 不符），不予安装\n"));
         ok = false;
     }
@@ -201,7 +247,6 @@ bool UpdatePass::handleFile(int index) {
 void UpdatePass::interrupt() {
     m_complete = false;
     m_downloader->interrupt();
-    log(QStringLiteral("已中断下载;\n"));
 }
 
 void UpdatePass::cancel() {
@@ -210,6 +255,7 @@ void UpdatePass::cancel() {
 }
 
 QString UpdatePass::install() {
+    m_replacedConsoleBackup.clear();
     for (const File &file : std::as_const(m_files)) {
         if (!Manifest::isSafeName(file.name))
             continue;
@@ -217,11 +263,17 @@ QString UpdatePass::install() {
         if (QFileInfo::exists(programPath(file.name)))
             replaceFile(programPath(file.name), backup);
     }
+    const QString console = programPath(ConsoleName);
+    const QString consoleBackup =
+        programPath(QStringLiteral("backup/") + ConsoleName + QStringLiteral(".bak"));
     for (const File &file : std::as_const(m_files)) {
         // Only copies that completed (and matched) in the last pass: a partial
         // one stays in "update" for the next run to resume.
-        if (file.mark == Mark::Downloaded && Manifest::isSafeName(file.name))
+        if (file.mark == Mark::Downloaded && Manifest::isSafeName(file.name)) {
+            if (file.name == ConsoleName)
+                m_replacedConsoleBackup = consoleBackup; // backed up with the others above
             installFile(file.name);
+        }
     }
 
     IniFile plov(programPath(QStringLiteral("plov.ini")), IniFile::Encoding::Utf8);
@@ -229,16 +281,48 @@ QString UpdatePass::install() {
     const QString exe = plov.value(QStringLiteral("plov"), QStringLiteral("exe")).trimmed();
     if (exe.isEmpty() || !Manifest::isSafeName(exe))
         return {};
-    const QString console = programPath(QStringLiteral("qorx"));
     const QString newConsole = programPath(exe);
-    // The console is replaced only by a file that is there to replace it.
+    auto makeExecutable = [](const QString &path) {
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                        QFileDevice::ExeOther);
+    };
+    // The console is replaced only by a file that is there to replace it, and
+    // only once the one it replaces is safe in "backup": the rename puts the new
+    // one in its place in one step, never leaving the folder without a console.
     if (QFileInfo(newConsole).isFile() && QFileInfo(newConsole) != QFileInfo(console)) {
-        QFile::remove(console);
-        QFile::rename(newConsole, console);
+        const bool hadConsole = QFileInfo::exists(console);
+        if (hadConsole && !replaceFile(console, consoleBackup)) {
+            log(QStringLiteral("无法备份原程序，保留原程序\n"));
+        } else {
+            makeExecutable(newConsole);
+            if (std::rename(QFile::encodeName(newConsole).constData(),
+                            QFile::encodeName(console).constData()) == 0) {
+                m_replacedConsoleBackup = hadConsole ? consoleBackup : QString();
+            } else {
+                log(QStringLiteral("无法替换原程序，保留原程序\n"));
+            }
+        }
+    }
+    makeExecutable(console);
+    return QFileInfo(console).isFile() ? console : QString();
+}
+
+bool UpdatePass::restorePreviousConsole() {
+    const QString backup = m_replacedConsoleBackup;
+    m_replacedConsoleBackup.clear();
+    if (backup.isEmpty() || !QFileInfo(backup).isFile()) {
+        log(QStringLiteral("新程序启动失败，没有可恢复的原程序\n"));
+        return false;
+    }
+    const QString console = programPath(ConsoleName);
+    if (!replaceFile(backup, console)) {
+        log(QStringLiteral("新程序启动失败，无法恢复原程序\n"));
+        return false;
     }
     QFile::setPermissions(console, QFile::permissions(console) | QFileDevice::ExeOwner |
                                        QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    return QFileInfo(console).isFile() ? console : QString();
+    log(QStringLiteral("新程序启动失败，已恢复原程序并重新启动\n"));
+    return true;
 }
 
 void UpdatePass::installFile(const QString &name) {
@@ -246,5 +330,5 @@ void UpdatePass::installFile(const QString &name) {
     if (!QFileInfo(fresh).isFile())
         return;
     if (replaceFile(fresh, programPath(name)))
-        QFile::remove(fresh);
+        Downloader::removeCopy(fresh);
 }

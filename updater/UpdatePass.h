@@ -2,11 +2,13 @@
 
 #include "updater/Downloader.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class HttpClient;
@@ -18,9 +20,14 @@ class HttpClient;
 // files up into "backup/NAME.bak", puts in place the copies that arrived whole
 // and renames the downloaded console ("exe") to "qorx".
 //
-// What happened to each file is kept in files(); the log lines and the download
-// progress are reported by signals. Names that would leave the program folder
-// are refused and never written.
+// What happened to each file is kept in files(); the log lines, the download
+// progress and each file's changes are reported by signals. Names that would
+// leave the program folder are refused and never written.
+//
+// fetchManifest() and downloadFiles() may run on a worker thread (the window's
+// signals are then queued); interrupt() and cancel() may be called from any
+// thread while they run. files(), install() and the rest are for when no pass
+// is running.
 class UpdatePass : public QObject {
     Q_OBJECT
 public:
@@ -61,7 +68,8 @@ public:
     // The server address of the last fetch, ending in "/".
     QString serverBase() const { return m_base; }
 
-    // Handles the listed files in order: compares, downloads, verifies. False when
+    // Handles the listed files in order: compares, downloads, verifies; after
+    // cancel(), none. False when
     // the pass ended on an error (errorText()): an installed file's date that
     // cannot be read, or a copy in "update/" that cannot be opened; the files
     // after it stay Waiting.
@@ -71,34 +79,48 @@ public:
     bool complete() const { return m_complete; }
 
     const QList<File> &files() const { return m_files; }
+    // The files of the last pass that arrived whole and are waiting in "update/".
+    int readyCount() const;
 
-    // Ends the download in progress (the pass goes on with the next file) and
-    // marks the pass incomplete.
+    // Ends the download in progress (the pass goes on with the next file), or
+    // the next one when none is in progress, and marks the pass incomplete.
     void interrupt();
-    // Ends the download in progress and skips the files after it.
+    // Ends the download in progress and skips the files after it, in this pass
+    // and any later one: the pass is being given up.
     void cancel();
 
     // Backs up every installed file the manifest names into "backup/NAME.bak",
     // installs the copies marked Downloaded and puts the downloaded console
-    // ("exe" of "plov.ini") in place as "qorx". Returns the console's path when
-    // it is there to be started, else an empty string.
+    // ("exe" of "plov.ini") in place as "qorx" after backing the one it replaces
+    // up into "backup/qorx.bak". Every file is put in place by a rename in its
+    // own folder, so that it is always either the old or the whole new file.
+    // Returns the console's path when it is there to be started, else an empty
+    // string.
     QString install();
+    // After install(), when the new console could not be started: puts the
+    // console it replaced back from "backup/qorx.bak" and logs it. False when
+    // install() replaced no console or it cannot be put back.
+    bool restorePreviousConsole();
 
 Q_SIGNALS:
     // One line of the log, without its line end.
     void logLine(const QString &line);
     // A download's progress: the text for the label, the reply's length and how
-    // much of it has arrived.
+    // much of it has arrived. Sent for the first and last bytes of a reply,
+    // whenever the download waits for data and every 40 ms between.
     void progress(const QString &text, qint64 maximum, qint64 position);
-    // files()[index] changed.
-    void fileChanged(int index);
+    // files()[index] changed; file is its new state.
+    void fileChanged(int index, const UpdatePass::File &file);
 
 private:
     QString programPath(const QString &name) const;
     void log(const QString &line);
     void setMark(int index, Mark mark);
+    void fileUpdated(int index);
     bool handleFile(int index);
     void installFile(const QString &name);
+    void reportProgress(qint64 maximum, qint64 position);
+    void flushProgress();
 
     QString m_programDir;
     std::unique_ptr<Downloader> m_downloader;
@@ -110,6 +132,17 @@ private:
     QList<File> m_files;
     int m_current = -1;
     QString m_error;
-    bool m_complete = true;
-    bool m_cancelled = false;
+    std::atomic<bool> m_complete{true};
+    std::atomic<bool> m_cancelled{false};
+    // The console install() replaced: its backup, for restorePreviousConsole().
+    QString m_replacedConsoleBackup;
+
+    // The progress not yet sent (see progress()).
+    struct PendingProgress {
+        qint64 maximum = 0;
+        qint64 position = 0;
+        bool pending = false;
+        qint64 sentPosition = -1; // -1: nothing sent for this reply yet
+        QElapsedTimer sent;
+    } m_progress;
 };

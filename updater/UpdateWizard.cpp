@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -183,6 +184,8 @@ UpdateWizard::UpdateWizard(UpdateContext context, QWidget *parent)
     connect(m_pass.get(), &UpdatePass::logLine, this, &UpdateWizard::appendLog);
     connect(m_pass.get(), &UpdatePass::progress, this, &UpdateWizard::showProgress);
     connect(m_pass.get(), &UpdatePass::fileChanged, this, &UpdateWizard::showFile);
+    // While a worker runs the pass, the window calls only its interrupt() and
+    // cancel(); the rows are drawn from the files the signals carry.
     for (const QString &server : m_pass->serverNames())
         ListBox_servers->addItem(server);
     if (!m_pass->serverNames().isEmpty())
@@ -191,7 +194,23 @@ UpdateWizard::UpdateWizard(UpdateContext context, QWidget *parent)
     RzPageControl1->setCurrentIndex(InstructionsPage);
 }
 
-UpdateWizard::~UpdateWizard() = default;
+UpdateWizard::~UpdateWizard() {
+    if (m_worker) {
+        m_pass->cancel();
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+void UpdateWizard::runInWorker(std::function<void()> work, std::function<void()> then) {
+    m_worker = QThread::create(std::move(work));
+    connect(m_worker, &QThread::finished, this, [this, then = std::move(then)] {
+        m_worker->deleteLater();
+        m_worker = nullptr;
+        then();
+    });
+    m_worker->start();
+}
 
 void UpdateWizard::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
@@ -249,7 +268,7 @@ void UpdateWizard::appendLog(const QString &line) {
     Memo1->appendPlainText(line);
 }
 
-// Redrawing the label and gauge for every 4 KiB chunk would cost more than the
+// Redrawing the label and gauge for every chunk would cost more than the
 // transfer: the figures are shown every 64 KiB and at the end of the reply.
 void UpdateWizard::showProgress(const QString &text, qint64 maximum, qint64 position) {
     if (position < m_lastShownPosition)
@@ -285,11 +304,10 @@ void UpdateWizard::markItem(QTreeWidgetItem *item, UpdatePass::Mark mark) {
 
 // A file's row from the pass's record: its date, what it needs and its mark
 // (none until the pass reaches it).
-void UpdateWizard::showFile(int index) {
+void UpdateWizard::showFile(int index, const UpdatePass::File &file) {
     QTreeWidgetItem *item = ListView_files->topLevelItem(index);
-    if (!item || index >= m_pass->files().size())
+    if (!item)
         return;
-    const UpdatePass::File &file = m_pass->files().at(index);
     item->setText(1, file.datetime);
     item->setText(2, needText(file.need));
     if (file.mark != UpdatePass::Mark::Waiting)
@@ -314,60 +332,90 @@ void UpdateWizard::runPass() {
     ListView_files->addTopLevelItem(analysing);
     markItem(analysing, UpdatePass::Mark::Processing);
 
-    const bool fetched = m_pass->fetchManifest(Edt_url->text());
-    if (Edt_url->text() != m_pass->serverBase())
-        Edt_url->setText(m_pass->serverBase());
-    if (!fetched) {
-        m_ctx.prompter->message(this, QStringLiteral("错误提示"), QStringLiteral("取得升级信息出错！"),
-                                Prompter::Icon::Error);
-        return;
-    }
+    m_passRunning = true;
+    btn_pre->setEnabled(false);
+    btn_next->setEnabled(false);
+    btn_stop->setEnabled(false);
+    // "中断下载" pressed while no pass ran is not for this one.
+    m_pass->downloader().clearInterrupt();
+    const QString address = Edt_url->text();
+    auto fetched = std::make_shared<bool>(false);
+    runInWorker([this, address, fetched] { *fetched = m_pass->fetchManifest(address); },
+                [this, fetched] {
+                    if (Edt_url->text() != m_pass->serverBase())
+                        Edt_url->setText(m_pass->serverBase());
+                    if (m_closeAfterPass) {
+                        endPass(true);
+                        return;
+                    }
+                    if (!*fetched) {
+                        m_passRunning = false;
+                        btn_next->setEnabled(true);
+                        btn_pre->setEnabled(RzPageControl1->currentIndex() != ServerPage);
+                        m_ctx.prompter->message(this, QStringLiteral("错误提示"),
+                                                QStringLiteral("取得升级信息出错！"), Prompter::Icon::Error);
+                        Q_EMIT passFinished();
+                        return;
+                    }
+                    downloadListedFiles();
+                });
+}
 
+void UpdateWizard::downloadListedFiles() {
     ListView_files->clear();
     Gauge_process->setValue(0);
     for (const UpdatePass::File &file : m_pass->files())
         ListView_files->addTopLevelItem(new QTreeWidgetItem({file.name}));
 
-    m_passRunning = true;
-    btn_pre->setEnabled(false);
-    btn_next->setEnabled(false);
     btn_next->setText(CaptionRunning);
     btn_stop->setEnabled(true);
+    auto ok = std::make_shared<bool>(false);
+    runInWorker([this, ok] { *ok = m_pass->downloadFiles(); }, [this, ok] { endPass(*ok); });
+}
 
-    if (!m_pass->downloadFiles()) {
-        endPassWithError(m_pass->errorText());
+// The pass is over: "完成升级" when it was not interrupted and there is something
+// to install, "继续下载" when something is left to fetch, "下一步" when nothing is.
+void UpdateWizard::endPass(bool ok) {
+    m_passRunning = false;
+    btn_stop->setEnabled(false);
+    btn_pre->setEnabled(RzPageControl1->currentIndex() != ServerPage);
+    if (m_closeAfterPass) {
+        Q_EMIT passFinished();
+        QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
-
-    m_passRunning = false;
-    btn_stop->setEnabled(false);
+    if (!ok) {
+        m_ctx.prompter->message(this, Title, m_pass->errorText(), Prompter::Icon::Error);
+        Q_EMIT passFinished();
+        return;
+    }
+    bool left = !m_pass->complete();
+    for (const UpdatePass::File &file : m_pass->files())
+        left = left || file.mark == UpdatePass::Mark::Failed;
     btn_next->setEnabled(true);
-    btn_pre->setEnabled(RzPageControl1->currentIndex() != ServerPage);
-    btn_next->setText(RzPageControl1->currentIndex() == ProgressPage && m_pass->complete() ? CaptionFinish
-                                                                                           : CaptionResume);
-    if (m_closeAfterPass)
-        QTimer::singleShot(0, this, &QWidget::close);
+    if (RzPageControl1->currentIndex() == ProgressPage && m_pass->complete() && m_pass->readyCount() > 0)
+        btn_next->setText(CaptionFinish);
+    else
+        btn_next->setText(left ? CaptionResume : CaptionNext);
+    Q_EMIT passFinished();
 }
 
-void UpdateWizard::endPassWithError(const QString &message) {
-    m_passRunning = false;
-    btn_stop->setEnabled(false);
-    btn_pre->setEnabled(RzPageControl1->currentIndex() != ServerPage);
-    m_ctx.prompter->message(this, Title, message, Prompter::Icon::Error);
-    if (m_closeAfterPass)
-        QTimer::singleShot(0, this, &QWidget::close);
-}
-
+// Installs and starts the new console. When it cannot be started, the previous
+// one is put back and started, and the window stays open on the log.
 void UpdateWizard::finishUpdate() {
     btn_next->setEnabled(false);
     btn_next->setText(CaptionCopying);
     btn_stop->setEnabled(false);
 
     const QString console = m_pass->install();
-    if (!console.isEmpty() && m_ctx.launch)
-        m_ctx.launch(console);
     m_finished = true;
-    close();
+    if (console.isEmpty() || !m_ctx.launch || m_ctx.launch(console)) {
+        close();
+        return;
+    }
+    if (m_pass->restorePreviousConsole() && !m_ctx.launch(console))
+        appendLog(QStringLiteral("原程序启动失败"));
+    RzPageControl1->setCurrentIndex(LogPage);
 }
 
 void UpdateWizard::closeEvent(QCloseEvent *event) {
@@ -386,7 +434,7 @@ void UpdateWizard::closeEvent(QCloseEvent *event) {
         }
     }
     if (m_passRunning) {
-        // The download loop is below us on the stack: end it first, close after.
+        // The pass's worker is still at it: end it first, close after.
         m_closeAfterPass = true;
         m_pass->cancel();
         event->ignore();

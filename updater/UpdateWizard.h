@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ClickableLabel;
@@ -15,6 +16,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QThread;
 class QTreeWidget;
 class QTreeWidgetItem;
 class SqlStep;
@@ -27,6 +29,10 @@ class SqlStep;
 // Each file's row carries its mark (UpdatePass::Mark as a number, Qt::UserRole
 // of column 0) for display only: what is installed is decided by the pass's own
 // record of the last pass.
+//
+// The pass's network work (the manifest, the downloads) runs on a worker thread;
+// its log lines, progress and files come to the window by queued signals, so the
+// window keeps redrawing and answering "中断下载" and closing while it runs.
 class UpdateWizard : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +43,11 @@ public:
     ~UpdateWizard() override;
 
     Downloader &downloader() { return m_pass->downloader(); }
+
+Q_SIGNALS:
+    // A pass started with "下一步" or "继续下载" has ended, whatever its outcome,
+    // and the window shows its result.
+    void passFinished();
 
 public Q_SLOTS:
     void hidePageTabsAndFocusNext();
@@ -55,15 +66,19 @@ protected:
 private:
     void appendLog(const QString &line);
     void showProgress(const QString &text, qint64 maximum, qint64 position);
-    void showFile(int index);
+    void showFile(int index, const UpdatePass::File &file);
     void markItem(QTreeWidgetItem *item, UpdatePass::Mark mark);
     void runPass();
+    void downloadListedFiles();
+    void endPass(bool ok);
     void finishUpdate();
-    void endPassWithError(const QString &message);
+    // Runs work on a worker thread, then `then` on the window's thread.
+    void runInWorker(std::function<void()> work, std::function<void()> then);
 
     UpdateContext m_ctx;
     std::unique_ptr<UpdatePass> m_pass;
     std::unique_ptr<SqlStep> m_sqlStep;
+    QThread *m_worker = nullptr;
     qint64 m_lastShownPosition = -1;
     bool m_passRunning = false;
     bool m_closeAfterPass = false;

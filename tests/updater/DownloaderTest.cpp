@@ -3,6 +3,7 @@
 #include "tests/support/Printers.h"
 #include "tests/updater/ScriptedServer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -35,15 +37,20 @@ struct Recorder {
     std::function<void()> onChunk;
     Downloader downloader{DownloadView{
         [this](const QString &line) { log << line; },
-        [this](const QString &text, qint64, qint64 position) {
-            progress << text;
+        [this](qint64 maximum, qint64 position) {
+            progress << Downloader::progressText(maximum, position);
             positions << position;
         },
-        [this] {
+        [this](bool) {
             if (onChunk)
                 onChunk();
         },
     }};
+    void clear() {
+        log.clear();
+        progress.clear();
+        positions.clear();
+    }
 };
 
 class DownloaderNginx : public ::testing::Test {
@@ -76,9 +83,9 @@ TEST_F(DownloaderNginx, NewFileArrivesWholeWithGroupedProgress) {
     EXPECT_EQ(readAll(local), content);
     EXPECT_EQ(r.log, QStringList{local + QStringLiteral("文件下载完成\n")});
     qint64 previous = 0;
-    for (qint64 position : r.positions) { // chunks of at most 4096 bytes
+    for (qint64 position : r.positions) { // chunks of at most ChunkSize bytes
         EXPECT_GT(position, previous);
-        EXPECT_LE(position - previous, 4096);
+        EXPECT_LE(position - previous, Downloader::ChunkSize);
         previous = position;
     }
     EXPECT_EQ(r.progress.last(), QStringLiteral("共 307,323 字节，已下载 307,323 字节"));
@@ -94,6 +101,7 @@ TEST_F(DownloaderNginx, InterruptedDownloadResumesToAnIdenticalFile) {
             r.downloader.interrupt();
     };
     EXPECT_FALSE(r.downloader.download(address, local));
+    EXPECT_TRUE(r.downloader.lastInterrupted());
     EXPECT_TRUE(r.log.isEmpty());
     const qint64 partial = QFileInfo(local).size();
     EXPECT_GT(partial, 0);
@@ -106,13 +114,57 @@ TEST_F(DownloaderNginx, InterruptedDownloadResumesToAnIdenticalFile) {
     EXPECT_TRUE(nginx->accessLog().contains(QStringLiteral("GET /pkg/file.bin 206 bytes=%1-").arg(partial)));
 }
 
-TEST_F(DownloaderNginx, WholeLocalCopyEndsAtOnceWithoutWriting) {
-    writeFile(local, content);
+// A whole copy this downloader left is used without fetching it again; one of
+// the same size from elsewhere, or one whose file has changed on the server
+// since, is fetched afresh.
+TEST_F(DownloaderNginx, WholeCopyIsUsedOnlyWhenKnownToBeTheFile) {
     Recorder r;
-    EXPECT_TRUE(r.downloader.download(address, local));
+    const FileTag tag{QStringLiteral("2026-01-02 03:04:05"), {}};
+    ASSERT_TRUE(r.downloader.download(address, local, tag));
+    r.clear();
+    EXPECT_TRUE(r.downloader.download(address, local, tag));
     EXPECT_EQ(readAll(local), content);
     EXPECT_EQ(r.log, QStringList{local + QStringLiteral("文件下载完成\n")});
     EXPECT_TRUE(r.progress.isEmpty());
+    EXPECT_EQ(nginx->accessLog().count(QStringLiteral("GET ")), 1);
+
+    // The manifest names a newer release.
+    r.clear();
+    EXPECT_TRUE(r.downloader.download(address, local, {QStringLiteral("2026-02-01 00:00:00"), {}}));
+    EXPECT_EQ(r.log.first(), QStringLiteral("pkg/file.bin本地文件与服务器文件不符，重新下载\n"));
+    EXPECT_EQ(nginx->accessLog().count(QStringLiteral("GET /pkg/file.bin 206 bytes=0-")), 2);
+
+    // An older copy of the same size, nothing kept beside it.
+    QByteArray older = content;
+    older[100] = char(older[100] ^ 1);
+    writeFile(local, older);
+    QFile::remove(Downloader::tagPath(local));
+    EXPECT_TRUE(r.downloader.download(address, local, tag));
+    EXPECT_EQ(readAll(local), content);
+
+    // The file changed on the server after an interrupted download: its
+    // validator differs, so the part is not resumed.
+    r.onChunk = [&] {
+        if (!r.positions.isEmpty())
+            r.downloader.interrupt();
+    };
+    QFile::remove(local);
+    EXPECT_FALSE(r.downloader.download(address, local, tag));
+    const qint64 partial = QFileInfo(local).size();
+    ASSERT_GT(partial, 0);
+    QByteArray changed = content;
+    changed[0] = char(changed[0] ^ 1);
+    {
+        QFile f(served.filePath(QStringLiteral("pkg/file.bin")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(changed);
+        f.flush();
+        f.setFileTime(QDateTime::currentDateTime().addDays(1), QFileDevice::FileModificationTime);
+    }
+    r.onChunk = nullptr;
+    EXPECT_TRUE(r.downloader.download(address, local, tag));
+    EXPECT_EQ(readAll(local), changed);
+    EXPECT_FALSE(nginx->accessLog().contains(QStringLiteral("bytes=%1-").arg(partial)));
 }
 
 TEST_F(DownloaderNginx, LongerLocalCopyIsDiscardedAndFetchedAgain) {
@@ -159,35 +211,71 @@ TEST(DownloaderAddress, Split) {
     }
 }
 
-// The misbehaving servers. Ten bytes "0123456789" are the file.
+// The misbehaving servers. Ten bytes "0123456789" are the file; its ETag is "v1".
 class DownloaderScripted : public ::testing::Test {
 protected:
     void SetUp() override { local = dir.filePath(QStringLiteral("f.bin")); }
     QString addressOf(const ScriptedServer &s) const {
         return QStringLiteral("http://127.0.0.1:%1/dl/f.bin").arg(s.port());
     }
+    // A part of the file as an earlier download leaves it: the bytes and what
+    // identifies them, from a reply that ends early.
+    void partialCopy(const QByteArray &part) {
+        QFile::remove(local);
+        ScriptedServer server(ScriptedServer::reply(HeadOk),
+                              ScriptedServer::reply("HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\n"
+                                                    "Content-Length: 10\r\nETag: \"v1\"\r\n\r\n" +
+                                                    part));
+        Downloader d;
+        d.setTimeoutMs(300);
+        ASSERT_FALSE(d.download(addressOf(server), local));
+        ASSERT_EQ(readAll(local), part);
+    }
+    static const QByteArray HeadOk;
     QTemporaryDir dir;
     QString local;
 };
 
-const QByteArray HeadOk = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+const QByteArray DownloaderScripted::HeadOk = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nETag: \"v1\"\r\n\r\n";
 
-TEST_F(DownloaderScripted, RequestsAreSentByteForByte) {
-    writeFile(local, "0123");
-    ScriptedServer server(ScriptedServer::reply(HeadOk),
-                          ScriptedServer::reply("HTTP/1.1 206 Partial Content\r\nContent-Length: 6\r\n"
-                                                "Content-Range: bytes 4-9/10\r\n\r\n456789"));
+// A reset in the middle of the body, then a second attempt: it asks for the rest
+// only of the same file (If-Range), and the requests are exactly these.
+TEST_F(DownloaderScripted, ResetMidBodyThenResumeWithTheSameFile) {
+    ScriptedServer server(ScriptedServer::reply(HeadOk), [](int fd, const QByteArray &request) {
+        if (request.contains("bytes=0-")) {
+            ScriptedServer::send(fd, "HTTP/1.1 206 Partial Content\r\nContent-Length: 10\r\n"
+                                     "Content-Range: bytes 0-9/10\r\nETag: \"v1\"\r\n\r\n0123");
+            linger off{1, 0}; // closed with a reset
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        } else {
+            ScriptedServer::send(fd, "HTTP/1.1 206 Partial Content\r\nContent-Length: 6\r\n"
+                                     "Content-Range: bytes 4-9/10\r\n\r\n456789");
+        }
+        return ScriptedServer::After::Close;
+    });
     Recorder r;
+    r.downloader.setTimeoutMs(2000);
+    EXPECT_FALSE(r.downloader.download(addressOf(server), local));
+    EXPECT_EQ(readAll(local), QByteArray("0123"));
+    EXPECT_EQ(r.log, QStringList{QStringLiteral("dl/f.bin服务器连接失败，取消下载\n")});
+    r.clear();
     EXPECT_TRUE(r.downloader.download(addressOf(server), local));
     EXPECT_EQ(readAll(local), QByteArray("0123456789"));
+    EXPECT_EQ(r.log, QStringList{local + QStringLiteral("文件下载完成\n")});
+
     const QByteArray host = "127.0.0.1:" + QByteArray::number(server.port());
     const QByteArray agent =
         "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.0.3705)\r\n";
-    const QList<QByteArray> expected = {
-        "HEAD /dl/f.bin HTTP/1.1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n" + agent +
-            "Host: " + host + "\r\n\r\n",
+    const QByteArray head = "HEAD /dl/f.bin HTTP/1.1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n" +
+                            agent + "Host: " + host + "\r\n\r\n";
+    const QByteArray get =
         "GET /dl/f.bin HTTP/1.1\r\nAccept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n" +
-            agent + "RANGE: bytes=4-\r\nHost: " + host + "\r\n\r\n",
+        agent;
+    const QList<QByteArray> expected = {
+        head,
+        get + "RANGE: bytes=0-\r\nHost: " + host + "\r\n\r\n",
+        head,
+        get + "RANGE: bytes=4-\r\nIf-Range: \"v1\"\r\nHost: " + host + "\r\n\r\n",
     };
     EXPECT_EQ(server.requests(), expected);
 }
@@ -195,91 +283,310 @@ TEST_F(DownloaderScripted, RequestsAreSentByteForByte) {
 TEST_F(DownloaderScripted, MisbehavingServers) {
     using After = ScriptedServer::After;
     const QString Failed = QStringLiteral("dl/f.bin服务器连接失败，取消下载\n");
+    const QString Complete = local + QStringLiteral("文件下载完成\n");
+    auto line = [](const char *text) { return QStringLiteral("dl/f.bin") + QString::fromUtf8(text) + '\n'; };
+    auto partial = [](const char *range, const QByteArray &rest, After after = After::Close) {
+        return ScriptedServer::reply(
+            "HTTP/1.1 206 Partial\r\nContent-Range: bytes " + QByteArray(range) + "\r\n" + rest, after);
+    };
+    // A header of 70,000 bytes.
+    QByteArray longHeader = "HTTP/1.1 200 OK\r\n";
+    while (longHeader.size() < 70000)
+        longHeader += "X-Filler: " + QByteArray(100, 'x') + "\r\n";
     struct Case {
         const char *name;
         ScriptedServer::Handler head;
         ScriptedServer::Handler get;
         QByteArray before; // the local copy at the start
+        bool tagged;       // ... left by an earlier download of this file
         bool result;
         QByteArray after;
-        QString log; // the one log line, or none
+        QStringList log;
     };
     const Case cases[] = {
-        {"HEAD closed unanswered: the ranged reply's total is the full length",
+        {"HEAD closed unanswered",
          [](int, const QByteArray &) { return After::Close; },
-         ScriptedServer::reply(
-             "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 10\r\n\r\n"
-             "0123456789"),
-         "", true, "0123456789", local + QStringLiteral("文件下载完成\n")},
-        {"HEAD refused without a length, GET without Content-Length",
-         ScriptedServer::reply("HTTP/1.1 405 Not Allowed\r\n\r\n"),
-         ScriptedServer::reply("HTTP/1.1 206 Partial\r\nContent-Range: bytes 3-9/10\r\n\r\n3456789"), "012",
-         true, "0123456789", local + QStringLiteral("文件下载完成\n")},
-        {"HEAD and range disagree: the range's total holds", ScriptedServer::reply(HeadOk),
-         ScriptedServer::reply(
-             "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-11/12\r\nContent-Length: 12\r\n\r\n"
-             "0123456789ab"),
-         "", true, "0123456789ab", local + QStringLiteral("文件下载完成\n")},
-        {"no Content-Range: nothing written, nothing logged",
-         ScriptedServer::reply(HeadOk),
-         ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"),
+         ScriptedServer::reply("unused"),
          "",
          false,
+         false,
          "",
-         {}},
-        {"range that does not continue the local copy", ScriptedServer::reply(HeadOk),
+         {Failed}},
+        {"HEAD refused",
+         ScriptedServer::reply("HTTP/1.1 405 Not Allowed\r\n\r\n"),
+         ScriptedServer::reply("unused"),
+         "012",
+         false,
+         false,
+         "012",
+         {line("服务器应答状态 405，取消下载")}},
+        {"redirect",
+         ScriptedServer::reply("HTTP/1.1 302 Found\r\nLocation: /elsewhere/f.bin\r\n\r\n"),
+         ScriptedServer::reply("unused"),
+         "",
+         false,
+         false,
+         "",
+         {line("服务器应答状态 302，取消下载")}},
+        {"404",
+         ScriptedServer::reply(HeadOk),
+         ScriptedServer::reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"),
+         "",
+         false,
+         false,
+         "",
+         {line("服务器应答状态 404，取消下载")}},
+        {"500 to a resumed download",
+         ScriptedServer::reply(HeadOk),
+         ScriptedServer::reply("HTTP/1.1 500 Internal Error\r\nContent-Length: 5\r\n\r\nerror"),
+         "0123",
+         true,
+         false,
+         "0123",
+         {line("服务器应答状态 500，取消下载")}},
+        {"error page with a Content-Range",
+         ScriptedServer::reply(HeadOk),
+         ScriptedServer::reply("HTTP/1.1 503 Service Unavailable\r\nContent-Range: bytes 0-9/10\r\n"
+                               "Content-Length: 10\r\n\r\n<html>busy"),
+         "",
+         false,
+         false,
+         "",
+         {line("服务器应答状态 503，取消下载")}},
+        {"garbage instead of a status line",
+         ScriptedServer::reply(HeadOk),
+         ScriptedServer::reply("ICY 200 OK\r\n\r\n0123456789"),
+         "",
+         false,
+         false,
+         "",
+         {line("服务器应答无效，取消下载")}},
+        {"chunked whole file is decoded",
+         ScriptedServer::reply(HeadOk),
+         ScriptedServer::reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "4\r\n0123\r\n6;ext=1\r\n456789\r\n0\r\nX-Trailer: t\r\n\r\n"),
+         "",
+         false,
+         true,
+         "0123456789",
+         {Complete}},
+        {"chunked rest of a resumed file",
+         ScriptedServer::reply(HeadOk),
+         partial("4-9/10", "Transfer-Encoding: chunked\r\n\r\n3\r\n456\r\n3\r\n789\r\n0\r\n\r\n"),
+         "0123",
+         true,
+         true,
+         "0123456789",
+         {Complete}},
+        {"chunked without a length anywhere",
+         ScriptedServer::reply("HTTP/1.1 200 OK\r\n\r\n"),
          ScriptedServer::reply(
-             "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 10\r\n\r\n"
-             "0123456789"),
-         "0123", false, "0123", Failed},
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n0\r\n\r\n"),
+         "",
+         false,
+         true,
+         "0123456789",
+         {Complete}},
+        {"broken chunk framing",
+         ScriptedServer::reply(HeadOk),
+         ScriptedServer::reply(
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n0123XX6\r\n456789\r\n"),
+         "",
+         false,
+         false,
+         "",
+         {line("服务器分块数据有误，取消下载")}},
+        {"other transfer coding",
+         ScriptedServer::reply(HeadOk),
+         ScriptedServer::reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"),
+         "",
+         false,
+         false,
+         "",
+         {line("服务器使用不支持的传输编码，取消下载")}},
+        {"200 to a ranged GET restarts the file",
+         ScriptedServer::reply(HeadOk),
+         ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"),
+         "0123",
+         true,
+         true,
+         "0123456789",
+         {line("服务器返回完整文件，重新下载"), Complete}},
+        {"partial copy of another release starts over",
+         ScriptedServer::reply(HeadOk),
+         partial("0-9/10", "Content-Length: 10\r\n\r\n0123456789"),
+         "abcd",
+         false,
+         true,
+         "0123456789",
+         {line("本地文件与服务器文件不符，重新下载"), Complete}},
+        {"whole older copy of the same size is fetched again",
+         ScriptedServer::reply(HeadOk),
+         partial("0-9/10", "Content-Length: 10\r\n\r\n0123456789"),
+         "abcdefghij",
+         false,
+         true,
+         "0123456789",
+         {line("本地文件与服务器文件不符，重新下载"), Complete}},
+        {"partial copy of this file, but the server's file changed",
+         ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nETag: \"v2\"\r\n\r\n"),
+         partial("0-9/10", "Content-Length: 10\r\n\r\nABCDEFGHIJ"),
+         "0123",
+         true,
+         true,
+         "ABCDEFGHIJ",
+         {line("本地文件与服务器文件不符，重新下载"), Complete}},
+        {"HEAD and range disagree on the total",
+         ScriptedServer::reply(HeadOk),
+         partial("0-11/12", "Content-Length: 12\r\n\r\n0123456789ab"),
+         "",
+         false,
+         false,
+         "",
+         {line("服务器返回的数据范围与本地文件不符，取消下载")}},
+        {"range that does not continue the local copy",
+         ScriptedServer::reply(HeadOk),
+         partial("0-9/10", "Content-Length: 10\r\n\r\n0123456789"),
+         "0123",
+         true,
+         false,
+         "0123",
+         {line("服务器返回的数据范围与本地文件不符，取消下载")}},
+        {"range right, body from byte 0 with the whole length",
+         ScriptedServer::reply(HeadOk),
+         partial("4-9/10", "Content-Length: 10\r\n\r\n0123456789"),
+         "0123",
+         true,
+         false,
+         "0123",
+         {line("服务器标识长度前后不一致，取消下载")}},
+        {"range right, body from byte 0 without a length",
+         ScriptedServer::reply(HeadOk),
+         partial("4-9/10", "\r\n0123456789"),
+         "0123",
+         true,
+         false,
+         "0123",
+         {line("服务器发送的数据多于标识长度，取消下载")}},
+        {"206 without Content-Range",
+         ScriptedServer::reply(HeadOk),
+         ScriptedServer::reply("HTTP/1.1 206 Partial\r\nContent-Length: 10\r\n\r\n0123456789"),
+         "",
+         false,
+         false,
+         "",
+         {line("服务器返回的数据范围与本地文件不符，取消下载")}},
         {"unknown full length: neither HEAD nor the range gives it",
          ScriptedServer::reply("HTTP/1.1 200 OK\r\n\r\n"),
-         ScriptedServer::reply("HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/*\r\n\r\n0123456789"), "",
-         false, "", Failed},
-        {"short body, then the server closes", ScriptedServer::reply(HeadOk),
-         ScriptedServer::reply(
-             "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 10\r\n\r\n"
-             "01234"),
-         "", false, "01234", Failed},
-        {"announced reply length received, copy still short", ScriptedServer::reply(HeadOk),
-         ScriptedServer::reply(
-             "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 4\r\n\r\n"
-             "0123",
-             After::KeepOpen),
-         "", false, "0123", QStringLiteral("dl/f.bin实际收到文件长度大于服务器标识长度，跳过下载\n")},
-        {"closed in the middle of the GET header", ScriptedServer::reply(HeadOk),
-         ScriptedServer::reply("HTTP/1.1 206 Partial\r\nContent-Ran"), "", false, "", Failed},
-        {"stall after the header", ScriptedServer::reply(HeadOk),
-         ScriptedServer::reply(
-             "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 10\r\n\r\n"
-             "012",
-             After::KeepOpen),
-         "", false, "012", Failed},
-        {"stall in the HEAD header", ScriptedServer::reply("HTTP/1.1 200 OK\r\n", After::KeepOpen),
-         ScriptedServer::reply("unused"), "", false, "", Failed},
-        {"malformed length in HEAD", ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n"),
-         ScriptedServer::reply("unused"), "", false, "", Failed},
-        {"negative length in GET", ScriptedServer::reply(HeadOk),
-         ScriptedServer::reply(
-             "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\nContent-Length: -5\r\n\r\n"),
-         "", false, "", Failed},
-        {"more bytes than announced are not written", ScriptedServer::reply(HeadOk),
-         ScriptedServer::reply(
-             "HTTP/1.1 206 Partial\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5\r\n\r\n"
-             "56789EXTRA"),
-         "01234", true, "0123456789", local + QStringLiteral("文件下载完成\n")},
+         partial("0-9/*", "\r\n0123456789"),
+         "",
+         false,
+         false,
+         "",
+         {Failed}},
+        {"short body, then the server closes",
+         ScriptedServer::reply(HeadOk),
+         partial("0-9/10", "Content-Length: 10\r\n\r\n01234"),
+         "",
+         false,
+         false,
+         "01234",
+         {Failed}},
+        {"announced reply length received, copy still short",
+         ScriptedServer::reply(HeadOk),
+         partial("0-3/10", "Content-Length: 4\r\n\r\n0123", After::KeepOpen),
+         "",
+         false,
+         false,
+         "0123",
+         {line("实际收到文件长度大于服务器标识长度，跳过下载")}},
+        {"more bytes than announced",
+         ScriptedServer::reply(HeadOk),
+         partial("5-9/10", "Content-Length: 5\r\n\r\n56789EXTRA"),
+         "01234",
+         true,
+         false,
+         "01234",
+         {line("服务器发送的数据多于标识长度，取消下载")}},
+        {"closed in the middle of the GET header",
+         ScriptedServer::reply(HeadOk),
+         ScriptedServer::reply("HTTP/1.1 206 Partial\r\nContent-Ran"),
+         "",
+         false,
+         false,
+         "",
+         {Failed}},
+        {"stall after the header",
+         ScriptedServer::reply(HeadOk),
+         partial("0-9/10", "Content-Length: 10\r\n\r\n012", After::KeepOpen),
+         "",
+         false,
+         false,
+         "012",
+         {Failed}},
+        {"stall in the HEAD header",
+         ScriptedServer::reply("HTTP/1.1 200 OK\r\n", After::KeepOpen),
+         ScriptedServer::reply("unused"),
+         "",
+         false,
+         false,
+         "",
+         {line("服务器应答头超时，取消下载")}},
+        {"header trickling in longer than the time limit",
+         [](int fd, const QByteArray &) {
+             ScriptedServer::send(fd, "HTTP/1.1 200 OK\r\n");
+             for (int i = 0; i < 30; ++i) { // a line every 50 ms: each wait well within the limit
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 if (::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) < 0)
+                     break;
+             }
+             return After::Close;
+         },
+         ScriptedServer::reply("unused"),
+         "",
+         false,
+         false,
+         "",
+         {line("服务器应答头超时，取消下载")}},
+        {"header over 64 KiB",
+         ScriptedServer::reply(longHeader),
+         ScriptedServer::reply("unused"),
+         "",
+         false,
+         false,
+         "",
+         {line("服务器应答头超过 64 KiB，取消下载")}},
+        {"malformed length in HEAD",
+         ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n"),
+         ScriptedServer::reply("unused"),
+         "",
+         false,
+         false,
+         "",
+         {Failed}},
+        {"negative length in GET",
+         ScriptedServer::reply(HeadOk),
+         partial("0-9/10", "Content-Length: -5\r\n\r\n"),
+         "",
+         false,
+         false,
+         "",
+         {Failed}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(local);
-        if (!c.before.isEmpty())
+        QFile::remove(Downloader::tagPath(local));
+        if (c.tagged)
+            partialCopy(c.before);
+        else if (!c.before.isEmpty())
             writeFile(local, c.before);
         ScriptedServer server(c.head, c.get);
         Recorder r;
         r.downloader.setTimeoutMs(300);
         EXPECT_EQ(r.downloader.download(addressOf(server), local), c.result);
         EXPECT_EQ(readAll(local), c.after);
-        EXPECT_EQ(r.log, c.log.isEmpty() ? QStringList() : QStringList{c.log});
+        EXPECT_EQ(r.log, c.log);
     }
 }
 

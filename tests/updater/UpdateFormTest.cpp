@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -17,6 +18,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <deque>
 
 namespace {
 
@@ -32,7 +35,11 @@ public:
         ctx.programDir = install;
         ctx.launch = [this](const QString &program) {
             launched << program;
-            return true;
+            if (launchAnswers.empty())
+                return true;
+            const bool started = launchAnswers.front();
+            launchAnswers.pop_front();
+            return started;
         };
         ctx.openUrl = [this](const QUrl &url) { opened << url; };
         ctx.makerSite = QStringLiteral("http://maker.example/");
@@ -62,9 +69,17 @@ public:
     }
     static QString log(QWidget *form) { return child<QPlainTextEdit>(form, "Memo1")->toPlainText(); }
     static QPushButton *next(QWidget *form) { return child<QPushButton>(form, "btn_next"); }
+    // Presses the button that starts a pass and lets the window's event loop run
+    // until the pass has ended.
+    static void runPass(UpdateWizard *form) {
+        QSignalSpy ended(form, &UpdateWizard::passFinished);
+        next(form)->click();
+        ASSERT_TRUE(ended.wait(30000));
+    }
 
     RecordingPrompter prompter;
     QStringList launched;
+    std::deque<bool> launchAnswers; // whether each start succeeds; yes once empty
     QList<QUrl> opened;
 };
 
@@ -102,7 +117,7 @@ TEST_F(Wizard, WholeUpdateOfAnInstallation) {
     const QByteArray newConsole = stageWholeUpdate();
 
     auto form = makeForm();
-    next(form.get())->click(); // straight from the instructions page
+    runPass(form.get()); // straight from the instructions page
     EXPECT_TRUE(prompter.shown.isEmpty());
     EXPECT_EQ(child<QTabWidget>(form.get(), "RzPageControl1")->currentIndex(), 1);
     EXPECT_EQ(child<QLineEdit>(form.get(), "Edt_url")->text(), base + QLatin1Char('/'));
@@ -125,10 +140,17 @@ TEST_F(Wizard, WholeUpdateOfAnInstallation) {
     EXPECT_FALSE(text.contains(QStringLiteral("连接远程文件：") + base + QStringLiteral("/../evil.txt")));
     EXPECT_FALSE(text.contains(QStringLiteral("\n\n")));
 
+    prompter.answers = {false}; // closing before installing asks
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(prompter.questions,
+              QStringList{QStringLiteral("文件下载已经完成，但并没有更新文件，要退出吗？")});
+
     next(form.get())->click(); // 完成升级
-    EXPECT_TRUE(prompter.questions.isEmpty());
+    EXPECT_EQ(prompter.questions.size(), 1);
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(readAll(inst(QStringLiteral("qorx"))) == newConsole);
+    EXPECT_EQ(readAll(inst(QStringLiteral("backup/qorx.bak"))), QByteArray("old console"));
     EXPECT_EQ(readAll(inst(QStringLiteral("更新说明.txt"))), QByteArray("fresh file"));
     EXPECT_EQ(launched, QStringList{inst(QStringLiteral("qorx"))});
 }
@@ -138,18 +160,21 @@ TEST_F(Wizard, WholeUpdateOfAnInstallation) {
 TEST_F(Wizard, FailedCopiesShowAndTheRowsDoNotDecideTheInstall) {
     writePlov(base, QString());
     writeFile(served(QStringLiteral("tampered.bin")), "evil payload");
+    writeFile(served(QStringLiteral("good.txt")), "good");
     writeManifest("[tampered.bin]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("good payload") +
                   "\n"
-                  "[gone.bin]\ndatetime=2026-01-02 03:04:05\n");
+                  "[gone.bin]\ndatetime=2026-01-02 03:04:05\n"
+                  "[good.txt]\ndatetime=2026-01-02 03:04:05\n");
     writeFile(inst(QStringLiteral("tampered.bin")), "installed", Old);
     writeFile(inst(QStringLiteral("gone.bin")), "installed", Old);
 
     auto form = makeForm();
-    next(form.get())->click();
-    EXPECT_EQ(marks(form.get()), (QList<int>{2, 2}));
+    runPass(form.get());
+    EXPECT_EQ(marks(form.get()), (QList<int>{2, 2, 1}));
     EXPECT_TRUE(
         log(form.get()).contains(QStringLiteral("tampered.bin文件校验失败（SHA-256 不符），不予安装")));
-    // Nothing was interrupted, so the pass offers to finish.
+    EXPECT_TRUE(log(form.get()).contains(QStringLiteral("prod/gone.bin服务器应答状态 404，取消下载")));
+    // Nothing was interrupted and one file is ready, so the pass offers to finish.
     EXPECT_EQ(next(form.get())->text(), QStringLiteral("完成升级"));
 
     // Rows marked as downloaded, and a copy waiting in "update/".
@@ -161,7 +186,65 @@ TEST_F(Wizard, FailedCopiesShowAndTheRowsDoNotDecideTheInstall) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(readAll(inst(QStringLiteral("tampered.bin"))), QByteArray("installed"));
     EXPECT_EQ(readAll(inst(QStringLiteral("gone.bin"))), QByteArray("installed"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("good.txt"))), QByteArray("good"));
     EXPECT_TRUE(launched.isEmpty()); // "exe" empty: no rename, no start
+}
+
+// A pass where nothing arrived never offers "完成升级": failures leave "继续下载".
+TEST_F(Wizard, NothingReadyNeverOffersToFinish) {
+    writePlov(base);
+    writeManifest("[gone.bin]\ndatetime=2026-01-02 03:04:05\n");
+    auto form = makeForm();
+    runPass(form.get());
+    EXPECT_EQ(marks(form.get()), QList<int>{2});
+    EXPECT_EQ(next(form.get())->text(), QStringLiteral("继续下载"));
+    EXPECT_TRUE(next(form.get())->isEnabled());
+}
+
+// "完成升级" with a new console that cannot be started: the previous console is
+// put back and started, the log says so and the window stays on it.
+TEST_F(Wizard, NewConsoleThatCannotStartGivesWayToThePreviousOne) {
+    stageWholeUpdate();
+    auto form = makeForm();
+    runPass(form.get());
+    ASSERT_EQ(next(form.get())->text(), QStringLiteral("完成升级"));
+    launchAnswers = {false, true};
+    next(form.get())->click();
+    EXPECT_EQ(launched, (QStringList{inst(QStringLiteral("qorx")), inst(QStringLiteral("qorx"))}));
+    EXPECT_EQ(readAll(inst(QStringLiteral("qorx"))), QByteArray("old console"));
+    EXPECT_TRUE(QFile::permissions(inst(QStringLiteral("qorx"))) & QFileDevice::ExeOwner);
+    EXPECT_TRUE(log(form.get()).endsWith(QStringLiteral("新程序启动失败，已恢复原程序并重新启动")));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(child<QTabWidget>(form.get(), "RzPageControl1")->currentIndex(), 2);
+    EXPECT_FALSE(next(form.get())->isEnabled());
+    form->close(); // the update is over: no question
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(prompter.questions.isEmpty());
+}
+
+// A server that never finishes its header: the window keeps drawing the pass's
+// log while it waits, and "中断下载" ends the wait at once, not at the time limit.
+TEST_F(Wizard, StopEndsAWaitForTheHeader) {
+    ScriptedServer server(ScriptedServer::reply("HTTP/1.1 200 OK\r\n", ScriptedServer::After::KeepOpen),
+                          [](int fd, const QByteArray &) {
+                              const QByteArray manifest = "[f.bin]\ndatetime=2026-01-02 03:04:05\n";
+                              ScriptedServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                           QByteArray::number(manifest.size()) + "\r\n\r\n" +
+                                                           manifest);
+                              return ScriptedServer::After::Close;
+                          });
+    writePlov(QStringLiteral("http://127.0.0.1:%1/prod").arg(server.port()));
+    auto form = makeForm();
+    form->downloader().setTimeoutMs(600000);
+    QSignalSpy ended(form.get(), &UpdateWizard::passFinished);
+    next(form.get())->click();
+    QTRY_VERIFY_WITH_TIMEOUT(log(form.get()).contains(QStringLiteral("连接远程文件：")), 20000);
+    EXPECT_TRUE(child<QPushButton>(form.get(), "btn_stop")->isEnabled());
+    child<QPushButton>(form.get(), "btn_stop")->click();
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_TRUE(log(form.get()).endsWith(QStringLiteral("已中断下载;")));
+    EXPECT_EQ(marks(form.get()), QList<int>{2});
+    EXPECT_EQ(next(form.get())->text(), QStringLiteral("继续下载"));
 }
 
 // "中断下载" during a file's body: that file is marked failed, the next file still
@@ -171,8 +254,8 @@ TEST_F(Wizard, InterruptionEndsOnlyTheCurrentFile) {
     writePlov(QStringLiteral("http://127.0.0.1:%1/prod").arg(server->port()));
     auto form = makeForm();
     auto *stop = child<QPushButton>(form.get(), "btn_stop");
-    // The downloader lets the window handle input after each chunk: the timer
-    // presses "中断下载" once while each slow file is being fetched.
+    // The window runs its event loop while the pass runs: the timer presses
+    // "中断下载" once while each slow file is being fetched.
     QString interruptedFile;
     QTimer timer;
     timer.setInterval(0);
@@ -188,7 +271,7 @@ TEST_F(Wizard, InterruptionEndsOnlyTheCurrentFile) {
         }
     });
     timer.start();
-    next(form.get())->click();
+    runPass(form.get());
     timer.stop();
     EXPECT_TRUE(log(form.get()).contains(QStringLiteral("已中断下载;")));
     EXPECT_EQ(marks(form.get()), (QList<int>{2, 1, 2}));
@@ -216,7 +299,7 @@ TEST_F(Wizard, ClosingDuringAPassAsksAndStopsIt) {
         }
     });
     timer.start();
-    next(form.get())->click();
+    runPass(form.get());
     timer.stop();
     EXPECT_EQ(prompter.questions, (QStringList{QStringLiteral("正在下载文件，要退出吗？"),
                                                QStringLiteral("正在下载文件，要退出吗？")}));
@@ -230,7 +313,7 @@ TEST_F(Wizard, ClosingDuringAPassAsksAndStopsIt) {
 TEST_F(Wizard, ManifestFailureEndsThePassWithOneMessage) {
     writePlov(QStringLiteral("http://127.0.0.1:1/prod"));
     auto form = makeForm();
-    next(form.get())->click();
+    runPass(form.get());
     ASSERT_EQ(prompter.shown.size(), 1);
     EXPECT_EQ(prompter.shown[0].caption, QStringLiteral("错误提示"));
     EXPECT_EQ(prompter.shown[0].text, QStringLiteral("取得升级信息出错！"));
@@ -242,22 +325,18 @@ TEST_F(Wizard, ManifestFailureEndsThePassWithOneMessage) {
     EXPECT_EQ(child<QLineEdit>(form.get(), "Edt_url")->text(), QStringLiteral("http://127.0.0.1:1/prod/"));
 }
 
-TEST_F(Wizard, EmptyManifestFinishesAtOnceAndClosingAsks) {
+// An empty manifest leaves nothing to install: no "完成升级", and closing does not ask.
+TEST_F(Wizard, EmptyManifestOffersNothingAndClosesWithoutAsking) {
     writePlov(base);
     writeManifest("; nothing to update\n");
     auto form = makeForm();
-    next(form.get())->click();
+    runPass(form.get());
     EXPECT_TRUE(prompter.shown.isEmpty());
-    EXPECT_EQ(next(form.get())->text(), QStringLiteral("完成升级"));
-
-    prompter.answers = {false};
-    form->close();
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(prompter.questions,
-              QStringList{QStringLiteral("文件下载已经完成，但并没有更新文件，要退出吗？")});
-    prompter.answers = {true};
+    EXPECT_EQ(next(form.get())->text(), QStringLiteral("下一步"));
+    EXPECT_TRUE(next(form.get())->isEnabled());
     form->close();
     EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(prompter.questions.isEmpty());
 }
 
 TEST_F(Wizard, UnreadableDateOfAnInstalledFileEndsThePass) {
@@ -266,7 +345,7 @@ TEST_F(Wizard, UnreadableDateOfAnInstalledFileEndsThePass) {
     writeManifest("[a.txt]\ndatetime=not a date\n[b.txt]\ndatetime=2026-01-02 03:04:05\n");
     writeFile(inst(QStringLiteral("a.txt")), "installed a", Old);
     auto form = makeForm();
-    next(form.get())->click();
+    runPass(form.get());
     ASSERT_EQ(prompter.shown.size(), 1);
     EXPECT_EQ(prompter.shown[0].caption, QStringLiteral("岚舟在线客服更新系统"));
     EXPECT_EQ(prompter.shown[0].icon, Prompter::Icon::Error);

@@ -111,6 +111,7 @@ TEST_F(Pass, WholeUpdateOfAnInstallation) {
     EXPECT_EQ(readAll(inst(QStringLiteral("backup/qorx.new.bak"))), QByteArray("older download name"));
     EXPECT_EQ(readAll(inst(QStringLiteral("backup/data.txt.bak"))), QByteArray("old data\n"));
     EXPECT_EQ(readAll(inst(QStringLiteral("backup/same.txt.bak"))), QByteArray("installed same"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("backup/qorx.bak"))), QByteArray("old console"));
     EXPECT_FALSE(QFile::exists(inst(QStringLiteral("backup/更新说明.txt.bak"))));
     EXPECT_EQ(QDir(inst(QStringLiteral("update"))).entryList(QDir::Files), QStringList{"update.ini"});
 }
@@ -309,6 +310,163 @@ TEST_F(Pass, ConsoleIsPutInPlaceOnlyFromAFileThatIsThere) {
         EXPECT_EQ(readAll(QDir(dir.path()).filePath(QStringLiteral("qorx.new"))),
                   c.newThere ? QByteArray("new") : QByteArray("<missing>"));
     }
+}
+
+// Each misbehaving server against a pass over one file "f.bin" (installed, older
+// than the manifest's date), whose right content is "0123456789": what is left in
+// "update/", the file's last log line and mark, and what install() puts in place.
+TEST_F(Pass, MisbehavingServersNeverInstallAWrongFile) {
+    using After = ScriptedServer::After;
+    using Handler = ScriptedServer::Handler;
+    const QByteArray headOk = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nETag: \"v1\"\r\n\r\n";
+    auto get = [](const QByteArray &reply, After after = After::Close) {
+        return ScriptedServer::reply(reply, after);
+    };
+    const Handler whole = get("HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 10\r\n"
+                              "ETag: \"v1\"\r\n\r\n0123456789");
+    const Handler shortBody =
+        get("HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 10\r\n"
+            "ETag: \"v1\"\r\n\r\n01234");
+    const QString copy = inst(QStringLiteral("update/f.bin"));
+    auto line = [](const char *text) { return QStringLiteral("prod/f.bin") + QString::fromUtf8(text); };
+    const QString complete = copy + QStringLiteral("文件下载完成");
+    struct Case {
+        const char *name;
+        QByteArray before; // in "update/" before the pass
+        Handler earlier;   // an earlier pass's server, when there was one
+        Handler head;
+        Handler get;
+        QByteArray copyAfter;
+        QString message;
+        Mark mark;
+    };
+    const Case cases[] = {
+        {"chunked reply is decoded",
+         {},
+         nullptr,
+         nullptr,
+         get("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n5\r\n56789\r\n0\r\n\r\n"),
+         "0123456789",
+         complete,
+         Mark::Downloaded},
+        {"error page with a Content-Range",
+         {},
+         nullptr,
+         nullptr,
+         get("HTTP/1.1 503 Service Unavailable\r\nContent-Range: bytes 0-9/10\r\nContent-Length: "
+             "10\r\n\r\n<h1>busy!"),
+         "",
+         line("服务器应答状态 503，取消下载"),
+         Mark::Failed},
+        {"404",
+         {},
+         nullptr,
+         nullptr,
+         get("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
+         "",
+         line("服务器应答状态 404，取消下载"),
+         Mark::Failed},
+        {"500",
+         {},
+         nullptr,
+         nullptr,
+         get("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"),
+         "",
+         line("服务器应答状态 500，取消下载"),
+         Mark::Failed},
+        {"redirect",
+         {},
+         nullptr,
+         get("HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1:1/f.bin\r\n\r\n"),
+         whole,
+         "",
+         line("服务器应答状态 301，取消下载"),
+         Mark::Failed},
+        {"short body, then close",
+         {},
+         nullptr,
+         nullptr,
+         shortBody,
+         "01234",
+         line("服务器连接失败，取消下载"),
+         Mark::Failed},
+        {"reset mid-body, then resumed",
+         {},
+         shortBody,
+         nullptr,
+         get("HTTP/1.1 206 Partial\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5\r\n\r\n56789"),
+         "0123456789",
+         complete,
+         Mark::Downloaded},
+        {"206 with the right header, body from byte 0",
+         {},
+         shortBody,
+         nullptr,
+         get("HTTP/1.1 206 Partial\r\nContent-Range: bytes 5-9/10\r\n\r\n0123456789"),
+         "01234",
+         line("服务器发送的数据多于标识长度，取消下载"),
+         Mark::Failed},
+        {"more bytes than announced",
+         {},
+         nullptr,
+         nullptr,
+         get("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789 and more"),
+         "",
+         line("服务器发送的数据多于标识长度，取消下载"),
+         Mark::Failed},
+        {"partial copy of an older release", "abc", nullptr, nullptr, whole, "0123456789", complete,
+         Mark::Downloaded},
+        {"whole older copy of the same size", "abcdefghij", nullptr, nullptr, whole, "0123456789", complete,
+         Mark::Downloaded},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(inst(QStringLiteral("f.bin")), "installed", Old);
+        Downloader::removeCopy(copy);
+        if (!c.before.isEmpty())
+            writeFile(copy, c.before);
+        auto passAgainst = [&](const Handler &head, const Handler &fileGet) {
+            const QByteArray manifest = "[f.bin]\ndatetime=2026-01-02 03:04:05\n";
+            ScriptedServer server(head ? head : get(headOk), [&](int fd, const QByteArray &request) {
+                if (request.startsWith("GET /prod/Product.htm")) {
+                    ScriptedServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                 QByteArray::number(manifest.size()) + "\r\n\r\n" + manifest);
+                    return After::Close;
+                }
+                return fileGet(fd, request);
+            });
+            writePlov(QStringLiteral("http://127.0.0.1:%1/prod").arg(server.port()), QString());
+            auto pass = makePass();
+            pass->downloader().setTimeoutMs(500);
+            EXPECT_TRUE(pass->fetchManifest(pass->firstServerAddress()));
+            EXPECT_TRUE(pass->downloadFiles());
+            return pass;
+        };
+        if (c.earlier)
+            passAgainst(nullptr, c.earlier);
+        auto pass = passAgainst(c.head, c.get);
+        ASSERT_EQ(pass->files().size(), 1);
+        EXPECT_EQ(readAll(copy), c.copyAfter);
+        EXPECT_EQ(pass->files()[0].message, c.message);
+        EXPECT_EQ(pass->files()[0].mark, c.mark);
+        EXPECT_EQ(pass->readyCount(), c.mark == Mark::Downloaded ? 1 : 0);
+        pass->install();
+        EXPECT_EQ(readAll(inst(QStringLiteral("f.bin"))),
+                  c.mark == Mark::Downloaded ? QByteArray("0123456789") : QByteArray("installed"));
+    }
+
+    // A name that would leave the folder is refused before anything is asked for.
+    writeFile(served(QStringLiteral("f.bin")), "0123456789");
+    writePlov(base, QString());
+    writeManifest("[../f.bin]\ndatetime=2026-01-02 03:04:05\n");
+    auto pass = makePass();
+    ASSERT_TRUE(pass->fetchManifest(base));
+    ASSERT_TRUE(pass->downloadFiles());
+    EXPECT_EQ(pass->files()[0].message, QStringLiteral("../f.bin文件名超出程序目录，拒绝下载"));
+    EXPECT_EQ(pass->files()[0].mark, Mark::Failed);
+    EXPECT_EQ(pass->readyCount(), 0);
+    EXPECT_FALSE(nginx->accessLog().contains(QStringLiteral("f.bin")));
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("f.bin"))));
 }
 
 } // namespace
