@@ -629,6 +629,10 @@ void ConsoleWindow::showNavigationTab(int index) {
 }
 
 void ConsoleWindow::quitWithoutReport() {
+    // The chat window first: it asks about open chats and ends them at the
+    // service; a no keeps the console as it is.
+    if (!m_chat.close())
+        return;
     // Ending the application closes its windows, this one included: the flag
     // keeps that close from reporting the agent offline.
     m_endingWithoutReport = true;
@@ -638,6 +642,11 @@ void ConsoleWindow::quitWithoutReport() {
 }
 
 void ConsoleWindow::closeEvent(QCloseEvent *event) {
+    // Open chats are ended (or kept, and this window with them) first.
+    if (!m_endingWithoutReport && !m_chat.close()) {
+        event->ignore();
+        return;
+    }
     if (m_endingWithoutReport)
         m_ctx.quit();
     else

@@ -236,6 +236,39 @@ TEST(ConsoleWindow, ClosingReportsOfflineButQuitDoesNot) {
     }
 }
 
+// With a chat open, ending the console goes through the chat window's question:
+// no keeps everything as it is; yes ends the chat at the service first.
+TEST(ConsoleWindow, EndingWithAChatOpenAsksFirst) {
+    for (bool viaQuit : {false, true}) {
+        SCOPED_TRACE(viaQuit ? "退出" : "closing the window");
+        Console c;
+        c.reply("GetChatId", request(QStringLiteral("CC1"), QStringLiteral("V1")));
+        c.main->pollChatRequest();
+        c.main->show();
+        c.calls.log.clear();
+        auto end = [&] {
+            if (viaQuit)
+                c.main->findChild<QAction *>("N13")->trigger();
+            else
+                c.main->close();
+        };
+        c.prompter.answers = {false};
+        end();
+        EXPECT_TRUE(c.main->isVisible());
+        EXPECT_TRUE(c.calls.log.isEmpty());
+        EXPECT_EQ(c.quits, 0);
+
+        c.prompter.answers = {true};
+        end();
+        QStringList expected{"RemoveChatId"};
+        if (!viaQuit)
+            expected << "SetState";
+        EXPECT_EQ(c.calls.ops(), expected);
+        EXPECT_EQ(c.quits, 1);
+        EXPECT_TRUE(c.chat->dispatcher().allFree());
+    }
+}
+
 TEST(ConsoleWindow, CodePageAndCompanyWorker) {
     Console c;
     QList<QUrl> opened;
