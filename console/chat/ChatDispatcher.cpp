@@ -64,7 +64,6 @@ Dispatch ChatDispatcher::dispatch(const replies::ChatRequest &request, const QSt
 
     Dispatch out;
     out.chatCode = request.chatCode.trimmed();
-    out.visitorId = request.visitorId;
     out.visitorRow = {request.visitorId, d.ip,      d.region,  d.searchEngine,
                       QString(),         d.keyword, d.browser, d.resolution};
     out.visitorLabel = d.ip + QLatin1Char(' ') + d.region;

@@ -25,7 +25,6 @@ struct Dispatch {
     int slot = 0;
     // The chat code as the service gave it, without surrounding blanks.
     QString chatCode;
-    QString visitorId;
     // The line written to the visitor when every slot is busy (Busy).
     QString busyText;
     // The first line of the slot's transcript (HandedOver).

@@ -740,7 +740,7 @@ void ChatWindow::poll(int n) {
         return;
     }
     if (m_dispatcher->pollAnswered(n)) {
-        s.timer->start(ChatDispatcher::PollIntervalMs);
+        s.timer->start(PollIntervalMs);
         appendToTranscript(s, LineReconnected);
         refreshTab(n);
     }
@@ -748,12 +748,13 @@ void ChatWindow::poll(int n) {
         return;
 
     // Text of this slot's own visitor; a slot not on screen is marked unread.
-    if (RzPageControl1->currentIndex() != n - 1 || !isActiveWindow()) {
-        if (RzPageControl1->currentIndex() != n - 1)
-            m_unread[size_t(n - 1)] = true;
+    const bool onScreen = RzPageControl1->currentIndex() == n - 1;
+    if (!onScreen) {
+        m_unread[size_t(n - 1)] = true;
         refreshTab(n);
-        QApplication::alert(this);
     }
+    if (!onScreen || !isActiveWindow())
+        QApplication::alert(this);
     const QString visitor = m_dispatcher->visitorId(n);
     const QString head =
         QStringLiteral("[") + visitor + QStringLiteral("]") + timeText() + QStringLiteral("<br>");
@@ -806,22 +807,30 @@ void ChatWindow::closeSlot(int n) {
         return;
     }
 
-    Slot &s = slot(n);
     try {
-        s.service().RemoveChatId(RzPageControl1->tabText(n - 1), s.chatCode->text().trimmed(), companyCode());
+        endChat(n);
     } catch (const ServiceError &e) {
         reportError(e.message());
         return;
     }
+    selectFirstVisibleTab();
+}
+
+void ChatWindow::endChat(int n) {
+    Slot &s = slot(n);
+    s.service().RemoveChatId(RzPageControl1->tabText(n - 1), s.chatCode->text().trimmed(), companyCode());
     m_dispatcher->release(n);
-    m_unread[size_t(n - 1)] = false;
-    refreshTab(n);
+    clearSlot(s);
+}
+
+void ChatWindow::clearSlot(Slot &s) {
     s.chatCode->clear();
     s.transcript->Clear();
-    RzPageControl1->setTabVisible(n - 1, false);
-    selectFirstVisibleTab();
+    RzPageControl1->setTabVisible(s.n - 1, false);
     s.timer->stop();
-    s.timer->setInterval(ChatDispatcher::PollIntervalMs);
+    s.timer->setInterval(PollIntervalMs);
+    m_unread[size_t(s.n - 1)] = false;
+    refreshTab(s.n);
 }
 
 void ChatWindow::saveTranscript(int n) {
@@ -863,21 +872,13 @@ bool ChatWindow::endOpenChats() {
     for (int n = 1; n <= SlotCount; ++n) {
         if (m_dispatcher->state(n) == SlotState::Free)
             continue;
-        Slot &s = slot(n);
         try {
-            s.service().RemoveChatId(RzPageControl1->tabText(n - 1), s.chatCode->text().trimmed(),
-                                     companyCode());
+            endChat(n);
         } catch (const ServiceError &e) {
             // This chat stays open; the others are ended.
             if (failure.isEmpty())
                 failure = e.message();
-            continue;
         }
-        m_dispatcher->release(n);
-        s.chatCode->clear();
-        s.transcript->Clear();
-        RzPageControl1->setTabVisible(n - 1, false);
-        s.timer->stop();
     }
     if (failure.isEmpty())
         return true;
@@ -888,16 +889,8 @@ bool ChatWindow::endOpenChats() {
 
 void ChatWindow::dropAllChats() {
     m_dispatcher->releaseAll();
-    for (int i = 0; i < SlotCount; ++i) {
-        Slot &s = *m_slots[i];
-        s.chatCode->clear();
-        s.transcript->Clear();
-        RzPageControl1->setTabVisible(i, false);
-        s.timer->stop();
-        s.timer->setInterval(ChatDispatcher::PollIntervalMs);
-        m_unread[size_t(i)] = false;
-        refreshTab(i + 1);
-    }
+    for (const auto &s : m_slots)
+        clearSlot(*s);
 }
 
 // --- Composer tools ---------------------------------------------------------

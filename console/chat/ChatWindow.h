@@ -133,6 +133,12 @@ private:
     void onTabShown(int index);
     // The open chats, ended with RemoveChatId; false when one could not be.
     bool endOpenChats();
+    // Ends slot n's chat at the service, then frees the slot; throws the
+    // service's error and leaves the slot as it is when the call fails.
+    void endChat(int n);
+    // The slot as a free one: no chat code, an empty transcript, its tab
+    // hidden and unmarked, not polling.
+    void clearSlot(Slot &s);
     void appendToTranscript(Slot &s, const QString &fragment);
     void selectFirstVisibleTab();
     void reportError(const QString &text);

@@ -23,6 +23,4 @@ struct Session {
     bool administrator = false;
 
     bool loggedIn() const { return !companyCode.isEmpty(); }
-    // The name the chat slots sign with.
-    QString signature() const { return displayName.trimmed().isEmpty() ? agentAccount : displayName; }
 };
