@@ -7,17 +7,23 @@
 // replies as bool. Every method raises ServiceError when the call fails. Windows
 // take these interfaces, so tests can hand them scripted ports.
 
-class LoginPort {
+// What every port has: a way to end its call in flight from another thread, for a
+// client dropped while it waits. Scripted ports have nothing to end.
+class ServicePort {
 public:
-    virtual ~LoginPort() = default;
+    virtual ~ServicePort() = default;
+    virtual void abortCall() {}
+};
+
+class LoginPort : public ServicePort {
+public:
     virtual QString CheckUser(const QString &c_name, const QString &u_name, const QString &u_password,
                               const QString &statu) = 0;
     virtual bool SetState(const QString &u_name, const QString &state, const QString &c_code) = 0;
 };
 
-class ChatServicePort {
+class ChatServicePort : public ServicePort {
 public:
-    virtual ~ChatServicePort() = default;
     virtual QString GetChatId(const QString &u_id, const QString &c_id) = 0;
     virtual bool RemoveChatId(const QString &u_id, const QString &chatcode, const QString &c_id) = 0;
     virtual QString GetChatLog(const QString &c_id, const QString &chatcode) = 0;
@@ -25,15 +31,13 @@ public:
     virtual QString GetLeaveMsg(const QString &sid, const QString &c_code) = 0;
 };
 
-class NewViewerPort {
+class NewViewerPort : public ServicePort {
 public:
-    virtual ~NewViewerPort() = default;
     virtual QString CheckViewer(const QString &sid, const QString &c_code) = 0;
 };
 
-class AppFunPort {
+class AppFunPort : public ServicePort {
 public:
-    virtual ~AppFunPort() = default;
     virtual bool AddDepart(const QString &d_name, const QString &cid) = 0;
     virtual bool EditDepart(const QString &d_name, const QString &d_name_old, const QString &cid) = 0;
     virtual bool DelDepart(const QString &d_name, const QString &cid) = 0;

@@ -35,6 +35,23 @@ size_t discard(char *, size_t size, size_t count, void *) {
     return size * count;
 }
 
+struct Watch {
+    const FtpUploadControl *control;
+    qint64 total = 0;
+    qint64 lastSent = -1;
+};
+
+int watchTransfer(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+    auto *watch = static_cast<Watch *>(user);
+    if (watch->control->cancel && watch->control->cancel->load())
+        return 1;
+    if (watch->control->progress && qint64(sent) != watch->lastSent) {
+        watch->lastSent = qint64(sent);
+        watch->control->progress(qint64(sent), watch->total);
+    }
+    return 0;
+}
+
 // "ftp://host:port/%2Fuser/files/" + name: "%2F" makes the folder absolute, and
 // with the single-CWD method libcurl changes to "/user/files" in one command.
 QByteArray urlOf(const FtpTarget &target, const QString &remoteName) {
@@ -51,7 +68,8 @@ QByteArray urlOf(const FtpTarget &target, const QString &remoteName) {
 
 } // namespace
 
-FtpUploadResult ftpUpload(const FtpTarget &target, const QString &localFile, const QString &remoteName) {
+FtpUploadResult ftpUpload(const FtpTarget &target, const QString &localFile, const QString &remoteName,
+                          const FtpUploadControl &control) {
     using Outcome = FtpUploadResult::Outcome;
     FtpUploadResult result;
     QFile file(localFile);
@@ -89,6 +107,12 @@ FtpUploadResult ftpUpload(const FtpTarget &target, const QString &localFile, con
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readBody);
     curl_easy_setopt(curl, CURLOPT_READDATA, &source);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+    Watch watch{&control, file.size()};
+    if (control.progress || control.cancel) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &watchTransfer);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     curl_off_t uploaded = 0;
@@ -101,6 +125,10 @@ FtpUploadResult ftpUpload(const FtpTarget &target, const QString &localFile, con
         return result;
     }
     result.message = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        result.outcome = Outcome::Cancelled;
+        return result;
+    }
     if (source.readError)
         result.message = QStringLiteral("%1: %2").arg(localFile, file.errorString());
     // Bytes had gone out on the data connection: the transfer was broken off,

@@ -30,11 +30,58 @@ HttpClient::HttpClient(HttpTimeouts timeouts)
     : m_timeouts(timeouts) {
     globalInit();
     m_curl = curl_easy_init();
+    m_multi = curl_multi_init();
 }
 
 HttpClient::~HttpClient() {
     if (m_curl)
         curl_easy_cleanup(static_cast<CURL *>(m_curl));
+    if (m_multi)
+        curl_multi_cleanup(static_cast<CURLM *>(m_multi));
+}
+
+void HttpClient::abort() {
+    m_aborted = true;
+    if (m_multi)
+        curl_multi_wakeup(static_cast<CURLM *>(m_multi));
+}
+
+// Runs the prepared transfer on the client's multi handle, which keeps the
+// connection between requests and can be woken by abort(). The transfer's
+// result code.
+int HttpClient::transfer() {
+    CURL *curl = static_cast<CURL *>(m_curl);
+    CURLM *multi = static_cast<CURLM *>(m_multi);
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        if (m_aborted) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (!done && running == 0) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (!done)
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    return result;
 }
 
 HttpResponse HttpClient::get(const QString &url, const Headers &headers) {
@@ -47,8 +94,10 @@ HttpResponse HttpClient::post(const QString &url, const QByteArray &body, const 
 
 HttpResponse HttpClient::perform(const QString &url, const QByteArray *body, const Headers &headers) {
     CURL *curl = static_cast<CURL *>(m_curl);
-    if (!curl)
+    if (!curl || !m_multi)
         throw TransferError(QStringLiteral("cannot create an HTTP client"));
+    if (m_aborted)
+        throw TransferError(QStringLiteral("the request was abandoned"), CURLE_ABORTED_BY_CALLBACK);
     curl_easy_reset(curl);
 
     const QByteArray urlBytes = url.toUtf8();
@@ -82,7 +131,7 @@ HttpResponse HttpClient::perform(const QString &url, const QByteArray *body, con
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = CURLcode(transfer());
     curl_slist_free_all(list);
     if (rc != CURLE_OK) {
         const QString detail = errorBuffer[0] ? QString::fromLocal8Bit(errorBuffer)

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <stdexcept>
 
 // A transfer that did not complete: the connection failed, timed out or broke.
@@ -32,7 +33,8 @@ struct HttpTimeouts {
 };
 
 // One HTTP client with a connection of its own, kept open between requests.
-// Requests block the calling thread; a client is used by one thread at a time.
+// Requests block the calling thread; a client is used by one thread at a time,
+// except for abort(), which any thread may call.
 class HttpClient {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -54,9 +56,17 @@ public:
     // when the bytes are valid UTF-8, else GBK.
     static QString decodeText(const HttpResponse &response);
 
+    // Ends the request in flight at once and refuses every later one with a
+    // TransferError: for a client that is being dropped while a request waits.
+    void abort();
+    bool aborted() const { return m_aborted.load(); }
+
 private:
     HttpResponse perform(const QString &url, const QByteArray *body, const Headers &headers);
+    int transfer();
 
     void *m_curl = nullptr;
+    void *m_multi = nullptr;
+    std::atomic<bool> m_aborted{false};
     HttpTimeouts m_timeouts;
 };

@@ -37,6 +37,7 @@
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -283,14 +284,15 @@ struct ChatWindow::Slot {
     QComboBox *fontSelector = nullptr;
     QComboBox *sizeSelector = nullptr;
     QMenu *prestoredMenu = nullptr;
-    // The slot's own client of the chat port.
-    std::unique_ptr<ChatServicePort> client;
-
-    ChatServicePort &service() const {
-        if (!client)
-            throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("no chat service client"));
-        return *client;
-    }
+    // The slot's own client of the chat port: its polls, sends and end of chat
+    // go out one at a time, in order.
+    ServiceChannel<ChatServicePort> client;
+    // Counts the chats the slot held: a reply for an earlier chat is dropped.
+    int chat = 0;
+    bool polling = false;
+    // The chat is being ended at the service; who waits for that.
+    bool ending = false;
+    QList<std::function<void(const QString &)>> endWaiters;
 };
 
 ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
@@ -404,7 +406,7 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
         connect(s->close, &QPushButton::clicked, this, [this, n] { closeSlot(n); });
 
         if (m_ctx.services)
-            s->client = m_ctx.services->chat(ServiceClient::ChatSlot);
+            s->client = m_ctx.services->chatChannel(ServiceClient::ChatSlot);
         m_slots[i] = std::move(s);
     }
 
@@ -693,6 +695,9 @@ void ChatWindow::startChat(int n, const QString &tabCaption, const QString &chat
     Slot &s = slot(n);
     RzPageControl1->setTabText(n - 1, tabCaption);
     RzPageControl1->setTabVisible(n - 1, true);
+    ++s.chat;
+    s.ending = false;
+    s.close->setEnabled(true);
     s.chatCode->setText(chatCode);
     s.transcript->Clear();
     appendToTranscript(s, openingLine);
@@ -723,22 +728,44 @@ void ChatWindow::raiseAndLoadBanner() {
 
 void ChatWindow::poll(int n) {
     Slot &s = slot(n);
-    QString reply;
-    try {
-        reply = s.service().GetChatLog(companyCode(), s.chatCode->text().trimmed());
-    } catch (const ServiceError &) {
-        // The slot keeps trying after growing pauses: the visitor's texts wait
-        // at the service and arrive once it answers again. The agent is told
-        // once, on the slot's tab and transcript and by one message.
-        const ChatDispatcher::Retry retry = m_dispatcher->pollFailed(n);
-        s.timer->start(retry.pauseMs);
-        if (retry.first) {
-            appendToTranscript(s, LineDisconnected);
-            refreshTab(n);
-            m_ctx.prompter->info(this, MsgNetwork);
-        }
+    // One poll at a time: the timer's next tick after the reply polls again.
+    if (s.polling)
         return;
+    s.polling = true;
+    const int chat = s.chat;
+    s.client.call(
+        this,
+        [company = companyCode(), code = s.chatCode->text().trimmed()](ChatServicePort &port) {
+            return port.GetChatLog(company, code);
+        },
+        [this, n, chat](const CallReply<QString> &reply) {
+            Slot &s = slot(n);
+            s.polling = false;
+            if (s.chat != chat || m_dispatcher->state(n) == SlotState::Free)
+                return;
+            if (reply.ok())
+                handlePollReply(n, reply.value());
+            else
+                handlePollFailure(n);
+        });
+}
+
+void ChatWindow::handlePollFailure(int n) {
+    // The slot keeps trying after growing pauses: the visitor's texts wait at
+    // the service and arrive once it answers again. The agent is told once, on
+    // the slot's tab and transcript and by one message.
+    Slot &s = slot(n);
+    const ChatDispatcher::Retry retry = m_dispatcher->pollFailed(n);
+    s.timer->start(retry.pauseMs);
+    if (retry.first) {
+        appendToTranscript(s, LineDisconnected);
+        refreshTab(n);
+        m_ctx.prompter->info(this, MsgNetwork);
     }
+}
+
+void ChatWindow::handlePollReply(int n, const QString &reply) {
+    Slot &s = slot(n);
     if (m_dispatcher->pollAnswered(n)) {
         s.timer->start(PollIntervalMs);
         appendToTranscript(s, LineReconnected);
@@ -776,24 +803,48 @@ void ChatWindow::poll(int n) {
 
 void ChatWindow::send(int n) {
     Slot &s = slot(n);
-    try {
-        s.service().WriteLog(companyCode(), s.chatCode->text(), s.input->HTML());
-    } catch (const ServiceError &e) {
-        reportError(e.message());
-        return;
-    }
-
+    // The message leaves the input at once, so the agent can write the next
+    // one; it is echoed when the service has it and put back when it failed.
+    const QString html = s.input->HTML();
+    const int chat = s.chat;
     EditCommander *commander = s.input->commander();
     const QString font = s.fontSelector->currentText();
     commander->SetFontName(font.isEmpty() ? DefaultFont : font);
     commander->SetForeColor(m_colour);
     commander->SetFontSize(s.sizeSelector->currentText().isEmpty() ? 3 : s.sizeSelector->currentIndex() + 1);
-
-    appendToTranscript(s, timeText() + s.echoLead + agentDisplayName() + QStringLiteral("]") +
-                              QStringLiteral("<br>") + s.input->HTML() + QStringLiteral("<br>"));
     s.input->Clear();
-    s.transcript->commander()->ScrollToEnd();
     focusInput(s);
+    s.client.call(
+        this,
+        [company = companyCode(), code = s.chatCode->text(), html](ChatServicePort &port) {
+            return port.WriteLog(company, code, html);
+        },
+        [this, n, chat, html](const CallReply<bool> &reply) {
+            Slot &s = slot(n);
+            if (!reply.ok()) {
+                if (s.chat == chat)
+                    restoreInput(s, html);
+                reportError(reply.message());
+                return;
+            }
+            if (s.chat != chat)
+                return;
+            appendToTranscript(s, timeText() + s.echoLead + agentDisplayName() + QStringLiteral("]") +
+                                      QStringLiteral("<br>") + html + QStringLiteral("<br>"));
+            s.transcript->commander()->ScrollToEnd();
+        });
+}
+
+void ChatWindow::restoreInput(Slot &s, const QString &html) {
+    // What the agent typed since stays after the message put back.
+    QTextCursor cursor(s.input->document());
+    if (s.input->document()->isEmpty()) {
+        s.input->setHtml(html);
+        return;
+    }
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertHtml(html);
+    cursor.insertBlock();
 }
 
 void ChatWindow::closeSlot(int n) {
@@ -807,23 +858,50 @@ void ChatWindow::closeSlot(int n) {
         return;
     }
 
-    try {
-        endChat(n);
-    } catch (const ServiceError &e) {
-        reportError(e.message());
-        return;
-    }
-    selectFirstVisibleTab();
+    endChat(n, [this](const QString &error) {
+        if (!error.isEmpty()) {
+            reportError(error);
+            return;
+        }
+        selectFirstVisibleTab();
+    });
 }
 
-void ChatWindow::endChat(int n) {
+void ChatWindow::endChat(int n, std::function<void(const QString &)> done) {
     Slot &s = slot(n);
-    s.service().RemoveChatId(RzPageControl1->tabText(n - 1), s.chatCode->text().trimmed(), companyCode());
-    m_dispatcher->release(n);
-    clearSlot(s);
+    s.endWaiters.append(std::move(done));
+    if (s.ending)
+        return;
+    s.ending = true;
+    s.close->setEnabled(false);
+    const int chat = s.chat;
+    s.client.call(
+        this,
+        [agent = RzPageControl1->tabText(n - 1), code = s.chatCode->text().trimmed(),
+         company = companyCode()](ChatServicePort &port) { return port.RemoveChatId(agent, code, company); },
+        [this, n, chat](const CallReply<bool> &reply) {
+            Slot &s = slot(n);
+            const auto waiters = std::exchange(s.endWaiters, {});
+            QString error;
+            if (s.chat == chat) {
+                s.ending = false;
+                s.close->setEnabled(true);
+                if (reply.ok()) {
+                    m_dispatcher->release(n);
+                    clearSlot(s);
+                } else {
+                    error = reply.message();
+                }
+            }
+            for (const auto &waiter : waiters)
+                waiter(error);
+        });
 }
 
 void ChatWindow::clearSlot(Slot &s) {
+    ++s.chat;
+    s.ending = false;
+    s.close->setEnabled(true);
     s.chatCode->clear();
     s.transcript->Clear();
     RzPageControl1->setTabVisible(s.n - 1, false);
@@ -853,38 +931,73 @@ void ChatWindow::saveTranscript(int n) {
         m_ctx.openUrl(QUrl::fromLocalFile(fileName));
 }
 
+bool ChatWindow::hasOpenChats() const {
+    for (int n = 1; n <= SlotCount; ++n) {
+        if (m_dispatcher->state(n) != SlotState::Free)
+            return true;
+    }
+    return false;
+}
+
+bool ChatWindow::callsInFlight() const {
+    for (const auto &s : m_slots) {
+        if (s->client.busy())
+            return true;
+    }
+    return false;
+}
+
 void ChatWindow::closeEvent(QCloseEvent *event) {
     // Open chats are ended at the service first, so no visitor is left waiting
-    // for an agent who is gone; the agent is asked once.
-    bool open = false;
-    for (int n = 1; n <= SlotCount; ++n)
-        open = open || m_dispatcher->state(n) != SlotState::Free;
-    if (open && (!m_ctx.prompter->question(this, Notice, MsgAskEndChats) || !endOpenChats())) {
+    // for an agent who is gone; the agent is asked once, and the window closes
+    // when the service has ended them.
+    if (hasOpenChats()) {
         event->ignore();
+        // Closed again once the chats are ended, after this close has returned.
+        endChatsThen([this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
         return;
     }
     dropAllChats();
     event->accept();
 }
 
-bool ChatWindow::endOpenChats() {
-    QString failure;
-    for (int n = 1; n <= SlotCount; ++n) {
-        if (m_dispatcher->state(n) == SlotState::Free)
-            continue;
-        try {
-            endChat(n);
-        } catch (const ServiceError &e) {
-            // This chat stays open; the others are ended.
-            if (failure.isEmpty())
-                failure = e.message();
-        }
+void ChatWindow::endChatsThen(std::function<void()> then) {
+    if (!hasOpenChats()) {
+        then();
+        return;
     }
-    if (failure.isEmpty())
-        return true;
-    selectFirstVisibleTab();
-    reportError(failure);
-    return false;
+    if (m_endingChats || !m_ctx.prompter->question(this, Notice, MsgAskEndChats))
+        return;
+    m_endingChats = true;
+    struct Round {
+        int pending = 0;
+        QString failure;
+        std::function<void()> then;
+    };
+    auto round = std::make_shared<Round>();
+    round->then = std::move(then);
+    QList<int> open;
+    for (int n = 1; n <= SlotCount; ++n) {
+        if (m_dispatcher->state(n) != SlotState::Free)
+            open.append(n);
+    }
+    round->pending = int(open.size());
+    for (int n : open) {
+        endChat(n, [this, round](const QString &error) {
+            // A chat that could not be ended stays open; the others are ended.
+            if (!error.isEmpty() && round->failure.isEmpty())
+                round->failure = error;
+            if (--round->pending > 0)
+                return;
+            m_endingChats = false;
+            if (!round->failure.isEmpty()) {
+                selectFirstVisibleTab();
+                reportError(round->failure);
+                return;
+            }
+            round->then();
+        });
+    }
 }
 
 void ChatWindow::dropAllChats() {

@@ -71,6 +71,15 @@ public:
     void focusInput(int n);
     // The chat code slot n holds, as it holds it.
     QString chatCode(int n) const;
+    // Whether any slot holds a chat.
+    bool hasOpenChats() const;
+    // Asks once about the open chats and, when the agent agrees, ends each at
+    // the service; `then` runs once every chat is ended, at once when none is
+    // open. A no, or a chat the service could not end (reported), keeps the
+    // chats and `then` is not run.
+    void endChatsThen(std::function<void()> then);
+    // Whether any slot's call to the service is still on its way.
+    bool callsInFlight() const;
     // Whether slot n received text since it was last on screen.
     bool hasUnread(int n) const;
 
@@ -131,11 +140,14 @@ private:
     // answer, red while it holds texts not yet seen.
     void refreshTab(int n);
     void onTabShown(int index);
-    // The open chats, ended with RemoveChatId; false when one could not be.
-    bool endOpenChats();
-    // Ends slot n's chat at the service, then frees the slot; throws the
-    // service's error and leaves the slot as it is when the call fails.
-    void endChat(int n);
+    // Ends slot n's chat at the service, then frees the slot; `done` gets the
+    // service's error, or an empty text when the chat ended. On an error the
+    // slot stays as it is.
+    void endChat(int n, std::function<void(const QString &error)> done);
+    void handlePollReply(int n, const QString &reply);
+    // Puts a message that could not be sent back at the start of the input.
+    void restoreInput(Slot &s, const QString &html);
+    void handlePollFailure(int n);
     // The slot as a free one: no chat code, an empty transcript, its tab
     // hidden and unmarked, not polling.
     void clearSlot(Slot &s);
@@ -151,5 +163,7 @@ private:
     WebStrip *WebBrowser1 = nullptr;
     QColor m_colour = Qt::black;
     bool m_centred = false;
+    // The open chats are being ended before the window closes.
+    bool m_endingChats = false;
     std::array<bool, SlotCount> m_unread{};
 };

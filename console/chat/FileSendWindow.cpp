@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -67,6 +68,14 @@ FileSendWindow::FileSendWindow(AppContext &context, ChatWindow &chat, int slot, 
     bsSkinLabel4->setMinimumWidth(80);
     bsSkinButton1 = new QPushButton(QStringLiteral("上传"), this);
     bsSkinButton1->setObjectName(QStringLiteral("bsSkinButton1"));
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("uploadProgress"));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setVisible(false);
+    m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelUpload"));
+    m_cancelButton->setVisible(false);
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(10, 6, 10, 6);
@@ -82,16 +91,44 @@ FileSendWindow::FileSendWindow(AppContext &context, ChatWindow &chat, int slot, 
     sizeRow->addStretch();
     grid->addLayout(sizeRow, 2, 1);
     grid->addWidget(bsSkinButton1, 2, 2);
-    setFixedSize(480, 101);
+    grid->addWidget(m_progress, 3, 0, 1, 2);
+    grid->addWidget(m_cancelButton, 3, 2);
+    setFixedSize(480, 132);
 
     connect(TeEditButton1Button, &QAction::triggered, this, &FileSendWindow::chooseFile);
     connect(bsSkinButton1, &QPushButton::clicked, this, &FileSendWindow::onSendClicked);
+    connect(m_cancelButton, &QPushButton::clicked, this, &FileSendWindow::cancelUpload);
 
+    const CallMode mode = m_ctx.services ? m_ctx.services->callMode() : CallMode::Inline;
     if (m_ctx.services)
-        HTTPRIO1 = m_ctx.services->chat(ServiceClient::FtpHttprio1);
+        HTTPRIO1 = m_ctx.services->chatChannel(ServiceClient::FtpHttprio1);
+    m_uploads = std::make_unique<CallLane>(mode, [this] { m_cancel = true; });
 }
 
-FileSendWindow::~FileSendWindow() = default;
+FileSendWindow::~FileSendWindow() {
+    // An upload still going is called off before the window goes.
+    m_uploads.reset();
+}
+
+bool FileSendWindow::uploading() const {
+    return m_uploads->outstanding() > 0;
+}
+
+void FileSendWindow::cancelUpload() {
+    m_cancel = true;
+}
+
+void FileSendWindow::showUploading(bool on) {
+    bsSkinButton1->setEnabled(!on);
+    TeEditButton1Button->setEnabled(!on);
+    m_progress->setVisible(on);
+    m_cancelButton->setVisible(on);
+    m_progress->setValue(0);
+}
+
+void FileSendWindow::showProgress(qint64 sent, qint64 total) {
+    m_progress->setValue(total > 0 ? int(qMin<qint64>(100, sent * 100 / total)) : 0);
+}
 
 QString FileSendWindow::windowName(int slot) {
     // The window of slot 5 has always been the sixth.
@@ -152,9 +189,28 @@ void FileSendWindow::onSendClicked() {
     target.folder = QLatin1String(RemoteFolder);
     target.connectTimeoutMs = m_ctx.deploy.timeouts.connectMs;
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const FtpUploadResult result = ftpUpload(target, TeEditButton1->text().trimmed(), m_uploadName);
-    QApplication::restoreOverrideCursor();
+    // The transfer runs off the window's thread; the window shows its progress
+    // and can call it off.
+    m_cancel = false;
+    showUploading(true);
+    m_uploads->post(this, [this, target, local = TeEditButton1->text().trimmed(), remote = m_uploadName] {
+        FtpUploadControl control;
+        control.cancel = &m_cancel;
+        control.progress = [this](qint64 sent, qint64 total) {
+            QMetaObject::invokeMethod(
+                this, [this, sent, total] { showProgress(sent, total); }, Qt::QueuedConnection);
+        };
+        const FtpUploadResult result = ftpUpload(target, local, remote, control);
+        return CallLane::Delivery([this, result] { uploadFinished(result); });
+    });
+}
+
+void FileSendWindow::uploadFinished(const FtpUploadResult &result) {
+    showUploading(false);
+    if (result.outcome == FtpUploadResult::Outcome::Cancelled) {
+        close();
+        return;
+    }
     if (result.outcome == FtpUploadResult::Outcome::Aborted) {
         transferAborted();
         return;
@@ -168,18 +224,21 @@ void FileSendWindow::onSendClicked() {
     // The file is on the server: the notice and the link follow. A failing
     // WriteLog leaves both the file and the notice where they are.
     m_chat.appendToTranscript(m_slot, Notice);
-    try {
-        if (!HTTPRIO1)
-            throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("no chat service client"));
-        HTTPRIO1->WriteLog(m_chat.companyCode(), m_chat.chatCode(m_slot), linkMessage());
-    } catch (const ServiceError &) {
-        m_ctx.prompter->info(this, MsgFailed);
-        close();
-        return;
-    }
-    m_ctx.prompter->info(this, MsgUploaded);
-    m_chat.focusInput(m_slot);
-    close();
+    bsSkinButton1->setEnabled(false);
+    HTTPRIO1.call(
+        this,
+        [company = m_chat.companyCode(), code = m_chat.chatCode(m_slot),
+         link = linkMessage()](ChatServicePort &port) { return port.WriteLog(company, code, link); },
+        [this](const CallReply<bool> &reply) {
+            if (!reply.ok()) {
+                m_ctx.prompter->info(this, MsgFailed);
+                close();
+                return;
+            }
+            m_ctx.prompter->info(this, MsgUploaded);
+            m_chat.focusInput(m_slot);
+            close();
+        });
 }
 
 void FileSendWindow::transferAborted() {
@@ -188,6 +247,8 @@ void FileSendWindow::transferAborted() {
 }
 
 void FileSendWindow::done(int result) {
+    // Closing the window calls off an upload still going.
+    m_cancel = true;
     focusChatInput();
     QDialog::done(result);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "console/service/CallLane.h"
+#include "console/service/ServiceChannel.h"
+
 #include <QDialog>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 struct AppContext;
@@ -10,8 +14,10 @@ class ChatServicePort;
 class QAction;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class ChatWindow;
+struct FtpUploadResult;
 
 // The file window of one chat slot ("发送文件"): the agent picks a local file,
 // sees its size, and uploads it to the file server by anonymous FTP into
@@ -40,9 +46,15 @@ public:
     QLabel *bsSkinLabel4 = nullptr;
     QPushButton *bsSkinButton1 = nullptr; // "上传"
 
+    // The upload's progress, shown while it runs, and its "取消".
+    QProgressBar *progressBar() const { return m_progress; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
+    bool uploading() const;
+
 public Q_SLOTS:
     void chooseFile();
     void onSendClicked();
+    void cancelUpload();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -50,6 +62,9 @@ protected:
 
 private:
     void transferAborted();
+    void uploadFinished(const FtpUploadResult &result);
+    void showUploading(bool on);
+    void showProgress(qint64 sent, qint64 total);
     void focusChatInput();
     bool sizeAccepted() const;
     QString linkMessage() const;
@@ -58,5 +73,11 @@ private:
     ChatWindow &m_chat;
     int m_slot;
     QString m_uploadName;
-    std::unique_ptr<ChatServicePort> HTTPRIO1;
+    QProgressBar *m_progress = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    ServiceChannel<ChatServicePort> HTTPRIO1;
+    // Set to call the upload off; watched by the transfer on its thread.
+    std::atomic<bool> m_cancel{false};
+    // The upload's own thread: destroyed first, so no transfer outlives the window.
+    std::unique_ptr<CallLane> m_uploads;
 };

@@ -47,7 +47,8 @@ void DropDownComboBox::showPopup() {
     QComboBox::showPopup();
 }
 
-AdminPages::AdminPages(AppContext &context, AppFunPort *hr4, AppFunPort *hr5, QWidget *parent)
+AdminPages::AdminPages(AppContext &context, ServiceChannel<AppFunPort> *hr4, ServiceChannel<AppFunPort> *hr5,
+                       QWidget *parent)
     : QWidget(parent)
     , m_ctx(context)
     , HTTPRIO4(hr4)
@@ -392,15 +393,21 @@ void AdminPages::addDepartment() {
         q->Bind(QStringLiteral(":a"), name);
         q->ExecSQL();
         reload(q, statements::SelectDepartments);
-        // The local row stays even when the service cannot be told.
-        if (!HTTPRIO4)
-            throw std::runtime_error("no service client");
-        HTTPRIO4->AddDepart(name, companyCode());
-        bsSkinEdit24->clear();
-        m_ctx.prompter->info(this, QStringLiteral("添加类别成功!"));
     } catch (const std::exception &) {
         m_ctx.prompter->info(this, QStringLiteral("添加类别失败!"));
+        return;
     }
+    // The local row stays even when the service cannot be told.
+    appFun(HTTPRIO4).call(
+        this, [name, company = companyCode()](AppFunPort &port) { return port.AddDepart(name, company); },
+        [this](const CallReply<bool> &reply) {
+            if (!reply.ok()) {
+                m_ctx.prompter->info(this, QStringLiteral("添加类别失败!"));
+                return;
+            }
+            bsSkinEdit24->clear();
+            m_ctx.prompter->info(this, QStringLiteral("添加类别成功!"));
+        });
 }
 
 void AdminPages::deleteDepartment() {
@@ -415,14 +422,20 @@ void AdminPages::deleteDepartment() {
     try {
         q->DeleteCurrent();
         reload(q, statements::SelectDepartments);
-        if (!HTTPRIO4)
-            throw std::runtime_error("no service client");
-        HTTPRIO4->DelDepart(name, companyCode());
-        Edit1->clear();
-        m_ctx.prompter->info(this, QStringLiteral("删除类别成功！"));
     } catch (const std::exception &) {
         m_ctx.prompter->info(this, QStringLiteral("删除类别失败！"));
+        return;
     }
+    appFun(HTTPRIO4).call(
+        this, [name, company = companyCode()](AppFunPort &port) { return port.DelDepart(name, company); },
+        [this](const CallReply<bool> &reply) {
+            if (!reply.ok()) {
+                m_ctx.prompter->info(this, QStringLiteral("删除类别失败！"));
+                return;
+            }
+            Edit1->clear();
+            m_ctx.prompter->info(this, QStringLiteral("删除类别成功！"));
+        });
 }
 
 // Agents.
@@ -439,15 +452,19 @@ void AdminPages::listAgents() {
 
 void AdminPages::loadDepartmentChoices() {
     TeComboBox1->clear();
-    try {
-        if (!HTTPRIO5)
-            throw std::runtime_error("no service client");
-        // The service's departments, not the local table's.
-        TeComboBox1->addItems(splitList(HTTPRIO5->GetDepart(companyCode()), QLatin1Char(',')));
-        TeComboBox1->setCurrentIndex(-1);
-    } catch (const std::exception &e) {
-        reportError(QString::fromStdString(e.what()));
-    }
+    // The service's departments, not the local table's; the list fills when
+    // they arrive.
+    appFun(HTTPRIO5).call(
+        this, [company = companyCode()](AppFunPort &port) { return port.GetDepart(company); },
+        [this](const CallReply<QString> &reply) {
+            if (!reply.ok()) {
+                reportError(reply.message());
+                return;
+            }
+            TeComboBox1->clear();
+            TeComboBox1->addItems(splitList(reply.value(), QLatin1Char(',')));
+            TeComboBox1->setCurrentIndex(-1);
+        });
 }
 
 void AdminPages::selectAgent() {
@@ -490,21 +507,30 @@ void AdminPages::addAgent() {
         q->Bind(QStringLiteral(":a6"), hashPassword(password).text());
         q->Bind(QStringLiteral(":a7"), admin ? QStringLiteral("true") : QStringLiteral("false"));
         q->ExecSQL();
-        try {
-            if (!HTTPRIO4)
-                throw std::runtime_error("no service client");
-            HTTPRIO4->AddService(account, displayName, password, department, email, mobile, admin,
-                                 companyCode());
-        } catch (...) {
-            // The local row stays; the grid shows it all the same.
-            reload(q, statements::SelectAgents);
-            throw;
-        }
-        TeComboBox1->clear();
-        for (QLineEdit *e : {bsSkinEdit22, bsSkinEdit23, bsSkinEdit26, bsSkinEdit25, bsSkinEdit27})
-            e->clear();
-        reload(q, statements::SelectAgents);
-        m_ctx.prompter->info(this, QStringLiteral("添加客服成功!"));
+        appFun(HTTPRIO4).call(
+            this,
+            [=, company = companyCode()](AppFunPort &port) {
+                return port.AddService(account, displayName, password, department, email, mobile, admin,
+                                       company);
+            },
+            [this, q](const CallReply<bool> &reply) {
+                try {
+                    if (!reply.ok()) {
+                        // The local row stays; the grid shows it all the same.
+                        reload(q, statements::SelectAgents);
+                        reportError(reply.message());
+                        return;
+                    }
+                    TeComboBox1->clear();
+                    for (QLineEdit *e :
+                         {bsSkinEdit22, bsSkinEdit23, bsSkinEdit26, bsSkinEdit25, bsSkinEdit27})
+                        e->clear();
+                    reload(q, statements::SelectAgents);
+                    m_ctx.prompter->info(this, QStringLiteral("添加客服成功!"));
+                } catch (const std::exception &e) {
+                    reportError(QString::fromStdString(e.what()));
+                }
+            });
     } catch (const std::exception &e) {
         reportError(QString::fromStdString(e.what()));
     }
@@ -520,14 +546,21 @@ void AdminPages::deleteAgent() {
     try {
         q->DeleteCurrent();
         reload(q, statements::SelectAgents);
-        if (!HTTPRIO4)
-            throw std::runtime_error("no service client");
-        HTTPRIO4->DelService(account, companyCode());
-        Edit2->clear();
-        m_ctx.prompter->info(this, QStringLiteral("删除客服成功！"));
     } catch (const std::exception &) {
         m_ctx.prompter->info(this, QStringLiteral("删除客服失败！"));
+        return;
     }
+    appFun(HTTPRIO4).call(
+        this,
+        [account, company = companyCode()](AppFunPort &port) { return port.DelService(account, company); },
+        [this](const CallReply<bool> &reply) {
+            if (!reply.ok()) {
+                m_ctx.prompter->info(this, QStringLiteral("删除客服失败！"));
+                return;
+            }
+            Edit2->clear();
+            m_ctx.prompter->info(this, QStringLiteral("删除客服成功！"));
+        });
 }
 
 // Company.
@@ -538,16 +571,27 @@ void AdminPages::onCompanyPageShown() {
 }
 
 void AdminPages::saveCompany() {
-    auto field = [this](CompanyField f) { return m_companyFields[f]->text().trimmed(); };
-    try {
-        if (!HTTPRIO5)
-            throw std::runtime_error("no service client");
-        // The company account and name are not sent: they cannot be changed here.
-        const bool changed =
-            HTTPRIO5->UpdateCompany(field(Contact), field(Email), field(Phone), field(Mobile), field(Address),
-                                    field(Fax), field(PostCode), field(Qq), field(Site), companyCode());
-        m_ctx.prompter->info(this, changed ? QStringLiteral("修改成功！") : QStringLiteral("修改失败！"));
-    } catch (const std::exception &e) {
-        reportError(QString::fromStdString(e.what()));
-    }
+    QStringList f;
+    for (QLineEdit *e : m_companyFields)
+        f.append(e->text().trimmed());
+    // The company account and name are not sent: they cannot be changed here.
+    appFun(HTTPRIO5).call(
+        this,
+        [f, company = companyCode()](AppFunPort &port) {
+            return port.UpdateCompany(f[Contact], f[Email], f[Phone], f[Mobile], f[Address], f[Fax],
+                                      f[PostCode], f[Qq], f[Site], company);
+        },
+        [this](const CallReply<bool> &reply) {
+            if (!reply.ok()) {
+                reportError(reply.message());
+                return;
+            }
+            m_ctx.prompter->info(this,
+                                 reply.value() ? QStringLiteral("修改成功！") : QStringLiteral("修改失败！"));
+        });
+}
+
+ServiceChannel<AppFunPort> &AdminPages::appFun(ServiceChannel<AppFunPort> *channel) {
+    static ServiceChannel<AppFunPort> none;
+    return channel ? *channel : none;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/service/ServiceChannel.h"
+
 #include <QComboBox>
 #include <QList>
 #include <QWidget>
@@ -35,7 +37,8 @@ class AdminPages : public QWidget {
 public:
     // hr4 adds and deletes departments and agents; hr5 lists departments and
     // changes the company data. Both belong to the console window.
-    AdminPages(AppContext &context, AppFunPort *hr4, AppFunPort *hr5, QWidget *parent = nullptr);
+    AdminPages(AppContext &context, ServiceChannel<AppFunPort> *hr4, ServiceChannel<AppFunPort> *hr5,
+               QWidget *parent = nullptr);
 
     // Puts the two trees of the navigation tab "系统管理" into that tab.
     void buildNavigation(QWidget *tab);
@@ -79,8 +82,12 @@ private:
     void reload(DataQuery *query, const QString &table);
 
     AppContext &m_ctx;
-    AppFunPort *HTTPRIO4;
-    AppFunPort *HTTPRIO5;
+    // The console window's clients: HTTPRIO4 changes agents and departments,
+    // HTTPRIO5 reads departments and changes the company.
+    ServiceChannel<AppFunPort> *HTTPRIO4;
+    ServiceChannel<AppFunPort> *HTTPRIO5;
+    // The channel, or one without a port whose calls fail at once.
+    static ServiceChannel<AppFunPort> &appFun(ServiceChannel<AppFunPort> *channel);
 
     QTabWidget *bsSkinPageControl5;
     QWidget *bsSkinTabSheet25;

@@ -9,6 +9,9 @@ CompanyInfoWorker::CompanyInfoWorker(std::unique_ptr<AppFunPort> client, QString
     , m_companyCode(std::move(companyCode)) {}
 
 CompanyInfoWorker::~CompanyInfoWorker() {
+    // A call still on its way is ended, so the window closing does not wait.
+    if (m_client)
+        m_client->abortCall();
     wait();
 }
 

@@ -111,12 +111,12 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     resize(1008, 681);
 
     if (m_ctx.services) {
-        HTTPRIO1 = m_ctx.services->newViewer(ServiceClient::MainHttprio1);
-        HTTPRIO2 = m_ctx.services->login(ServiceClient::MainHttprio2);
-        HTTPRIO3 = m_ctx.services->chat(ServiceClient::MainHttprio3);
-        HTTPRIO4 = m_ctx.services->appFun(ServiceClient::MainHttprio4);
-        HTTPRIO5 = m_ctx.services->appFun(ServiceClient::MainHttprio5);
-        HTTPRIO6 = m_ctx.services->chat(ServiceClient::MainHttprio6);
+        HTTPRIO1 = m_ctx.services->newViewerChannel(ServiceClient::MainHttprio1);
+        HTTPRIO2 = m_ctx.services->loginChannel(ServiceClient::MainHttprio2);
+        HTTPRIO3 = m_ctx.services->chatChannel(ServiceClient::MainHttprio3);
+        HTTPRIO4 = m_ctx.services->appFunChannel(ServiceClient::MainHttprio4);
+        HTTPRIO5 = m_ctx.services->appFunChannel(ServiceClient::MainHttprio5);
+        HTTPRIO6 = m_ctx.services->chatChannel(ServiceClient::MainHttprio6);
     }
 
     Timer1 = new QTimer(this);
@@ -239,7 +239,7 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     root->addWidget(status);
 
     if (m_ctx.sz)
-        m_ctx.sz->setConsoleClient(HTTPRIO5.get());
+        m_ctx.sz->setConsoleClient(&HTTPRIO5);
 }
 
 ConsoleWindow::~ConsoleWindow() {
@@ -480,7 +480,7 @@ QWidget *ConsoleWindow::buildNavigationTabs(QWidget *parent) {
 }
 
 QWidget *ConsoleWindow::buildAdminPage() {
-    m_admin = new AdminPages(m_ctx, HTTPRIO4.get(), HTTPRIO5.get());
+    m_admin = new AdminPages(m_ctx, &HTTPRIO4, &HTTPRIO5);
     // The navigation tab "系统管理" is in place already: it holds the two trees.
     m_admin->buildNavigation(bsSkinPageControl1->widget(5));
     m_companyFields = m_admin->companyFields();
@@ -519,36 +519,46 @@ void ConsoleWindow::showEvent(QShowEvent *event) {
 }
 
 void ConsoleWindow::loadSession() {
-    MailboxSync mailbox(HTTPRIO6.get(), m_ctx.dm ? m_ctx.dm->addmsg : nullptr);
-    const SessionLoad load = SessionLoader(m_ctx.session, HTTPRIO5.get(), mailbox).run();
-    if (load.personal) {
-        m_personal = *load.personal;
-        if (m_ctx.sz)
-            m_ctx.sz->fillPersonal(m_personal);
-    }
-    if (!load.complete)
-        return;
-    try {
-        m_mailbox->showUnrepliedView();
-        m_statusAccount->setText(m_ctx.session.agentAccount);
-        Timer1->start(PollIntervalMs);
-        Timer2->start(PollIntervalMs);
-        WebBrowser1->navigate(QUrl(DeploySettings::join(m_ctx.deploy.makerSite, QStringLiteral("/"))));
-        m_chat.setAgentDisplayName(m_ctx.session.displayName);
-    } catch (const std::exception &) {
-        // The remaining steps are skipped without a message.
-    }
+    SessionLoader(m_ctx.session, HTTPRIO5, HTTPRIO6, m_ctx.dm ? m_ctx.dm->addmsg : nullptr)
+        .start(this, [this](const SessionLoad &load) {
+            if (load.personal) {
+                m_personal = *load.personal;
+                if (m_ctx.sz)
+                    m_ctx.sz->fillPersonal(m_personal);
+            }
+            if (!load.complete)
+                return;
+            try {
+                m_mailbox->showUnrepliedView();
+                m_statusAccount->setText(m_ctx.session.agentAccount);
+                Timer1->start(PollIntervalMs);
+                Timer2->start(PollIntervalMs);
+                WebBrowser1->navigate(
+                    QUrl(DeploySettings::join(m_ctx.deploy.makerSite, QStringLiteral("/"))));
+                m_chat.setAgentDisplayName(m_ctx.session.displayName);
+            } catch (const std::exception &) {
+                // The remaining steps are skipped without a message.
+            }
+        });
 }
 
 void ConsoleWindow::pollVisitorNotice() {
-    try {
-        const QString reply =
-            HTTPRIO1->CheckViewer(m_ctx.session.agentAccountAsTyped, m_ctx.session.companyCode);
-        if (const std::optional<QString> notice = replies::parseCheckViewer(reply))
-            m_notice->showMessage(*notice);
-    } catch (const std::exception &) {
-        m_ctx.prompter->info(messageOwner(), NetworkError);
-    }
+    if (m_noticePolling)
+        return;
+    m_noticePolling = true;
+    HTTPRIO1.call(
+        this,
+        [agent = m_ctx.session.agentAccountAsTyped, company = m_ctx.session.companyCode](
+            NewViewerPort &port) { return replies::parseCheckViewer(port.CheckViewer(agent, company)); },
+        [this](const CallReply<std::optional<QString>> &reply) {
+            m_noticePolling = false;
+            if (!reply.ok()) {
+                m_ctx.prompter->info(messageOwner(), NetworkError);
+                return;
+            }
+            if (reply.value())
+                m_notice->showMessage(*reply.value());
+        });
 }
 
 QWidget *ConsoleWindow::messageOwner() {
@@ -556,46 +566,77 @@ QWidget *ConsoleWindow::messageOwner() {
     return m_chat.isVisible() ? static_cast<QWidget *>(&m_chat) : this;
 }
 
+bool ConsoleWindow::callsInFlight() const {
+    return HTTPRIO1.busy() || HTTPRIO2.busy() || HTTPRIO3.busy() || HTTPRIO4.busy() || HTTPRIO5.busy() ||
+           HTTPRIO6.busy();
+}
+
 void ConsoleWindow::pollChatRequest() {
-    try {
-        const QString company = m_ctx.session.companyCode;
-        const std::optional<replies::ChatRequest> request =
-            replies::parseGetChatId(HTTPRIO3->GetChatId(m_ctx.session.agentAccount, company));
-        if (m_requestRetry.answered()) {
-            Timer2->start(PollIntervalMs);
-            m_statusConnection->setText(ConnectedText);
-        }
-        if (!request)
-            return;
-        const Dispatch d = m_chat.dispatcher().dispatch(*request, m_ctx.session.displayName, timeText());
+    if (m_requestPolling)
+        return;
+    m_requestPolling = true;
+    HTTPRIO3.call(
+        this,
+        [agent = m_ctx.session.agentAccount, company = m_ctx.session.companyCode](ChatServicePort &port) {
+            return replies::parseGetChatId(port.GetChatId(agent, company));
+        },
+        [this](const CallReply<std::optional<replies::ChatRequest>> &reply) {
+            m_requestPolling = false;
+            if (m_reportingOffline || m_endingWithoutReport)
+                return;
+            if (reply.ok())
+                handleChatRequest(reply.value());
+            else
+                handleRequestPollFailure();
+        });
+}
 
-        const int row = bsSkinListView1->rowCount();
-        bsSkinListView1->insertRow(row);
-        for (int c = 0; c < d.visitorRow.size(); ++c) {
-            auto *cell = new QTableWidgetItem(d.visitorRow[c]);
-            if (VisitorColumns[c].centred)
-                cell->setTextAlignment(Qt::AlignCenter);
-            bsSkinListView1->setItem(row, c, cell);
-        }
-
-        if (d.kind == Dispatch::Kind::Busy) {
-            HTTPRIO3->WriteLog(company, d.chatCode, d.busyText);
-            return;
-        }
-        m_chat.startChat(d.slot, ChatWindow::slotCaption(d.slot), d.chatCode, d.openingLine, d.visitorLabel);
-        if (m_ctx.sound)
-            m_ctx.sound->play(QStringLiteral("2.wav"));
-        m_chat.show();
-        QApplication::alert(&m_chat);
-    } catch (const std::exception &) {
-        // The poll goes on after growing pauses and the open chats stay; the
-        // agent is told once, and the status bar says so until it answers.
-        const bool first = !m_requestRetry.failing();
-        Timer2->start(m_requestRetry.failed());
-        m_statusConnection->setText(UnreachableText);
-        if (first)
-            m_ctx.prompter->info(messageOwner(), NetworkError);
+void ConsoleWindow::handleChatRequest(const std::optional<replies::ChatRequest> &request) {
+    if (m_requestRetry.answered()) {
+        Timer2->start(PollIntervalMs);
+        m_statusConnection->setText(ConnectedText);
     }
+    if (!request)
+        return;
+    const Dispatch d = m_chat.dispatcher().dispatch(*request, m_ctx.session.displayName, timeText());
+
+    const int row = bsSkinListView1->rowCount();
+    bsSkinListView1->insertRow(row);
+    for (int c = 0; c < d.visitorRow.size(); ++c) {
+        auto *cell = new QTableWidgetItem(d.visitorRow[c]);
+        if (VisitorColumns[c].centred)
+            cell->setTextAlignment(Qt::AlignCenter);
+        bsSkinListView1->setItem(row, c, cell);
+    }
+
+    if (d.kind == Dispatch::Kind::Busy) {
+        // Goes out after the poll, on the same client; a failure is treated as
+        // the poll's.
+        HTTPRIO3.call(
+            this,
+            [company = m_ctx.session.companyCode, code = d.chatCode,
+             text = d.busyText](ChatServicePort &port) { return port.WriteLog(company, code, text); },
+            [this](const CallReply<bool> &reply) {
+                if (!reply.ok() && !m_reportingOffline && !m_endingWithoutReport)
+                    handleRequestPollFailure();
+            });
+        return;
+    }
+    m_chat.startChat(d.slot, ChatWindow::slotCaption(d.slot), d.chatCode, d.openingLine, d.visitorLabel);
+    if (m_ctx.sound)
+        m_ctx.sound->play(QStringLiteral("2.wav"));
+    m_chat.show();
+    QApplication::alert(&m_chat);
+}
+
+void ConsoleWindow::handleRequestPollFailure() {
+    // The poll goes on after growing pauses and the open chats stay; the agent
+    // is told once, and the status bar says so until it answers.
+    const bool first = !m_requestRetry.failing();
+    Timer2->start(m_requestRetry.failed());
+    m_statusConnection->setText(UnreachableText);
+    if (first)
+        m_ctx.prompter->info(messageOwner(), NetworkError);
 }
 
 void ConsoleWindow::showSelectedVisitor() {
@@ -631,38 +672,53 @@ void ConsoleWindow::showNavigationTab(int index) {
 void ConsoleWindow::quitWithoutReport() {
     // The chat window first: it asks about open chats and ends them at the
     // service; a no keeps the console as it is.
-    if (!m_chat.close())
-        return;
-    // Ending the application closes its windows, this one included: the flag
-    // keeps that close from reporting the agent offline.
-    m_endingWithoutReport = true;
-    Timer1->stop();
-    Timer2->stop();
-    m_ctx.quit();
+    m_chat.endChatsThen([this] {
+        // Ending the application closes its windows, this one included: the
+        // flag keeps that close from reporting the agent offline.
+        m_endingWithoutReport = true;
+        Timer1->stop();
+        Timer2->stop();
+        m_chat.close();
+        m_ctx.quit();
+    });
 }
 
 void ConsoleWindow::closeEvent(QCloseEvent *event) {
-    // Open chats are ended (or kept, and this window with them) first.
-    if (!m_endingWithoutReport && !m_chat.close()) {
-        event->ignore();
+    if (m_endingWithoutReport || m_offlineReported) {
+        m_ctx.quit();
+        event->accept();
+        QWidget::closeEvent(event);
         return;
     }
-    if (m_endingWithoutReport)
-        m_ctx.quit();
-    else
+    // Open chats are ended (or kept, and this window with them) first; then the
+    // agent is reported offline and the application ends with its answer.
+    event->ignore();
+    m_chat.endChatsThen([this] {
+        m_chat.close();
         reportOfflineAndQuit();
-    event->accept();
-    QWidget::closeEvent(event);
+    });
 }
 
 void ConsoleWindow::reportOfflineAndQuit() {
+    if (m_reportingOffline)
+        return;
+    m_reportingOffline = true;
     Timer1->stop();
     Timer2->stop();
-    try {
-        if (HTTPRIO2)
-            HTTPRIO2->SetState(m_ctx.session.agentAccount, QStringLiteral("0"), m_ctx.session.companyCode);
-    } catch (const std::exception &) {
-        // Not shown: the application ends all the same.
+    hide();
+    const auto quit = [this] {
+        m_offlineReported = true;
+        m_ctx.quit();
+    };
+    if (!HTTPRIO2) {
+        quit();
+        return;
     }
-    m_ctx.quit();
+    HTTPRIO2.call(
+        this,
+        [agent = m_ctx.session.agentAccount, company = m_ctx.session.companyCode](LoginPort &port) {
+            return port.SetState(agent, QStringLiteral("0"), company);
+        },
+        // Not shown when it fails: the application ends all the same.
+        [quit](const CallReply<bool> &) { quit(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/chat/ChatWindow.h"
+#include "console/service/ServiceChannel.h"
 #include "console/session/PersonalInfo.h"
 #include "core/RetryPause.h"
 
@@ -38,6 +39,8 @@ class ConsoleWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int PollIntervalMs = 5000;
+    // Whether any of the window's calls to the service is still on its way.
+    bool callsInFlight() const;
     // While the service does not answer, the request poll tries again after
     // growing pauses up to this ceiling.
     static constexpr int RetryCeilingMs = 30000;
@@ -99,12 +102,21 @@ private:
     // The window a message is shown over: the chat window when it is open.
     QWidget *messageOwner();
 
-    std::unique_ptr<NewViewerPort> HTTPRIO1;
-    std::unique_ptr<LoginPort> HTTPRIO2;
-    std::unique_ptr<ChatServicePort> HTTPRIO3;
-    std::unique_ptr<AppFunPort> HTTPRIO4;
-    std::unique_ptr<AppFunPort> HTTPRIO5;
-    std::unique_ptr<ChatServicePort> HTTPRIO6;
+    // The window's clients; each keeps its calls in order, off this thread.
+    ServiceChannel<NewViewerPort> HTTPRIO1;
+    ServiceChannel<LoginPort> HTTPRIO2;
+    ServiceChannel<ChatServicePort> HTTPRIO3;
+    ServiceChannel<AppFunPort> HTTPRIO4;
+    ServiceChannel<AppFunPort> HTTPRIO5;
+    ServiceChannel<ChatServicePort> HTTPRIO6;
+    // A poll's call is on its way: the timer's tick waits for it.
+    bool m_noticePolling = false;
+    bool m_requestPolling = false;
+    // The offline report is on its way, or was answered.
+    bool m_reportingOffline = false;
+    bool m_offlineReported = false;
+    void handleChatRequest(const std::optional<replies::ChatRequest> &request);
+    void handleRequestPollFailure();
 
     QTimer *Timer1;
     QTimer *Timer2;

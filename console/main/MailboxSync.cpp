@@ -2,19 +2,10 @@
 
 #include "console/data/DataModule.h"
 #include "console/data/Statements.h"
-#include "console/session/Session.h"
-#include "contract/Ports.h"
 #include "contract/ServiceError.h"
 
-MailboxSync::MailboxSync(ChatServicePort *service, DataQuery *insert)
-    : m_service(service)
-    , m_insert(insert) {}
-
-QString MailboxSync::fetch(const Session &session) {
-    if (!m_service)
-        throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("GetLeaveMsg: no service client"));
-    return m_service->GetLeaveMsg(session.agentAccountAsTyped, session.companyCode);
-}
+MailboxSync::MailboxSync(DataQuery *insert)
+    : m_insert(insert) {}
 
 replies::LeaveMessages MailboxSync::prepare(const QString &reply) {
     return replies::parseGetLeaveMsg(reply);

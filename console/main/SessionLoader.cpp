@@ -8,22 +8,39 @@
 
 #include <exception>
 
-SessionLoader::SessionLoader(Session &session, AppFunPort *agentInfo, MailboxSync &mailbox)
+SessionLoader::SessionLoader(Session &session, ServiceChannel<AppFunPort> &agentInfo,
+                             ServiceChannel<ChatServicePort> &mailbox, DataQuery *insert)
     : m_session(session)
     , m_agentInfo(agentInfo)
-    , m_mailbox(mailbox) {}
+    , m_mailbox(mailbox)
+    , m_insert(insert) {}
 
-SessionLoad SessionLoader::run() {
+void SessionLoader::start(QObject *receiver, std::function<void(const SessionLoad &)> done) {
+    // Both replies are fetched, one after the other, before either is read.
+    SessionLoader loader = *this;
+    m_agentInfo.call(
+        receiver,
+        [company = m_session.companyCode, agent = m_session.agentAccountAsTyped](AppFunPort &port) {
+            return port.GetServerInfo(company, agent);
+        },
+        [loader, receiver, done](const CallReply<QString> &serverInfo) mutable {
+            if (!serverInfo.ok()) {
+                done(SessionLoad{});
+                return;
+            }
+            loader.m_mailbox.call(
+                receiver,
+                [agent = loader.m_session.agentAccountAsTyped, company = loader.m_session.companyCode](
+                    ChatServicePort &port) { return port.GetLeaveMsg(agent, company); },
+                [loader, done, info = serverInfo.value()](const CallReply<QString> &leaveMsg) mutable {
+                    done(leaveMsg.ok() ? loader.finish(info, leaveMsg.value()) : SessionLoad{});
+                });
+        });
+}
+
+SessionLoad SessionLoader::finish(const QString &serverInfo, const QString &leaveMsg) {
     SessionLoad load;
     try {
-        if (!m_agentInfo)
-            throw ServiceError(ServiceError::Kind::Transport,
-                               QStringLiteral("GetServerInfo: no service client"));
-        // Both replies are fetched before either is read.
-        const QString serverInfo =
-            m_agentInfo->GetServerInfo(m_session.companyCode, m_session.agentAccountAsTyped);
-        const QString leaveMsg = m_mailbox.fetch(m_session);
-
         // The agent's information, field by field in order: a reply cut short
         // fills the fields before the missing item and ends the start-up there.
         const PersonalInfo personal =
@@ -34,7 +51,7 @@ SessionLoad SessionLoader::run() {
             throw ServiceError(ServiceError::Kind::ShortReply,
                                QStringLiteral("GetServerInfo: too few fields"));
 
-        m_mailbox.store(MailboxSync::prepare(leaveMsg));
+        MailboxSync(m_insert).store(MailboxSync::prepare(leaveMsg));
 
         m_session.displayName =
             personal.displayName.trimmed().isEmpty() ? m_session.agentAccount : personal.displayName;

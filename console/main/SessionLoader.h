@@ -1,11 +1,15 @@
 #pragma once
 
+#include "console/service/ServiceChannel.h"
 #include "console/session/PersonalInfo.h"
 
+#include <functional>
 #include <optional>
 
 class AppFunPort;
-class MailboxSync;
+class ChatServicePort;
+class DataQuery;
+class QObject;
 struct Session;
 
 // What the console loaded when its window first showed.
@@ -26,11 +30,20 @@ struct SessionLoad {
 // skips every later step, without a message.
 class SessionLoader {
 public:
-    SessionLoader(Session &session, AppFunPort *agentInfo, MailboxSync &mailbox);
-    SessionLoad run();
+    // `agentInfo` answers GetServerInfo, `mailbox` GetLeaveMsg; `insert` is the
+    // data module's statement object for new mailbox rows.
+    SessionLoader(Session &session, ServiceChannel<AppFunPort> &agentInfo,
+                  ServiceChannel<ChatServicePort> &mailbox, DataQuery *insert);
+
+    // Fetches both replies, then takes the later steps; `done` gets what was
+    // loaded, on this thread, unless `receiver` is gone by then.
+    void start(QObject *receiver, std::function<void(const SessionLoad &)> done);
+    // The steps after both replies arrived.
+    SessionLoad finish(const QString &serverInfo, const QString &leaveMsg);
 
 private:
     Session &m_session;
-    AppFunPort *m_agentInfo;
-    MailboxSync &m_mailbox;
+    ServiceChannel<AppFunPort> &m_agentInfo;
+    ServiceChannel<ChatServicePort> &m_mailbox;
+    DataQuery *m_insert;
 };

@@ -51,7 +51,7 @@ PersonalOptionsWindow::PersonalOptionsWindow(AppContext &context, QWidget *paren
     setModal(true);
     resize(460, 380);
     if (m_ctx.services)
-        HTTPRIO1 = m_ctx.services->appFun(ServiceClient::SzHttprio1);
+        HTTPRIO1 = m_ctx.services->appFunChannel(ServiceClient::SzHttprio1);
 
     auto *layout = new QVBoxLayout(this);
     RzPageControl1 = new QTabWidget(this);
@@ -232,19 +232,25 @@ void PersonalOptionsWindow::reportError(const QString &text) {
 void PersonalOptionsWindow::loadPersonalInfo() {
     if (!m_consoleClient || !m_ctx.session.loggedIn())
         return;
-    try {
-        const QStringList items = splitList(
-            m_consoleClient->GetServerInfo(m_ctx.session.companyCode, m_ctx.session.agentAccountAsTyped),
-            QLatin1Char(','));
-        if (items.size() < 5)
-            throw ServiceError(ServiceError::Kind::ShortReply,
-                               QStringLiteral("GetServerInfo: 返回的字段不足"));
-        // The whole reply is read before anything is shown, so a short one leaves
-        // every field as it was.
-        fillPersonal(PersonalInfo::fromItems(items, m_ctx.session));
-    } catch (const ServiceError &e) {
-        reportError(e.message());
-    }
+    m_consoleClient->call(
+        this,
+        [company = m_ctx.session.companyCode, agent = m_ctx.session.agentAccountAsTyped](AppFunPort &port) {
+            return port.GetServerInfo(company, agent);
+        },
+        [this](const CallReply<QString> &reply) {
+            if (!reply.ok()) {
+                reportError(reply.message());
+                return;
+            }
+            const QStringList items = splitList(reply.value(), QLatin1Char(','));
+            if (items.size() < 5) {
+                reportError(QStringLiteral("GetServerInfo: 返回的字段不足"));
+                return;
+            }
+            // The whole reply is read before anything is shown, so a short one
+            // leaves every field as it was.
+            fillPersonal(PersonalInfo::fromItems(items, m_ctx.session));
+        });
 }
 
 void PersonalOptionsWindow::savePersonalInfo() {
@@ -253,18 +259,26 @@ void PersonalOptionsWindow::savePersonalInfo() {
         m_ctx.prompter->info(this, QStringLiteral("请输入密码!"));
         return;
     }
-    try {
-        const std::optional<bool> admin = readFlag(Label1->text());
-        if (!admin || !HTTPRIO1)
-            throw std::runtime_error("administrator flag is not a Boolean");
-        HTTPRIO1->EditService(bsSkinLabel2->text(), bsSkinEdit1->text().trimmed(), password,
-                              bsSkinLabel3->text(), bsSkinEdit2->text().trimmed(),
-                              bsSkinEdit3->text().trimmed(), *admin, companyCode());
-        bsSkinPasswordEdit2->clear();
-        m_ctx.prompter->info(this, QStringLiteral("修改个人信息成功！"));
-    } catch (const std::exception &) {
+    const std::optional<bool> admin = readFlag(Label1->text());
+    if (!admin || !HTTPRIO1) {
         m_ctx.prompter->info(this, QStringLiteral("修改个人信息失败！"));
+        return;
     }
+    HTTPRIO1.call(
+        this,
+        [account = bsSkinLabel2->text(), name = bsSkinEdit1->text().trimmed(), password,
+         department = bsSkinLabel3->text(), email = bsSkinEdit2->text().trimmed(),
+         mobile = bsSkinEdit3->text().trimmed(), admin = *admin, company = companyCode()](AppFunPort &port) {
+            return port.EditService(account, name, password, department, email, mobile, admin, company);
+        },
+        [this](const CallReply<bool> &reply) {
+            if (!reply.ok()) {
+                m_ctx.prompter->info(this, QStringLiteral("修改个人信息失败！"));
+                return;
+            }
+            bsSkinPasswordEdit2->clear();
+            m_ctx.prompter->info(this, QStringLiteral("修改个人信息成功！"));
+        });
 }
 
 void PersonalOptionsWindow::closeFromPersonalPage() {
@@ -275,7 +289,8 @@ void PersonalOptionsWindow::loadGreeting() {
     bsSkinEdit7->setText(IniFile::read(userIniPath(), SectionGreeting, SectionGreeting));
 }
 
-bool PersonalOptionsWindow::saveTitle(const QString &section, const QString &text, bool greeting) {
+void PersonalOptionsWindow::saveTitle(const QString &section, const QString &text, bool greeting,
+                                      const QString &saved) {
     try {
         // The text is kept on this computer first; it stays there when the call fails.
         IniFile ini(userIniPath(), IniFile::Encoding::Gbk);
@@ -284,17 +299,19 @@ bool PersonalOptionsWindow::saveTitle(const QString &section, const QString &tex
         ini.setValue(section, section, text);
         if (!ini.save())
             throw std::runtime_error("user.ini cannot be written");
-        if (!HTTPRIO1)
-            throw std::runtime_error("no service client");
-        if (greeting)
-            HTTPRIO1->UpdateHelloTitle(text, agentAccount(), companyCode());
-        else
-            HTTPRIO1->UpdateInviteTitle(text, agentAccount(), companyCode());
-        return true;
     } catch (const std::exception &) {
         m_ctx.prompter->info(this, QStringLiteral("网络连接错误！"));
-        return false;
+        return;
     }
+    HTTPRIO1.call(
+        this,
+        [text, greeting, agent = agentAccount(), company = companyCode()](AppFunPort &port) {
+            return greeting ? port.UpdateHelloTitle(text, agent, company)
+                            : port.UpdateInviteTitle(text, agent, company);
+        },
+        [this, saved](const CallReply<bool> &reply) {
+            m_ctx.prompter->info(this, reply.ok() ? saved : QStringLiteral("网络连接错误！"));
+        });
 }
 
 void PersonalOptionsWindow::saveGreeting() {
@@ -304,8 +321,7 @@ void PersonalOptionsWindow::saveGreeting() {
         m_ctx.prompter->info(this, QStringLiteral("请输入问候语!"));
         return;
     }
-    if (saveTitle(SectionGreeting, greeting, true))
-        m_ctx.prompter->info(this, QStringLiteral("添加问候语成功!"));
+    saveTitle(SectionGreeting, greeting, true, QStringLiteral("添加问候语成功!"));
 }
 
 void PersonalOptionsWindow::closeFromGreetingPage() {
@@ -322,8 +338,7 @@ void PersonalOptionsWindow::saveInvitation() {
         m_ctx.prompter->info(this, QStringLiteral("请输入邀请语!"));
         return;
     }
-    if (saveTitle(SectionInvitation, invitation, false))
-        m_ctx.prompter->info(this, QStringLiteral("添加邀请语成功!"));
+    saveTitle(SectionInvitation, invitation, false, QStringLiteral("添加邀请语成功!"));
 }
 
 void PersonalOptionsWindow::closeFromInvitationPage() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/service/ServiceChannel.h"
 #include "console/session/PersonalInfo.h"
 
 #include <QDialog>
@@ -30,7 +31,9 @@ public:
 
     // The console window's client through which the personal page reads the
     // agent's data (GetServerInfo); null while there is no console window.
-    void setConsoleClient(AppFunPort *client) { m_consoleClient = client; }
+    void setConsoleClient(ServiceChannel<AppFunPort> *client) { m_consoleClient = client; }
+    // Whether a call of the window's is still on its way.
+    bool callsInFlight() const { return HTTPRIO1.busy() || (m_consoleClient && m_consoleClient->busy()); }
     // Fills the personal page with what the console read at start-up.
     void fillPersonal(const PersonalInfo &info);
     // Shows the window modally on the page; the page refreshes itself as it shows.
@@ -62,12 +65,15 @@ private:
     QString companyCode() const;
     QString agentAccount() const;
     // Keeps a text in user.ini and sends it with one of the title operations.
-    bool saveTitle(const QString &section, const QString &text, bool greeting);
+    // Keeps the text in user.ini, then sends it; `saved` is said when the
+    // service has it.
+    void saveTitle(const QString &section, const QString &text, bool greeting, const QString &saved);
     void reportError(const QString &text);
 
     AppContext &m_ctx;
-    std::unique_ptr<AppFunPort> HTTPRIO1;
-    AppFunPort *m_consoleClient = nullptr;
+    ServiceChannel<AppFunPort> HTTPRIO1;
+    // The console window's client that reads the agent's information.
+    ServiceChannel<AppFunPort> *m_consoleClient = nullptr;
 
     QTabWidget *RzPageControl1;
     QWidget *TabSheet2;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/service/ServiceChannel.h"
 #include "console/service/ServiceClients.h"
 #include "contract/Ports.h"
 #include "core/DeploySettings.h"
@@ -16,6 +17,17 @@ public:
     virtual std::unique_ptr<ChatServicePort> chat(ServiceClient client) = 0;
     virtual std::unique_ptr<NewViewerPort> newViewer(ServiceClient client) = 0;
     virtual std::unique_ptr<AppFunPort> appFun(ServiceClient client) = 0;
+
+    // Where the clients' calls run: scripted ports answer at once.
+    virtual CallMode callMode() const { return CallMode::Inline; }
+
+    // The same clients as channels whose calls keep off the caller's thread.
+    ServiceChannel<LoginPort> loginChannel(ServiceClient client) { return {login(client), callMode()}; }
+    ServiceChannel<ChatServicePort> chatChannel(ServiceClient client) { return {chat(client), callMode()}; }
+    ServiceChannel<NewViewerPort> newViewerChannel(ServiceClient client) {
+        return {newViewer(client), callMode()};
+    }
+    ServiceChannel<AppFunPort> appFunChannel(ServiceClient client) { return {appFun(client), callMode()}; }
 };
 
 // The real clients, over SOAP to the deployment's service host.
@@ -35,6 +47,7 @@ public:
     std::unique_ptr<AppFunPort> appFun(ServiceClient client) override {
         return std::make_unique<SoapAppFunPort>(makeSoapClient(client, m_settings));
     }
+    CallMode callMode() const override { return CallMode::Worker; }
 
 private:
     DeploySettings m_settings;

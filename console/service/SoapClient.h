@@ -34,6 +34,9 @@ public:
     // The endpoint, located through the WSDL if not known yet.
     QString endpoint();
 
+    // Ends the call in flight at once (any thread); later calls fail.
+    void abort() { m_http->abort(); }
+
     QString callText(const QString &operation, const QList<soap::Argument> &args);
     bool callBoolean(const QString &operation, const QList<soap::Argument> &args);
 

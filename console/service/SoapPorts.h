@@ -11,6 +11,7 @@ class SoapLoginPort final : public LoginPort {
 public:
     explicit SoapLoginPort(std::unique_ptr<SoapClient> client);
     SoapClient &client() { return *m_client; }
+    void abortCall() override { m_client->abort(); }
 
     QString CheckUser(const QString &c_name, const QString &u_name, const QString &u_password,
                       const QString &statu) override;
@@ -24,6 +25,7 @@ class SoapChatServicePort final : public ChatServicePort {
 public:
     explicit SoapChatServicePort(std::unique_ptr<SoapClient> client);
     SoapClient &client() { return *m_client; }
+    void abortCall() override { m_client->abort(); }
 
     QString GetChatId(const QString &u_id, const QString &c_id) override;
     bool RemoveChatId(const QString &u_id, const QString &chatcode, const QString &c_id) override;
@@ -39,6 +41,7 @@ class SoapNewViewerPort final : public NewViewerPort {
 public:
     explicit SoapNewViewerPort(std::unique_ptr<SoapClient> client);
     SoapClient &client() { return *m_client; }
+    void abortCall() override { m_client->abort(); }
 
     QString CheckViewer(const QString &sid, const QString &c_code) override;
 
@@ -50,6 +53,7 @@ class SoapAppFunPort final : public AppFunPort {
 public:
     explicit SoapAppFunPort(std::unique_ptr<SoapClient> client);
     SoapClient &client() { return *m_client; }
+    void abortCall() override { m_client->abort(); }
 
     bool AddDepart(const QString &d_name, const QString &cid) override;
     bool EditDepart(const QString &d_name, const QString &d_name_old, const QString &cid) override;

@@ -10,6 +10,7 @@
 #include "widgets/ClickableLabel.h"
 #include "widgets/Prompter.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -134,10 +135,25 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
     connect(bsSkinLinkLabel3, &ClickableLabel::clicked, this, &LoginWindow::onSupportLinkClicked);
 
     if (m_ctx.services)
-        m_HTTPRIO1 = m_ctx.services->login(ServiceClient::LoginHttprio1);
+        m_HTTPRIO1 = m_ctx.services->loginChannel(ServiceClient::LoginHttprio1);
+    m_pages = std::make_unique<CallLane>(m_ctx.services ? m_ctx.services->callMode() : CallMode::Inline,
+                                         std::function<void()>());
 }
 
-LoginWindow::~LoginWindow() = default;
+LoginWindow::~LoginWindow() {
+    setBusy(false);
+}
+
+void LoginWindow::setBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    bsSkinButton1->setEnabled(!busy);
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
 
 QString LoginWindow::userIniPath() const {
     return QDir(m_ctx.programDir).filePath(QStringLiteral("user.ini"));
@@ -161,11 +177,30 @@ void LoginWindow::checkServiceAndFillRemembered() {
         m_ctx.quit();
         return;
     }
+    // The version page is fetched off this thread; the window shows that it
+    // is working meanwhile.
+    setBusy(true);
+    m_pages->post(this, [this, fetch = m_ctx.fetchText,
+                         url = DeploySettings::join(m_ctx.deploy.serviceBase, QStringLiteral("/bbh.html"))] {
+        std::optional<QString> page;
+        try {
+            if (fetch)
+                page = fetch(url);
+        } catch (const std::exception &) {
+        }
+        return CallLane::Delivery([this, page] {
+            setBusy(false);
+            checkVersion(page);
+        });
+    });
+}
+
+void LoginWindow::checkVersion(const std::optional<QString> &page) {
     try {
-        const QString page =
-            m_ctx.fetchText(DeploySettings::join(m_ctx.deploy.serviceBase, QStringLiteral("/bbh.html")));
-        const QString version = ExtractTagged(page, QStringLiteral("<chat>"), QStringLiteral("</chat>"));
-        const QString notice = ExtractTagged(page, QStringLiteral("<msg>"), QStringLiteral("</msg>"));
+        if (!page)
+            throw LoginFailure("the version page could not be fetched");
+        const QString version = ExtractTagged(*page, QStringLiteral("<chat>"), QStringLiteral("</chat>"));
+        const QString notice = ExtractTagged(*page, QStringLiteral("<msg>"), QStringLiteral("</msg>"));
         const std::optional<int> number = ParseWholeNumber(version);
         if (!number)
             throw LoginFailure("version text is not a whole number");
@@ -207,6 +242,8 @@ void LoginWindow::fillRemembered() {
 }
 
 void LoginWindow::onLoginClicked() {
+    if (m_busy)
+        return;
     const QString site = bsSkinEdit1->text().trimmed();
     const QString agent = bsSkinEdit2->text().trimmed();
     const QString password = bsSkinPasswordEdit1->text().trimmed();
@@ -230,35 +267,45 @@ void LoginWindow::onLoginClicked() {
             throw LoginFailure("user.ini cannot be written");
         keepCredentials(site, agent, password);
 
-        if (!m_HTTPRIO1)
-            throw LoginFailure("no login service");
-        const std::optional<QString> code =
-            replies::parseCheckUser(m_HTTPRIO1->CheckUser(site, agent, password, status));
-        if (!code) {
-            m_ctx.prompter->info(this, MsgRefused);
-            return;
-        }
-        Session &session = m_ctx.session;
-        session = Session{};
-        session.companyCode = *code;
-        session.siteAccount = site;
-        session.siteAccountAsTyped = bsSkinEdit1->text();
-        session.agentAccount = agent;
-        session.agentAccountAsTyped = bsSkinEdit2->text();
-        session.status = status;
-        // The window shows the values it was given, as before.
-        Label1->setText(session.companyCode);
-        Label2->setText(session.agentAccount);
-        Label3->setText(session.siteAccount);
-        m_ctx.prompter->info(this, MsgSuccess);
-        hide();
-        if (onLoggedIn)
-            onLoggedIn(this);
-        else
-            m_ctx.quit();
     } catch (const std::exception &) {
         m_ctx.prompter->info(this, MsgFailure);
+        return;
     }
+    setBusy(true);
+    m_HTTPRIO1.call(
+        this,
+        [site, agent, password, status](LoginPort &port) {
+            return replies::parseCheckUser(port.CheckUser(site, agent, password, status));
+        },
+        [this, site, agent, status](const CallReply<std::optional<QString>> &reply) {
+            setBusy(false);
+            if (!reply.ok()) {
+                m_ctx.prompter->info(this, MsgFailure);
+                return;
+            }
+            if (!reply.value()) {
+                m_ctx.prompter->info(this, MsgRefused);
+                return;
+            }
+            Session &session = m_ctx.session;
+            session = Session{};
+            session.companyCode = *reply.value();
+            session.siteAccount = site;
+            session.siteAccountAsTyped = bsSkinEdit1->text();
+            session.agentAccount = agent;
+            session.agentAccountAsTyped = bsSkinEdit2->text();
+            session.status = status;
+            // The window shows the values it was given, as before.
+            Label1->setText(session.companyCode);
+            Label2->setText(session.agentAccount);
+            Label3->setText(session.siteAccount);
+            m_ctx.prompter->info(this, MsgSuccess);
+            hide();
+            if (onLoggedIn)
+                onLoggedIn(this);
+            else
+                m_ctx.quit();
+        });
 }
 
 void LoginWindow::keepCredentials(const QString &site, const QString &agent, const QString &password) {

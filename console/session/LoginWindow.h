@@ -1,9 +1,13 @@
 #pragma once
 
+#include "console/service/CallLane.h"
+#include "console/service/ServiceChannel.h"
+
 #include <QLabel>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 struct AppContext;
 class LoginPort;
@@ -28,6 +32,9 @@ public:
     // the console window. Without one, a successful login ends the application.
     std::function<void(LoginWindow *)> onLoggedIn;
 
+    // The version page or CheckUser is on its way.
+    bool busy() const { return m_busy; }
+
 public Q_SLOTS:
     void checkServiceAndFillRemembered();
     void onLoginClicked();
@@ -42,12 +49,18 @@ protected:
 private:
     QString userIniPath() const;
     void fillRemembered();
+    void checkVersion(const std::optional<QString> &page);
+    void setBusy(bool busy);
     void keepCredentials(const QString &site, const QString &agent, const QString &password);
     void openMakerPage(const QString &path);
 
     AppContext &m_ctx;
-    std::unique_ptr<LoginPort> m_HTTPRIO1;
+    ServiceChannel<LoginPort> m_HTTPRIO1;
+    // Fetches the version page off this thread.
+    std::unique_ptr<CallLane> m_pages;
     bool m_shown = false;
+    // A call is on its way: 登录 is off and the cursor busy.
+    bool m_busy = false;
 
     QLineEdit *bsSkinEdit1;
     QLineEdit *bsSkinEdit2;

@@ -22,7 +22,14 @@
 
 #include <gtest/gtest.h>
 
-namespace {} // namespace
+namespace {
+
+// The slots' calls run on their own threads: waits for every reply.
+void settle(const ChatWindow &w) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.callsInFlight(); }, 10000));
+}
+
+} // namespace
 
 TEST(ChatAgainstHost, OneChatFromStartToClose) {
     HostProcess host;
@@ -52,9 +59,12 @@ TEST(ChatAgainstHost, OneChatFromStartToClose) {
 
     // Nothing yet; then the visitor's text arrives once.
     w.poll(1);
+    settle(w);
     host.addVisitorText(code, QStringLiteral("<b>在吗？</b>"));
     w.poll(1);
+    settle(w);
     w.poll(1);
+    settle(w);
     ASSERT_EQ(appended.size(), 2) << "the opening line and the visitor's text, once";
     EXPECT_EQ(appended[1][1].toString(), QStringLiteral("[V-77]14:30:00<br><b>在吗？</b><br>"));
     EXPECT_TRUE(w.transcript(1)->Text().contains(QStringLiteral("在吗？")));
@@ -62,18 +72,21 @@ TEST(ChatAgainstHost, OneChatFromStartToClose) {
     w.input(1)->AppendHTML(QStringLiteral("请稍等"));
     const QString sent = w.input(1)->HTML();
     QTest::mouseClick(w.sendButton(1), Qt::LeftButton);
+    settle(w);
     const QJsonArray messages = host.chat(code).value("agentMessages").toArray();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].toString(), sent);
 
     host.visitorLeft(code);
     w.poll(1);
+    settle(w);
     EXPECT_EQ(appended.last()[1].toString(), QStringLiteral("[V-77]14:30:00<br>访客已经离开交谈.<br>"));
     EXPECT_FALSE(w.sendButton(1)->isEnabled());
     EXPECT_FALSE(w.pollTimer(1)->isActive());
 
     prompter.answers = {true};
     QTest::mouseClick(w.closeButton(1), Qt::LeftButton);
+    settle(w);
     const QList<HostCall> removed = host.calls("RemoveChatId");
     ASSERT_EQ(removed.size(), 1);
     EXPECT_EQ(removed[0].arg("u_id"), QStringLiteral("访客一"));

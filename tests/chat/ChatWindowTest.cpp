@@ -401,7 +401,8 @@ TEST(ChatWindow, ClosingTheWindowEndsEveryOpenChatAfterAsking) {
 
     f.script(2).failRemove = false;
     f.prompter.answers = {true};
-    EXPECT_TRUE(f.w->close());
+    f.w->close(); // closes once the service has ended the chats
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.w->isVisible(); }));
     EXPECT_EQ(f.prompter.questions.size(), 3) << "once per close";
     for (int n : {1, 2, 5}) {
         SCOPED_TRACE(n);

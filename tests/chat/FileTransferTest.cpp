@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -159,7 +161,7 @@ TEST(FileWindow, EachSlotUploadsIntoItsOwnChat) {
         QString name;
         f.inFileWindow(n, [&](FileSendWindow *w) {
             name = w->objectName();
-            EXPECT_EQ(w->size(), QSize(480, 101));
+            EXPECT_EQ(w->size(), QSize(480, 132));
             EXPECT_EQ(w->windowTitle(), QString());
             f.choose(w, path);
             QTest::mouseClick(w->bsSkinButton1, Qt::LeftButton);
@@ -308,6 +310,11 @@ TEST(FileWindowAgainstServers, VisitorDownloadsTheSentFile) {
         prompter.files = {path};
         window->TeEditButton1Button->trigger();
         QTest::mouseClick(window->bsSkinButton1, Qt::LeftButton);
+        // The transfer runs off the window's thread: the window shows it going.
+        EXPECT_TRUE(window->progressBar()->isVisible());
+        EXPECT_FALSE(window->bsSkinButton1->isEnabled());
+        QPointer<FileSendWindow> open(window);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 20000));
     });
     w.openFileSendWindow(5);
     ASSERT_EQ(prompter.texts(), QStringList{QStringLiteral("上传成功！")});
@@ -331,4 +338,45 @@ TEST(FileWindowAgainstServers, VisitorDownloadsTheSentFile) {
     EXPECT_EQ(face.contentType, "image/gif");
     EXPECT_EQ(http.get(host.url("/user/files/..%2F..%2Fetc%2Fpasswd")).status, 404);
     EXPECT_EQ(http.get(host.url("/user/files/missing.txt")).status, 404);
+}
+
+// "取消" calls the transfer off: nothing is written to the chat, no message is
+// shown, and the window closes.
+TEST(FileWindowAgainstServers, CancelledUploadWritesNothing) {
+    FtpServerProcess ftp;
+    HostProcess host;
+    QTemporaryDir dir;
+    RecordingPrompter prompter;
+    FixedClock clock;
+    AppContext ctx;
+    ctx.prompter = &prompter;
+    ctx.clock = &clock;
+    ctx.programDir = dir.path();
+    DeploySettings deploy;
+    deploy.serviceBase = host.baseUrl();
+    deploy.fileServerHost = QStringLiteral("127.0.0.1");
+    deploy.ftpPort = ftp.port();
+    deploy.timeouts = {3000, 10000};
+    ctx.useServices(deploy);
+    ctx.session.companyCode = QStringLiteral("C1001");
+    ChatWindow w(ctx);
+    const QString code = host.queueChat("C1001", {});
+    w.startChat(2, QStringLiteral("访客二"), code, QStringLiteral("open"), "127.0.0.1 本地");
+    const QString path = writeFile(dir.filePath(QStringLiteral("big.rar")), pattern(1000000));
+
+    onNextModal([&](QWidget *modal) {
+        auto *window = qobject_cast<FileSendWindow *>(modal);
+        ASSERT_NE(window, nullptr);
+        prompter.files = {path};
+        window->TeEditButton1Button->trigger();
+        QTest::mouseClick(window->bsSkinButton1, Qt::LeftButton);
+        ASSERT_TRUE(window->cancelButton()->isVisible());
+        QTest::mouseClick(window->cancelButton(), Qt::LeftButton);
+        QPointer<FileSendWindow> open(window);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 20000));
+    });
+    w.openFileSendWindow(2);
+    EXPECT_TRUE(prompter.texts().isEmpty()) << prompter.texts().join("; ").toStdString();
+    EXPECT_TRUE(host.chat(code).value("agentMessages").toArray().isEmpty());
+    EXPECT_TRUE(host.calls("WriteLog").isEmpty());
 }

@@ -79,13 +79,16 @@ struct LiveConsole : ConsoleTestBed {
 
         LoginWindow &login = assembly->login();
         login.checkServiceAndFillRemembered();
+        settle();
         login.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
         login.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
         login.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
         login.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
         QTest::mouseClick(login.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+        settle();
         main = assembly->console();
         main->show(); // its first showing loads the agent and the mailbox and starts the polls
+        settle();
         main->requestTimer()->stop(); // the test drives the polls itself
         main->noticeTimer()->stop();
     }
@@ -104,6 +107,7 @@ TEST(EndToEnd, AgentAndVisitorChatThenTheVisitorLeavesAndTheSlotIsClosed) {
     Visitor v(c.host);
     v.start(QStringLiteral("小王"), QStringLiteral("想咨询价格"));
     c.main->pollChatRequest();
+    c.settle();
     EXPECT_EQ(c.main->visitorList()->rowCount(), 1);
     EXPECT_TRUE(c.chat->isVisible());
     EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("想咨询价格")));
@@ -111,12 +115,15 @@ TEST(EndToEnd, AgentAndVisitorChatThenTheVisitorLeavesAndTheSlotIsClosed) {
 
     v.say(QStringLiteral("请问有优惠吗？"));
     c.chat->poll(1);
+    c.settle();
     EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("请问有优惠吗？")));
     c.chat->poll(1); // delivered once
+    c.settle();
     EXPECT_EQ(c.chat->transcript(1)->Text().count(QStringLiteral("请问有优惠吗？")), 1);
 
     c.chat->input(1)->AppendHTML(QStringLiteral("有的，<b>九折</b>。"));
     c.chat->send(1);
+    c.settle();
     const QStringList answers = v.agentMessages();
     ASSERT_EQ(answers.size(), 1);
     EXPECT_TRUE(answers[0].contains(QStringLiteral("九折")));
@@ -124,12 +131,14 @@ TEST(EndToEnd, AgentAndVisitorChatThenTheVisitorLeavesAndTheSlotIsClosed) {
 
     v.leave();
     c.chat->poll(1);
+    c.settle();
     EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("访客已经离开交谈.")));
     EXPECT_FALSE(c.chat->sendButton(1)->isEnabled());
     EXPECT_FALSE(c.chat->pollTimer(1)->isActive());
 
     c.prompter.answers.push_back(true);
     c.chat->closeSlot(1);
+    c.settle();
     const QList<HostCall> removed = c.host.calls(QStringLiteral("RemoveChatId"));
     ASSERT_EQ(removed.size(), 1);
     EXPECT_EQ(removed[0].arg("u_id"), QStringLiteral("访客一"));
@@ -147,8 +156,10 @@ TEST(EndToEnd, SixRequestsAgainstFiveSlotsGiveTheSixthTheBusyReply) {
         request.region = QStringLiteral("北京");
         codes << c.host.queueChat(QStringLiteral("C1001"), request);
     }
-    for (int i = 1; i <= 6; ++i)
+    for (int i = 1; i <= 6; ++i) {
         c.main->pollChatRequest();
+        c.settle();
+    }
     for (int n = 1; n <= 5; ++n)
         EXPECT_EQ(c.chat->chatCodeEdit(n)->text(), codes[n - 1]);
     const QJsonObject sixth = c.host.chat(codes[5]);

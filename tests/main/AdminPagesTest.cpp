@@ -23,10 +23,12 @@ const QString AskSelection = QStringLiteral("请确认打开数据集，或者�
 struct AdminConsole : HostConsole {
     AdminConsole() {
         main->show();
+        settle();
         host.clearCalls();
     }
     void open(const char *menuItem) {
         ctl<QAction>(menuItem)->trigger();
+        settle();
         prompter.shown.clear();
     }
     QStringList serviceDepartments() {
@@ -39,10 +41,12 @@ struct AdminConsole : HostConsole {
     void addDepartment(const QString &name) {
         ctl<QLineEdit>("bsSkinEdit24")->setText(name);
         ctl<QPushButton>("bsSkinButton71")->click();
+        settle();
     }
     void fillAgent(const QString &account, bool admin) {
         auto *list = ctl<QComboBox>("TeComboBox1");
         list->showPopup(); // the list is filled from the service as it opens
+        settle();
         list->hidePopup();
         list->setCurrentText(QStringLiteral("销售部"));
         ctl<QLineEdit>("bsSkinEdit22")->setText(QStringLiteral(" ") + account + QStringLiteral(" "));
@@ -94,8 +98,11 @@ TEST(AdminPages, DepartmentsAreAddedAndDeletedLocallyAndInTheService) {
     EXPECT_EQ(HostConsole::titles(c.departments()), QStringList{"类别"});
 
     c.addDepartment(QStringLiteral("  "));
+    c.settle();
     c.addDepartment(QStringLiteral(" 技术部 "));
+    c.settle();
     c.addDepartment(QStringLiteral("客服部"));
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), (QStringList{"请输入类别名称!", "添加类别成功!", "添加类别成功!"}));
     EXPECT_TRUE(c.ctl<QLineEdit>("bsSkinEdit24")->text().isEmpty());
     EXPECT_EQ(c.column("类别设置", "类别"), (QStringList{"技术部", "客服部"}));
@@ -106,6 +113,7 @@ TEST(AdminPages, DepartmentsAreAddedAndDeletedLocallyAndInTheService) {
     c.host.clearCalls();
     c.prompter.shown.clear();
     c.addDepartment(QStringLiteral("技术部"));
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"该类别已经存在,请重新输入！"});
     EXPECT_TRUE(c.host.calls(QStringLiteral("AddDepart")).isEmpty());
 
@@ -114,15 +122,18 @@ TEST(AdminPages, DepartmentsAreAddedAndDeletedLocallyAndInTheService) {
     c.ctl<QTabWidget>("bsSkinPageControl5")->setCurrentIndex(0);
     c.prompter.shown.clear();
     c.ctl<QPushButton>("bsSkinButton73")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{AskSelection});
 
     // The clicked row goes, even after a reload made the first row current.
     HostConsole::clickRow(c.departments(), "类别", "客服部");
     EXPECT_EQ(c.ctl<QLineEdit>("Edit1")->text(), QStringLiteral("客服部"));
     c.addDepartment(QStringLiteral("研发部"));
+    c.settle();
     c.prompter.shown.clear();
     c.host.clearCalls();
     c.ctl<QPushButton>("bsSkinButton73")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"删除类别成功！"});
     EXPECT_EQ(c.column("类别设置", "类别"), (QStringList{"技术部", "研发部"}));
     EXPECT_EQ(HostConsole::shown(c.departments(), "类别"), (QStringList{"技术部", "研发部"}));
@@ -135,6 +146,7 @@ TEST(AdminPages, DepartmentsAreAddedAndDeletedLocallyAndInTheService) {
     // The selection was used up.
     c.prompter.shown.clear();
     c.ctl<QPushButton>("bsSkinButton73")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{AskSelection});
 }
 
@@ -144,6 +156,7 @@ TEST(AdminPages, DepartmentChangesWithTheServiceDownKeepTheLocalChange) {
     c.ctl<QTabWidget>("bsSkinPageControl5")->setCurrentIndex(0);
     c.host.scriptFault(QStringLiteral("AddDepart"), QStringLiteral("down"));
     c.addDepartment(QStringLiteral("技术部"));
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"添加类别失败!"});
     EXPECT_EQ(HostConsole::shown(c.departments(), "类别"), QStringList{"技术部"});
     EXPECT_EQ(c.ctl<QLineEdit>("bsSkinEdit24")->text(), QStringLiteral("技术部"));
@@ -152,11 +165,13 @@ TEST(AdminPages, DepartmentChangesWithTheServiceDownKeepTheLocalChange) {
     HostConsole::clickRow(c.departments(), "类别", "技术部");
     c.host.scriptFault(QStringLiteral("DelDepart"), QStringLiteral("down"));
     c.ctl<QPushButton>("bsSkinButton73")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"删除类别失败！"});
     EXPECT_TRUE(c.column("类别设置", "类别").isEmpty());
     // The row is gone: a second try does not take another row for it.
     c.prompter.shown.clear();
     c.ctl<QPushButton>("bsSkinButton73")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{AskSelection});
 }
 
@@ -170,6 +185,7 @@ TEST(AdminPages, AgentsAreAddedWithAHashedPasswordAndDeleted) {
     auto *list = c.ctl<QComboBox>("TeComboBox1");
     for (int i = 0; i < 2; ++i) {
         list->showPopup();
+        c.settle();
         list->hidePopup();
     }
     QStringList items;
@@ -179,14 +195,17 @@ TEST(AdminPages, AgentsAreAddedWithAHashedPasswordAndDeleted) {
     EXPECT_EQ(c.host.calls(QStringLiteral("GetDepart")).size(), 2);
 
     c.ctl<QPushButton>("bsSkinButton64")->click();
+    c.settle();
     c.fillAgent(QStringLiteral("kefu2"), false);
     c.ctl<QLineEdit>("bsSkinEdit26")->setText(QStringLiteral("  "));
     c.ctl<QPushButton>("bsSkinButton64")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), (QStringList{"请填写完整数据!", "请填写完整数据!"}));
 
     c.prompter.shown.clear();
     c.fillAgent(QStringLiteral("kefu2"), false);
     c.ctl<QPushButton>("bsSkinButton64")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"添加客服成功!"});
     EXPECT_EQ(c.column("客服设置", "用户ID"), QStringList{"kefu2"});
     EXPECT_EQ(c.column("客服设置", "所属类别"), QStringList{"销售部"});
@@ -216,15 +235,19 @@ TEST(AdminPages, AgentsAreAddedWithAHashedPasswordAndDeleted) {
     c.host.clearCalls();
     c.fillAgent(QStringLiteral("KEFU2"), true);
     c.ctl<QPushButton>("bsSkinButton64")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"用户ID已经存在,请重新输入！"});
     EXPECT_TRUE(c.host.calls(QStringLiteral("AddService")).isEmpty());
 
     // Delete: before a click, then the clicked agent, then again.
     c.prompter.shown.clear();
     c.ctl<QPushButton>("bsSkinButton66")->click();
+    c.settle();
     HostConsole::clickRow(c.agents(), "用户ID", "kefu2");
     c.ctl<QPushButton>("bsSkinButton66")->click();
+    c.settle();
     c.ctl<QPushButton>("bsSkinButton66")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), (QStringList{AskSelection, "删除客服成功！", AskSelection}));
     EXPECT_TRUE(c.column("客服设置", "用户ID").isEmpty());
     const QList<HostCall> deleted = c.host.calls(QStringLiteral("DelService"));
@@ -240,6 +263,7 @@ TEST(AdminPages, AgentChangesWithTheServiceDown) {
     c.fillAgent(QStringLiteral("kefu3"), true);
     c.host.scriptFault(QStringLiteral("AddService"), QStringLiteral("服务暂停"));
     c.ctl<QPushButton>("bsSkinButton64")->click();
+    c.settle();
     ASSERT_EQ(c.prompter.shown.size(), 1);
     EXPECT_EQ(c.prompter.shown[0].caption, QStringLiteral("岚舟在线客服"));
     EXPECT_EQ(c.prompter.shown[0].icon, Prompter::Icon::Error);
@@ -252,6 +276,7 @@ TEST(AdminPages, AgentChangesWithTheServiceDown) {
     HostConsole::clickRow(c.agents(), "用户ID", "kefu3");
     c.host.scriptFault(QStringLiteral("DelService"), QStringLiteral("down"));
     c.ctl<QPushButton>("bsSkinButton66")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"删除客服失败！"});
     EXPECT_TRUE(c.column("客服设置", "用户ID").isEmpty());
 
@@ -259,6 +284,7 @@ TEST(AdminPages, AgentChangesWithTheServiceDown) {
     c.prompter.shown.clear();
     c.host.scriptFault(QStringLiteral("GetDepart"), QStringLiteral("down"));
     c.ctl<AdminPages>("bsSkinTabSheet24")->loadDepartmentChoices();
+    c.settle();
     EXPECT_EQ(c.ctl<QComboBox>("TeComboBox1")->count(), 0);
     ASSERT_EQ(c.prompter.shown.size(), 1);
     EXPECT_EQ(c.prompter.shown[0].icon, Prompter::Icon::Error);
@@ -278,6 +304,7 @@ TEST(AdminPages, CompanyDataIsFetchedOnShowingAndSentBack) {
     fields[3]->setText(QStringLiteral(" 王五 "));
     fields[8]->setText(QStringLiteral("上海市 浦东新区,世纪大道1号"));
     c.ctl<QPushButton>("bsSkinButton90")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"修改成功！"});
     const HostCall sent = c.host.calls(QStringLiteral("UpdateCompany")).value(0);
     EXPECT_EQ(sent.argNames(), (QStringList{"linker", "email", "phone", "mobile", "address", "fax",
@@ -306,8 +333,10 @@ TEST(AdminPages, CompanyDataIsFetchedOnShowingAndSentBack) {
     c.prompter.shown.clear();
     c.host.scriptReply(QStringLiteral("UpdateCompany"), QStringLiteral("false"));
     c.ctl<QPushButton>("bsSkinButton90")->click();
+    c.settle();
     c.host.scriptFault(QStringLiteral("UpdateCompany"), QStringLiteral("down"));
     c.ctl<QPushButton>("bsSkinButton90")->click();
+    c.settle();
     ASSERT_EQ(c.prompter.shown.size(), 2);
     EXPECT_EQ(c.prompter.shown[0].text, QStringLiteral("修改失败！"));
     EXPECT_EQ(c.prompter.shown[0].caption, QStringLiteral("提示"));

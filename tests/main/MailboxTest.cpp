@@ -459,6 +459,7 @@ TEST(MailboxHost, MessagesLeftWithTheHostArriveAtStartUp) {
     c.ctx.useServices(deploy);
     c.main = &c.assembly->openConsole();
     c.main->show();
+    c.settle();
     c.main->requestTimer()->stop();
     c.main->noticeTimer()->stop();
 

@@ -42,6 +42,7 @@ TEST(PersonalOptions, AdministratorFlagReadAsABoolean) {
 TEST(PersonalOptions, ConsoleStartFillsThePersonalPageAndTheMenuOpensEachPage) {
     OptionsConsole c(QStringLiteral(" admin "));
     c.main->show();
+    c.settle();
     // Filled by the console's start-up, before the page ever showed.
     EXPECT_EQ(c.opt<QLabel>("bsSkinLabel1")->text(), QStringLiteral("demo"));
     EXPECT_EQ(c.opt<QLabel>("bsSkinLabel2")->text(), QStringLiteral("admin"));
@@ -56,6 +57,7 @@ TEST(PersonalOptions, ConsoleStartFillsThePersonalPageAndTheMenuOpensEachPage) {
     for (const auto &item : items) {
         c.host.clearCalls();
         c.ctl<QAction>(item.menu)->trigger();
+        c.settle();
         EXPECT_TRUE(c.sz->isVisible());
         EXPECT_TRUE(c.sz->isModal());
         EXPECT_EQ(c.sz->windowTitle(), QStringLiteral("个人选项设置"));
@@ -66,6 +68,7 @@ TEST(PersonalOptions, ConsoleStartFillsThePersonalPageAndTheMenuOpensEachPage) {
     // The personal page reads the agent afresh as it shows, with the account as typed.
     c.host.scriptReply(QStringLiteral("GetServerInfo"), QStringLiteral("新名,n@x.cn,137,True,\"销售 二部\""));
     c.ctl<QAction>("N15")->trigger();
+    c.settle();
     const QList<HostCall> read = c.host.calls(QStringLiteral("GetServerInfo"));
     ASSERT_EQ(read.size(), 1);
     EXPECT_EQ(read[0].arg("sid"), QStringLiteral(" admin "));
@@ -76,6 +79,7 @@ TEST(PersonalOptions, ConsoleStartFillsThePersonalPageAndTheMenuOpensEachPage) {
     // The flag "True" is still sent as true, with the department unchanged.
     c.opt<QLineEdit>("bsSkinPasswordEdit2")->setText(QStringLiteral(" new1 "));
     c.opt<QPushButton>("bsSkinButton1")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"修改个人信息成功！"});
     EXPECT_TRUE(c.opt<QLineEdit>("bsSkinPasswordEdit2")->text().isEmpty());
     const HostCall edit = c.host.calls(QStringLiteral("EditService")).value(0);
@@ -88,6 +92,7 @@ TEST(PersonalOptions, ConsoleStartFillsThePersonalPageAndTheMenuOpensEachPage) {
     // The service keeps the new data: the next reading shows it.
     c.closeWindow();
     c.ctl<QAction>("N15")->trigger();
+    c.settle();
     EXPECT_EQ(c.opt<QLabel>("bsSkinLabel4")->text(), QStringLiteral("系统管理员"));
     EXPECT_EQ(c.opt<QLabel>("bsSkinLabel3")->text(), QStringLiteral("销售 二部"));
     std::unique_ptr<LoginPort> loginPort = c.ctx.services->login(ServiceClient::LoginHttprio1);
@@ -97,12 +102,15 @@ TEST(PersonalOptions, ConsoleStartFillsThePersonalPageAndTheMenuOpensEachPage) {
 TEST(PersonalOptions, SavingPersonalDataFailures) {
     OptionsConsole c;
     c.main->show();
+    c.settle();
     c.ctl<QAction>("N15")->trigger();
+    c.settle();
     auto *password = c.opt<QLineEdit>("bsSkinPasswordEdit2");
     auto *save = c.opt<QPushButton>("bsSkinButton1");
 
     password->setText(QStringLiteral("   "));
     save->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"请输入密码!"});
 
     // The service fails: the password stays for another try.
@@ -110,6 +118,7 @@ TEST(PersonalOptions, SavingPersonalDataFailures) {
     password->setText(QStringLiteral("x1"));
     c.host.scriptFault(QStringLiteral("EditService"), QStringLiteral("down"));
     save->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"修改个人信息失败！"});
     EXPECT_EQ(password->text(), QStringLiteral("x1"));
 
@@ -117,8 +126,10 @@ TEST(PersonalOptions, SavingPersonalDataFailures) {
     c.closeWindow();
     c.host.scriptReply(QStringLiteral("GetServerInfo"), QStringLiteral("名,e@x,1,maybe,客服部"));
     c.ctl<QAction>("N15")->trigger();
+    c.settle();
     EXPECT_EQ(c.opt<QLabel>("bsSkinLabel4")->text(), QStringLiteral("客服"));
     save->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"修改个人信息失败！"});
     EXPECT_TRUE(c.host.calls(QStringLiteral("EditService")).isEmpty());
 
@@ -126,9 +137,11 @@ TEST(PersonalOptions, SavingPersonalDataFailures) {
     c.closeWindow();
     c.host.scriptReply(QStringLiteral("GetServerInfo"), QStringLiteral("短,e@x,1,true"));
     c.ctl<QAction>("N15")->trigger();
+    c.settle();
     c.host.scriptFault(QStringLiteral("GetServerInfo"), QStringLiteral("down"));
     c.opt<QTabWidget>("RzPageControl1")->setCurrentIndex(1);
     c.opt<QTabWidget>("RzPageControl1")->setCurrentIndex(0);
+    c.settle();
     ASSERT_EQ(c.prompter.shown.size(), 2);
     for (const RecordingPrompter::Shown &s : c.prompter.shown) {
         EXPECT_EQ(s.caption, QStringLiteral("岚舟在线客服"));
@@ -162,9 +175,11 @@ TEST(PersonalOptions, GreetingAndInvitationAreKeptInUserIniAndSent) {
 
         // Nothing kept yet: an empty field. Blanks only: nothing written, nothing sent.
         c.ctl<QAction>(p.menu)->trigger();
+        c.settle();
         EXPECT_TRUE(text->text().isEmpty());
         text->setText(QStringLiteral("   "));
         ok->click();
+        c.settle();
         EXPECT_EQ(c.prompter.texts(), QStringList{QString::fromUtf8(p.empty)});
         IniFile ini(c.userIni());
         ASSERT_TRUE(ini.load());
@@ -174,6 +189,7 @@ TEST(PersonalOptions, GreetingAndInvitationAreKeptInUserIniAndSent) {
         c.prompter.shown.clear();
         text->setText(QStringLiteral(" 您好，欢迎光临 "));
         ok->click();
+        c.settle();
         EXPECT_EQ(c.prompter.texts(), QStringList{QString::fromUtf8(p.done)});
         EXPECT_EQ(IniFile::read(c.userIni(), section, section, IniFile::Encoding::Gbk),
                   QStringLiteral("您好，欢迎光临"));
@@ -187,12 +203,15 @@ TEST(PersonalOptions, GreetingAndInvitationAreKeptInUserIniAndSent) {
         c.closeWindow();
         c.host.scriptFault(QString::fromUtf8(p.operation), QStringLiteral("down"));
         c.ctl<QAction>(p.menu)->trigger();
+        c.settle();
         text->setText(QStringLiteral("再见"));
         ok->click();
+        c.settle();
         EXPECT_EQ(c.prompter.texts(), QStringList{"网络连接错误！"});
         c.closeWindow();
         text->clear();
         c.ctl<QAction>(p.menu)->trigger();
+        c.settle();
         EXPECT_EQ(text->text(), QStringLiteral("再见"));
         EXPECT_EQ(c.host.agent("C1001", "admin").value(QLatin1String(p.hostField)).toString(),
                   QStringLiteral("您好，欢迎光临"));
@@ -205,8 +224,10 @@ TEST(PersonalOptions, UnwritableUserIniIsANetworkErrorAndSendsNothing) {
     ASSERT_TRUE(QFile::remove(c.userIni()));
     ASSERT_TRUE(QDir(c.dir.path()).mkdir(QStringLiteral("user.ini")));
     c.ctl<QAction>("N27")->trigger();
+    c.settle();
     c.opt<QLineEdit>("bsSkinEdit7")->setText(QStringLiteral("你好"));
     c.opt<QPushButton>("bsSkinButton4")->click();
+    c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"网络连接错误！"});
     EXPECT_TRUE(c.host.calls(QStringLiteral("UpdateHelloTitle")).isEmpty());
 }

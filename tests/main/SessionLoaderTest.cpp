@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,10 @@ struct Loader {
     std::unique_ptr<DataModule> dm;
     ScriptedCalls calls;
     ServiceScript script{{}, &calls};
-    ScriptedAppFunPort agentInfo{&script};
-    ScriptedChatPort chat{&script};
+    // The replies come back through the clients' own threads, as they do in
+    // the console.
+    ServiceChannel<AppFunPort> agentInfo{std::make_unique<ScriptedAppFunPort>(&script), CallMode::Worker};
+    ServiceChannel<ChatServicePort> chat{std::make_unique<ScriptedChatPort>(&script), CallMode::Worker};
     Session session;
 
     Loader() {
@@ -43,8 +46,13 @@ struct Loader {
         QDir::setCurrent(previous);
     }
     SessionLoad run() {
-        MailboxSync mailbox(&chat, dm->addmsg);
-        return SessionLoader(session, &agentInfo, mailbox).run();
+        QObject receiver;
+        std::optional<SessionLoad> load;
+        SessionLoader(session, agentInfo, chat, dm->addmsg).start(&receiver, [&](const SessionLoad &l) {
+            load = l;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return load.has_value(); }, 10000));
+        return load.value_or(SessionLoad{});
     }
     QStringList stored(const QString &column) {
         QSqlQuery q(dm->con);
@@ -128,13 +136,10 @@ TEST(SessionLoader, AFailureSkipsTheLaterSteps) {
 // own commit, and the short one is reported after them.
 TEST(MailboxSync, StoresTheWholeRecordsThenReportsTheShortOne) {
     Loader l;
-    MailboxSync mailbox(&l.chat, l.dm->addmsg);
+    MailboxSync mailbox(l.dm->addmsg);
     const replies::LeaveMessages messages = MailboxSync::prepare(TwoMessages + QStringLiteral("#3|V3"));
     EXPECT_EQ(messages.records.size(), 2);
     EXPECT_THROW(mailbox.store(messages), ServiceError);
     EXPECT_EQ(l.stored(QStringLiteral("访客姓名")), (QStringList{"张三", "李四"}));
     EXPECT_EQ(l.stored(QStringLiteral("所在区域")), (QStringList{"北京", "上海"}));
-
-    MailboxSync noService(nullptr, l.dm->addmsg);
-    EXPECT_THROW(noService.fetch(l.session), ServiceError);
 }

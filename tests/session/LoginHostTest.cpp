@@ -7,7 +7,9 @@
 #include "tests/support/Printers.h"
 #include "tests/support/RecordingPrompter.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,16 +55,24 @@ void logIn(LoginWindow &w, const QString &site, const QString &agent, const QStr
     QTest::mouseClick(w.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
 }
 
+// The version page and CheckUser are answered on their own threads: waits for
+// the window to be done.
+void settle(const LoginWindow &w) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.busy(); }, 15000));
+}
+
 } // namespace
 
 TEST(LoginAgainstHost, VersionCheckThenLogin) {
     HostLogin t;
     LoginWindow w(t.ctx);
     w.checkServiceAndFillRemembered();
+    settle(w);
     EXPECT_TRUE(t.prompter.shown.isEmpty());
     EXPECT_EQ(t.quits, 0);
 
     logIn(w, QStringLiteral("demo"), QStringLiteral(" admin "), QStringLiteral("admin123"), 0);
+    settle(w);
 
     EXPECT_EQ(t.prompter.texts(), QStringList{QStringLiteral("成功登录系统！")});
     EXPECT_EQ(t.ctx.session.companyCode, QStringLiteral("C1001"));
@@ -80,6 +90,7 @@ TEST(LoginAgainstHost, VersionCheckThenLogin) {
     // A wrong password is refused; the session values stay.
     LoginWindow again(t.ctx);
     logIn(again, QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("wrong"), 1);
+    settle(again);
     EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败!"));
     EXPECT_EQ(t.ctx.session.companyCode, QStringLiteral("C1001"));
     EXPECT_EQ(again.findChild<QLabel *>("Label1")->text(), QStringLiteral("全局变量"));
@@ -90,6 +101,7 @@ TEST(LoginAgainstHost, NewerVersionStartsTheUpdater) {
     t.host.setVersionPage(QStringLiteral("7"), QStringLiteral("发现新版本，请升级"));
     LoginWindow w(t.ctx);
     w.checkServiceAndFillRemembered();
+    settle(w);
     EXPECT_EQ(t.prompter.texts(), QStringList{QStringLiteral("发现新版本，请升级")});
     EXPECT_EQ(t.started, QStringList{QDir(t.dir.path()).filePath(QStringLiteral("Update"))});
     EXPECT_EQ(t.quits, 1);
@@ -105,6 +117,16 @@ TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
     for (int i = 0; i < 2; ++i) {
         LoginWindow w(t.ctx);
         logIn(w, QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123"), 0);
+        // While CheckUser is on its way the window says it is working and
+        // takes no second login.
+        auto *button = w.findChild<QPushButton *>("bsSkinButton1");
+        EXPECT_FALSE(button->isEnabled());
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        w.onLoginClicked();
+        settle(w);
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_FALSE(t.ctx.session.loggedIn());
     }
     EXPECT_EQ(t.prompter.texts(), (QStringList{QStringLiteral("登录失败！"), QStringLiteral("登录失败！")}));
@@ -113,5 +135,6 @@ TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
     t.host.setRawVersionPage(QStringLiteral("<chat>6 </chat>"));
     LoginWindow w(t.ctx);
     w.checkServiceAndFillRemembered();
+    settle(w);
     EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败！"));
 }

@@ -10,6 +10,7 @@
 #include "console/chat/ChatWindow.h"
 #include "console/data/DataModule.h"
 #include "console/main/ConsoleWindow.h"
+#include "console/options/PersonalOptionsWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/LoginWindow.h"
 #include "tests/support/Doubles.h"
@@ -20,6 +21,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -63,6 +67,23 @@ struct ConsoleTestBed {
         w.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(password);
         w.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
         w.onLoginClicked();
+        settle();
         return assembly->console() != nullptr;
+    }
+
+    // Waits until no window has a call to the service on its way (the real
+    // clients answer on their own threads; scripted ones at once).
+    void settle() {
+        const bool settled = QTest::qWaitFor(
+            [this] {
+                if (!assembly)
+                    return true;
+                if (assembly->login().busy() || assembly->chat().callsInFlight() ||
+                    assembly->options().callsInFlight())
+                    return false;
+                return !assembly->console() || !assembly->console()->callsInFlight();
+            },
+            15000);
+        EXPECT_TRUE(settled) << "calls to the service still on their way";
     }
 };
