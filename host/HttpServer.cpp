@@ -36,6 +36,10 @@ QByteArray reasonPhrase(int status) {
     return phrase && *phrase ? QByteArray(phrase) : QByteArray("Status");
 }
 
+// How long a refused client's further bytes are read and dropped before the
+// connection is closed from this side.
+constexpr qint64 kLingerMs = 2000;
+
 } // namespace
 
 struct HttpServer::Connection {
@@ -43,12 +47,18 @@ struct HttpServer::Connection {
     MHD_Connection *mhd = nullptr;
     Phase phase = Phase::Head;
     qint64 deadline = 0;
+    // Refused before its request was read whole: the reply is out and the sending
+    // side shut; what still comes in is dropped until the client closes or the
+    // lingering time is over.
     bool cut = false;
+    qint64 lingerUntil = 0;
+    bool shut = false;
     Exchange *exchange = nullptr; // the request being read or answered
 };
 
 struct HttpServer::Exchange {
     quint64 id = 0;
+    HttpServer *server = nullptr;
     MHD_Connection *mhd = nullptr;
     Connection *connection = nullptr;
     HttpRequest request;
@@ -149,6 +159,7 @@ struct Callbacks {
         if (conn->exchange)
             forget(s, conn->exchange);
         s->m_connections.remove(conn);
+        s->m_closedWhileRunning = true;
         delete conn;
         *socketContext = nullptr;
         if (s->m_connections.isEmpty())
@@ -160,6 +171,7 @@ struct Callbacks {
         HttpServer *s = server(cls);
         auto *e = new HttpServer::Exchange;
         e->id = s->m_nextExchange++;
+        e->server = s;
         e->mhd = c;
         e->connection = connectionOf(c);
         if (e->connection) {
@@ -235,9 +247,16 @@ struct Callbacks {
         e->reply = refusal(e, status, text);
         e->closeAfter = true;
         e->dispatched = true;
-        if (e->connection)
-            e->connection->phase = HttpServer::Connection::Phase::Handling;
-        return queue(e->mhd, *e->reply, true);
+        const QByteArray expect = e->request.header("Expect");
+        if (!e->connection || (!e->headRead && !expect.isNull())) {
+            // A client waiting for "100 Continue" has sent no body: the daemon may
+            // answer and close at once.
+            if (e->connection)
+                e->connection->phase = HttpServer::Connection::Phase::Handling;
+            return queue(e->mhd, *e->reply, true);
+        }
+        e->server->refuseEarly(e->connection, *e->reply);
+        return MHD_YES;
     }
 
     static MHD_Result readHead(HttpServer *s, HttpServer::Exchange *e, const char *method,
@@ -309,11 +328,16 @@ struct Callbacks {
             e = static_cast<HttpServer::Exchange *>(uriLog(cls, url, c));
             *requestContext = e;
         }
-        if (e->connection && e->connection->cut)
-            return MHD_NO;
+        if (e->connection && e->connection->cut) {
+            if (*uploadSize == 0)
+                return MHD_NO; // all of it read: closing resets nothing
+            *uploadSize = 0;
+            return MHD_YES;
+        }
         if (!e->headRead) {
+            const MHD_Result result = readHead(s, e, method, version);
             e->headRead = true;
-            return readHead(s, e, method, version);
+            return result;
         }
         if (*uploadSize > 0) {
             const qint64 size = static_cast<qint64>(*uploadSize);
@@ -429,9 +453,16 @@ void HttpServer::run() {
     if (!m_daemon || m_running)
         return;
     m_running = true;
+    m_closedWhileRunning = false;
     MHD_run(m_daemon);
     m_running = false;
-    schedule();
+    // At the connection cap the daemon stops watching the listening socket, and
+    // watches it again only from its next run: that run should not wait for a
+    // timeout when a connection has just closed.
+    if (m_closedWhileRunning)
+        m_wakeup->start(0);
+    else
+        schedule();
 }
 
 void HttpServer::schedule() {
@@ -473,32 +504,44 @@ void HttpServer::deliver(quint64 id, const HttpReply &reply) {
 void HttpServer::sweep() {
     const qint64 t = now();
     QList<Connection *> late;
-    for (Connection *c : std::as_const(m_connections))
-        if (!c->cut && c->phase != Connection::Phase::Handling && t >= c->deadline)
+    bool shut = false;
+    for (Connection *c : std::as_const(m_connections)) {
+        if (c->cut && !c->shut && t >= c->lingerUntil) {
+            if (const MHD_ConnectionInfo *info =
+                    MHD_get_connection_info(c->mhd, MHD_CONNECTION_INFO_CONNECTION_FD))
+                ::shutdown(info->connect_fd, SHUT_RDWR);
+            c->shut = true;
+            shut = true;
+        } else if (!c->cut && c->phase != Connection::Phase::Handling && t >= c->deadline) {
             late.append(c);
-    for (Connection *c : late)
-        cutOff(c);
-    if (!late.isEmpty())
+        }
+    }
+    for (Connection *c : late) {
+        HttpReply reply = HttpReply::text(408, "request took too long\n");
+        if (c->exchange)
+            reply = Callbacks::refusal(c->exchange, 408, "request took too long");
+        refuseEarly(c, reply);
+    }
+    if (shut)
         run();
 }
 
-void HttpServer::cutOff(Connection *c) {
+void HttpServer::refuseEarly(Connection *c, const HttpReply &reply) {
     c->cut = true;
+    c->lingerUntil = now() + kLingerMs;
+    c->phase = Connection::Phase::Head;
     const MHD_ConnectionInfo *info = MHD_get_connection_info(c->mhd, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (!info)
         return;
     const int fd = info->connect_fd;
-    // The daemon has nothing of its own to send in these phases, so the reply goes
-    // out whole ahead of the end of the connection.
-    HttpReply reply = HttpReply::text(408, "request took too long\n");
-    if (c->exchange)
-        reply = Callbacks::refusal(c->exchange, 408, "request took too long");
-    QByteArray out = "HTTP/1.1 408 " + reasonPhrase(408) +
+    // Before the request is whole the daemon has nothing of its own to send, so
+    // the reply goes out in one piece ahead of the end of the connection.
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
                      "\r\nServer: qorx-host\r\nContent-Type: " + reply.contentType +
                      "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
                      "\r\nConnection: close\r\n\r\n" + reply.body;
     (void)::send(fd, out.constData(), static_cast<size_t>(out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(fd, SHUT_RDWR);
+    ::shutdown(fd, SHUT_WR);
 }
 
 } // namespace host

@@ -129,9 +129,11 @@ private:
     void deliver(quint64 exchange, const HttpReply &reply);
     // Hands a complete request to the handler; true when a reply is ready.
     bool dispatch(Exchange *exchange);
-    // Ends a connection whose deadline passed before its request was whole: a 408
-    // written straight to the socket, then both directions shut.
-    void cutOff(Connection *connection);
+    // Refuses a request not read whole (too large, too slow): the reply written
+    // straight to the socket and the sending side shut, the rest of what the
+    // client sends read and dropped for a while, so that closing does not reset
+    // the connection before the client read the reply.
+    void refuseEarly(Connection *connection, const HttpReply &reply);
 
     HttpHandler m_handler;
     HttpLimits m_limits;
@@ -142,6 +144,7 @@ private:
     quint16 m_port = 0;
     QString m_error;
     bool m_running = false;
+    bool m_closedWhileRunning = false;
     quint64 m_nextExchange = 1;
     QHash<quint64, Exchange *> m_exchanges;
     QSet<Connection *> m_connections;
