@@ -1,5 +1,6 @@
 #include "host/HostProgram.h"
 
+#include "host/HostLimits.h"
 #include "host/HostService.h"
 #include "host/HostStore.h"
 
@@ -32,7 +33,24 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     const QCommandLineOption files(
         QStringLiteral("files"), QStringLiteral("Folder served at /user/files/ (the file server's uploads)."),
         QStringLiteral("DIR"));
+    const QCommandLineOption maxConnections(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Connections open at once; more wait to be accepted (default 1000)."),
+        QStringLiteral("N"));
+    const QCommandLineOption headerTimeout(
+        QStringLiteral("header-timeout"),
+        QStringLiteral("Milliseconds a request's whole head may take (default 15000)."),
+        QStringLiteral("MS"));
+    const QCommandLineOption bodyTimeout(
+        QStringLiteral("body-timeout"),
+        QStringLiteral("Milliseconds a request's whole body may take (default 30000)."),
+        QStringLiteral("MS"));
+    const QCommandLineOption idleTimeout(
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Milliseconds a connection may stay silent (default 60000; whole seconds)."),
+        QStringLiteral("MS"));
     parser.addOptions({port, db, demo, bind, version, notice, files});
+    parser.addOptions({maxConnections, headerTimeout, bodyTimeout, idleTimeout});
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -69,6 +87,29 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     if (parser.isSet(notice))
         options.versionPage.notice = parser.value(notice);
     options.filesDir = parser.value(files);
+
+    options.limits = hostHttpLimits();
+    const struct {
+        const QCommandLineOption &option;
+        int *value;
+        int max;
+    } numbers[] = {
+        {maxConnections, &options.limits.maxConnections, 100000},
+        {headerTimeout, &options.limits.headerTimeoutMs, 3600000},
+        {bodyTimeout, &options.limits.bodyTimeoutMs, 3600000},
+        {idleTimeout, &options.limits.idleTimeoutMs, 3600000},
+    };
+    for (const auto &n : numbers) {
+        if (!parser.isSet(n.option))
+            continue;
+        const int value = parser.value(n.option).toInt(&ok);
+        if (!ok || value < 1 || value > n.max) {
+            *error =
+                QStringLiteral("--%1 needs a number from 1 to %2").arg(n.option.names().first()).arg(n.max);
+            return std::nullopt;
+        }
+        *n.value = value;
+    }
     return options;
 }
 
@@ -88,7 +129,7 @@ int runHost(const QStringList &arguments) {
     if (options->demo && store.isEmpty())
         store.seedDemo();
 
-    HostService service(store);
+    HostService service(store, options->limits);
     service.versionPage() = options->versionPage;
     service.setFilesDir(options->filesDir);
     if (!service.listen(options->bind, options->port)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/HttpServer.h"
 #include "host/Pages.h"
 
 #include <QHostAddress>
@@ -19,6 +20,9 @@ struct HostOptions {
     // The folder served at "/user/files/" (the file server's upload folder);
     // empty: none.
     QString filesDir;
+    // Connections, body sizes and deadlines; the deadlines can be shortened from
+    // the command line (tests do).
+    HttpLimits limits;
 };
 
 // Reads the command line (the program name first); nullopt with *error set when

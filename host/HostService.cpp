@@ -4,10 +4,10 @@
 
 namespace host {
 
-HostService::HostService(HostStore &store, QObject *parent)
+HostService::HostService(HostStore &store, const HttpLimits &limits, QObject *parent)
     : QObject(parent)
-    , m_http(
-          new HttpServer([this](const HttpRequest &rq, const HttpResponder &rs) { route(rq, rs); }, {}, this))
+    , m_http(new HttpServer([this](const HttpRequest &rq, const HttpResponder &rs) { route(rq, rs); }, limits,
+                            this))
     , m_control(store, m_calls, m_scripts, m_versionPage)
     , m_visitor(store)
     , m_soap(store, m_calls, m_scripts, *m_http)

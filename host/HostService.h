@@ -2,6 +2,7 @@
 
 #include "host/CallLog.h"
 #include "host/ControlHandler.h"
+#include "host/HostLimits.h"
 #include "host/HttpServer.h"
 #include "host/Pages.h"
 #include "host/PagesHandler.h"
@@ -25,7 +26,8 @@ class HostStore;
 class HostService : public QObject {
     Q_OBJECT
 public:
-    explicit HostService(HostStore &store, QObject *parent = nullptr);
+    explicit HostService(HostStore &store, const HttpLimits &limits = hostHttpLimits(),
+                         QObject *parent = nullptr);
 
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return m_http->port(); }

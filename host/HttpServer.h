@@ -1,19 +1,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class QTcpServer;
-class QTcpSocket;
+class QSocketNotifier;
 class QTimer;
+struct MHD_Connection;
+struct MHD_Daemon;
 
 namespace host {
 
@@ -46,10 +49,11 @@ struct HttpReply {
     static HttpReply html(const QString &page);
 };
 
-class HttpConnection;
+class HttpServer;
 
 // The one way to answer a request: now, or later from a timer. Copies share the
-// answer, which is sent once; answering after the client went away does nothing.
+// answer, which is sent once; answering after the client went away, or after the
+// server is gone, does nothing.
 class HttpResponder {
 public:
     HttpResponder() = default;
@@ -57,10 +61,10 @@ public:
     bool answered() const { return !m_state || m_state->answered; }
 
 private:
-    friend class HttpConnection;
+    friend class HttpServer;
     struct State {
-        QPointer<HttpConnection> connection;
-        bool headOnly = false;
+        QPointer<HttpServer> server;
+        quint64 exchange = 0;
         bool answered = false;
     };
     std::shared_ptr<State> m_state;
@@ -68,16 +72,39 @@ private:
 
 using HttpHandler = std::function<void(const HttpRequest &, const HttpResponder &)>;
 
-struct HttpLimits {
-    int maxHeaderBytes = 32 * 1024;
-    qint64 maxBodyBytes = 4 * 1024 * 1024;
-    int idleTimeoutMs = 60000;
+// The body a route may receive: requests whose path starts with the prefix
+// (ASCII case ignored). The first matching route counts.
+struct HttpRouteLimit {
+    QString pathPrefix;
+    qint64 maxBodyBytes = 0;
+    // The route's own error replies are JSON objects {"error": "..."}; the server's
+    // refusals (413, 408) on it take the same form.
+    bool jsonErrors = false;
 };
 
-// A small HTTP/1.1 server: persistent connections, Content-Length bodies, one
-// request at a time per connection (pipelined requests wait their turn), any
-// number of connections served from the event loop. Replies may be given later,
-// so a slow answer to one client holds up no other.
+// What one client may take of the server. The deadlines run from fixed points, so
+// a client that trickles its bytes does not extend them.
+struct HttpLimits {
+    int maxConnections = 1000;   // open at once; more wait in the listen queue
+    int maxHeaderBytes = 16384;  // request line and header fields
+    qint64 maxBodyBytes = 16384; // for a path no route names
+    QList<HttpRouteLimit> routes;
+    // The whole head of a request, from the connection's start or, on a kept
+    // connection, from the end of the previous exchange plus the idle time.
+    int headerTimeoutMs = 15000;
+    int bodyTimeoutMs = 30000; // the whole body, from the end of the head
+    int idleTimeoutMs = 60000; // without any traffic (rounded up to whole seconds)
+
+    qint64 bodyLimitFor(const QString &path) const;
+    bool jsonErrorsFor(const QString &path) const;
+};
+
+// The HTTP/1.1 server of the host, on libmicrohttpd driven from this thread's Qt
+// event loop (its epoll descriptor watched by a socket notifier), so handlers run
+// on this thread like any other Qt code. Persistent connections, pipelined
+// requests answered in order, Content-Length bodies only. A handler that does not
+// answer at once has its connection suspended until the reply is given, so a slow
+// answer to one client holds up no other.
 class HttpServer : public QObject {
     Q_OBJECT
 public:
@@ -85,45 +112,42 @@ public:
     ~HttpServer() override;
 
     bool listen(const QHostAddress &address, quint16 port);
-    quint16 port() const;
-    QString errorString() const;
+    quint16 port() const { return m_port; }
+    QString errorString() const { return m_error; }
     const HttpLimits &limits() const { return m_limits; }
 
-private:
-    friend class HttpConnection;
-    void accept();
-
-    HttpHandler m_handler;
-    HttpLimits m_limits;
-    QTcpServer *m_server;
-};
-
-class HttpConnection : public QObject {
-    Q_OBJECT
-public:
-    HttpConnection(QTcpSocket *socket, HttpServer *server);
+    struct Exchange;
+    struct Connection;
 
 private:
     friend class HttpResponder;
-    void readSome();
-    void processBuffer();
-    // Parses the head of the request at the start of the buffer; returns false and
-    // answers with an error status when it is malformed.
-    bool parseHead(qsizetype headEnd);
-    void write(const HttpReply &reply, bool headOnly);
-    void fail(int status, const QByteArray &message);
+    friend struct Callbacks;
 
-    QTcpSocket *m_socket;
-    HttpServer *m_server;
-    QTimer *m_idle;
-    QByteArray m_buffer;
-    HttpRequest m_request;
-    bool m_haveHead = false;
-    qint64 m_bodyLength = 0;
-    bool m_continueSent = false;
-    bool m_keepAlive = true;
-    bool m_waiting = false; // a request is with the handler
-    bool m_closing = false;
+    void run();
+    void schedule();
+    void sweep();
+    void deliver(quint64 exchange, const HttpReply &reply);
+    // Hands a complete request to the handler; true when a reply is ready.
+    bool dispatch(Exchange *exchange);
+    // Refuses a request not read whole (too large, too slow): the reply written
+    // straight to the socket and the sending side shut, the rest of what the
+    // client sends read and dropped for a while, so that closing does not reset
+    // the connection before the client read the reply.
+    void refuseEarly(Connection *connection, const HttpReply &reply);
+
+    HttpHandler m_handler;
+    HttpLimits m_limits;
+    MHD_Daemon *m_daemon = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_wakeup;
+    QTimer *m_sweeper;
+    quint16 m_port = 0;
+    QString m_error;
+    bool m_running = false;
+    bool m_closedWhileRunning = false;
+    quint64 m_nextExchange = 1;
+    QHash<quint64, Exchange *> m_exchanges;
+    QSet<Connection *> m_connections;
 };
 
 } // namespace host

@@ -1,5 +1,7 @@
 #include "host/SoapEnvelope.h"
 
+#include "core/XmlGuard.h"
+
 #include <QXmlStreamReader>
 
 namespace host {
@@ -72,6 +74,10 @@ QString SoapCall::arg(const QString &name) const {
 
 SoapCall parseSoapRequest(const QByteArray &body, const contract::Port &port) {
     const QString client = QStringLiteral("soap:Client");
+    if (xmlguard::tooDeep(body))
+        return fault(
+            client,
+            QStringLiteral("The request nests elements deeper than %1 levels.").arg(xmlguard::kMaxDepth));
     QXmlStreamReader xml(body);
 
     // Up to the root element; a document type declaration is refused outright.
@@ -104,7 +110,7 @@ SoapCall parseSoapRequest(const QByteArray &body, const contract::Port &port) {
     const QString ns = xml.namespaceUri().toString();
     while (xml.readNextStartElement()) {
         const QString name = xml.name().toString();
-        call.args.append({name, xml.readElementText(QXmlStreamReader::IncludeChildElements)});
+        call.args.append({name, xmlguard::readText(xml)});
     }
     // Read to the end, so that a broken rest of the document is noticed too.
     while (!xml.atEnd())

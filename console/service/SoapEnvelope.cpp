@@ -1,6 +1,7 @@
 #include "console/service/SoapEnvelope.h"
 
 #include "contract/ServiceError.h"
+#include "core/XmlGuard.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -28,9 +29,9 @@ QString readFaultString(QXmlStreamReader &xml) {
     while (nextChild(xml)) {
         // faultcode and faultstring are unqualified in SOAP 1.1.
         if (xml.name() == QLatin1String("faultstring"))
-            faultString = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            faultString = xmlguard::readText(xml);
         else if (xml.name() == QLatin1String("faultcode"))
-            faultCode = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            faultCode = xmlguard::readText(xml);
         else
             xml.skipCurrentElement();
     }
@@ -95,6 +96,10 @@ QByteArray buildRequest(const contract::Port &port, const contract::Operation &o
 }
 
 QString readResult(const QByteArray &body, const contract::Port &port, const contract::Operation &op) {
+    if (xmlguard::tooDeep(body))
+        badReply(QStringLiteral("%1: the reply nests elements deeper than %2 levels")
+                     .arg(op.name)
+                     .arg(xmlguard::kMaxDepth));
     QXmlStreamReader xml(body);
     if (!xml.readNextStartElement() || xml.namespaceUri() != envelopeNs ||
         xml.name() != QLatin1String("Envelope"))
@@ -157,6 +162,9 @@ bool readBoolean(const QString &text, const QString &operation) {
 QString readEndpoint(const QByteArray &wsdl, const QString &serviceName, const QString &portName) {
     const QString wsdlNs = QString::fromLatin1(WsdlNs);
     const QString soapNs = QString::fromLatin1(WsdlSoapNs);
+    if (xmlguard::tooDeep(wsdl))
+        badReply(QStringLiteral("the service description nests elements deeper than %1 levels")
+                     .arg(xmlguard::kMaxDepth));
     QXmlStreamReader xml(wsdl);
     QString location;
     if (xml.readNextStartElement() && xml.namespaceUri() == wsdlNs &&

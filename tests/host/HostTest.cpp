@@ -480,7 +480,8 @@ TEST_F(HostTest, MalformedHttpIsRefusedAndTheHostGoesOn) {
         QByteArray request;
         int status;
     } cases[] = {
-        {"garbage", "GARBAGE\r\n\r\n", 400},
+        // Not HTTP at all: the connection is closed without a reply.
+        {"garbage", "GARBAGE\r\n\r\n", 0},
         {"no Host in HTTP/1.1", "GET / HTTP/1.1\r\n\r\n", 400},
         {"unknown version", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505},
         {"bad header line", "GET / HTTP/1.1\r\nHost: x\r\nno colon here\r\n\r\n", 400},
@@ -501,6 +502,10 @@ TEST_F(HostTest, MalformedHttpIsRefusedAndTheHostGoesOn) {
         socket.write(c.request);
         socket.waitForBytesWritten(5000);
         EXPECT_EQ(readResponse(socket).status, c.status);
+        if (c.status == 0) {
+            EXPECT_TRUE(socket.state() == QAbstractSocket::UnconnectedState ||
+                        socket.waitForDisconnected(5000));
+        }
     }
     EXPECT_EQ(http.get(host.url(QStringLiteral("/bbh.html"))).status, 200);
 }
@@ -519,7 +524,7 @@ TEST_F(HostTest, KeepsTheConnectionForFurtherAndPipelinedRequests) {
     socket.write(version);
     const RawResponse first = readResponse(socket);
     EXPECT_EQ(first.status, 200);
-    EXPECT_TRUE(first.head.contains("Connection: keep-alive"));
+    EXPECT_FALSE(first.head.contains("Connection: close"));
     socket.write(login + version); // two at once: answered in order
     const RawResponse second = readResponse(socket);
     const RawResponse third = readResponse(socket);

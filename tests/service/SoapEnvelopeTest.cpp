@@ -204,6 +204,49 @@ TEST(SoapReply, EverythingElseIsAServiceError) {
     }
 }
 
+QByteArray nested(const QByteArray &name, int depth, const QByteArray &inner) {
+    return QByteArray("<" + name + ">").repeated(depth) + inner +
+           QByteArray("</" + name + ">").repeated(depth);
+}
+
+// Replies that nest elements without end: read in a flat loop and refused past the
+// depth limit as a reply that cannot be used, never a crash.
+TEST(SoapReply, DeepNestingIsABadReply) {
+    const contract::Operation &op = *appFun().operation("GetDepart");
+    const struct {
+        const char *name;
+        QByteArray body;
+    } cases[] = {
+        {"fault text", envelope("<soap:Fault><faultcode>soap:Server</faultcode><faultstring>" +
+                                nested("b", 100000, "x") + "</faultstring></soap:Fault>")},
+        {"result", envelope("<GetDepartResponse xmlns=\"App_Fun\"><GetDepartResult>" +
+                            nested("b", 100000, "x") + "</GetDepartResult></GetDepartResponse>")},
+        {"header", "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header>" +
+                       nested("h", 100000, "") + "</soap:Header><soap:Body/></soap:Envelope>"},
+    };
+    for (const auto &c : cases) {
+        try {
+            soap::readResult(c.body, appFun(), op);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const ServiceError &e) {
+            EXPECT_EQ(e.kind(), ServiceError::Kind::BadReply) << c.name;
+            EXPECT_TRUE(e.message().contains(u"deeper than 32 levels"_s)) << e.message().toStdString();
+        }
+    }
+    EXPECT_THROW(soap::readEndpoint(nested("x", 100000, ""), u"AppFun"_s, u"AppFunSoap"_s), ServiceError);
+
+    // Markup inside a fault text within the limit is read as its text.
+    try {
+        soap::readResult(envelope("<soap:Fault><faultcode>soap:Server</faultcode><faultstring>a" +
+                                  nested("b", 20, "b") + "c</faultstring></soap:Fault>"),
+                         appFun(), op);
+        ADD_FAILURE() << "read";
+    } catch (const ServiceError &e) {
+        EXPECT_EQ(e.kind(), ServiceError::Kind::Fault);
+        EXPECT_EQ(e.message(), u"abc"_s);
+    }
+}
+
 TEST(SoapReply, BooleanResults) {
     for (const char *t : {"true", "1", " true\n"})
         EXPECT_TRUE(soap::readBoolean(QLatin1String(t), "AddDepart")) << t;
