@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -32,7 +33,18 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     const QCommandLineOption files(
         QStringLiteral("files"), QStringLiteral("Folder served at /user/files/ (the file server's uploads)."),
         QStringLiteral("DIR"));
-    parser.addOptions({port, db, demo, bind, version, notice, files});
+    const QCommandLineOption control(
+        QStringLiteral("control"),
+        QStringLiteral("Serve the control interface /control/ to loopback clients (tests and the demo)."));
+    const QCommandLineOption loginIdle(
+        QStringLiteral("login-idle"),
+        QStringLiteral("Minutes a login lasts without a call from its address (default 30)."),
+        QStringLiteral("MINUTES"), QStringLiteral("30"));
+    const QCommandLineOption purify(
+        QStringLiteral("purify"),
+        QStringLiteral("DOMPurify's purify.min.js for the visitor page (default Debian's node-dompurify)."),
+        QStringLiteral("FILE"), QString::fromLatin1(HostOptions::kDebianPurifyPath));
+    parser.addOptions({port, db, demo, bind, version, notice, files, control, loginIdle, purify});
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -69,6 +81,14 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     if (parser.isSet(notice))
         options.versionPage.notice = parser.value(notice);
     options.filesDir = parser.value(files);
+    options.control = parser.isSet(control);
+    const uint idle = parser.value(loginIdle).toUInt(&ok);
+    if (!ok || idle < 1 || idle > 24 * 60) {
+        *error = QStringLiteral("--login-idle needs minutes from 1 to 1440");
+        return std::nullopt;
+    }
+    options.loginIdle = std::chrono::minutes(idle);
+    options.sanitiser = parser.value(purify);
     return options;
 }
 
@@ -78,6 +98,15 @@ int runHost(const QStringList &arguments) {
     if (!options) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
+    }
+    QFile sanitiser(options->sanitiser);
+    if (!sanitiser.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr,
+                     "qorx-host: cannot read DOMPurify, which the visitor page needs, at %s: %s\n"
+                     "Install Debian's package node-dompurify (scripts/deps.sh does) or name the file "
+                     "with --purify FILE.\n",
+                     qPrintable(options->sanitiser), qPrintable(sanitiser.errorString()));
+        return 1;
     }
     HostStore store;
     if (!store.open(options->database)) {
@@ -91,6 +120,9 @@ int runHost(const QStringList &arguments) {
     HostService service(store);
     service.versionPage() = options->versionPage;
     service.setFilesDir(options->filesDir);
+    service.setControlEnabled(options->control);
+    service.logins().setIdleTimeout(options->loginIdle);
+    service.setSanitiserScript(sanitiser.readAll());
     if (!service.listen(options->bind, options->port)) {
         std::fprintf(stderr, "qorx-host: cannot listen on %s:%u: %s\n", qPrintable(options->bind.toString()),
                      unsigned(options->port), qPrintable(service.errorString()));

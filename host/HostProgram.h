@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 #include <optional>
 
 namespace host {
@@ -19,6 +21,14 @@ struct HostOptions {
     // The folder served at "/user/files/" (the file server's upload folder);
     // empty: none.
     QString filesDir;
+    // Whether "/control/" is served (to loopback clients): for tests and the demo.
+    bool control = false;
+    // How long a login lasts without a call from its address.
+    std::chrono::minutes loginIdle{30};
+    // DOMPurify for the visitor page, as Debian's node-dompurify installs it.
+    QString sanitiser = QString::fromLatin1(kDebianPurifyPath);
+
+    static constexpr const char *kDebianPurifyPath = "/usr/share/nodejs/dompurify/dist/purify.min.js";
 };
 
 // Reads the command line (the program name first); nullopt with *error set when

@@ -8,9 +8,10 @@ HostService::HostService(HostStore &store, QObject *parent)
     : QObject(parent)
     , m_http(
           new HttpServer([this](const HttpRequest &rq, const HttpResponder &rs) { route(rq, rs); }, {}, this))
+    , m_logins(store)
     , m_control(store, m_calls, m_scripts, m_versionPage)
     , m_visitor(store)
-    , m_soap(store, m_calls, m_scripts, *m_http)
+    , m_soap(store, m_logins, m_calls, m_scripts, *m_http)
     , m_pages(m_versionPage, *m_http) {}
 
 bool HostService::listen(const QHostAddress &address, quint16 port) {
@@ -19,7 +20,7 @@ bool HostService::listen(const QHostAddress &address, quint16 port) {
 
 void HostService::route(const HttpRequest &request, const HttpResponder &responder) {
     const QString &path = request.path;
-    if (ControlHandler::serves(path))
+    if (m_controlEnabled && ControlHandler::serves(path))
         responder.send(m_control.reply(request));
     else if (VisitorHandler::serves(path))
         responder.send(m_visitor.reply(request));

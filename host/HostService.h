@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/AgentLogins.h"
 #include "host/CallLog.h"
 #include "host/ControlHandler.h"
 #include "host/HttpServer.h"
@@ -19,9 +20,10 @@ namespace host {
 class HostStore;
 
 // The local service host: one HTTP server whose requests go by path to the
-// control interface ("/control/"), the visitor's chat page ("/visitor"), the
-// static files (face pictures, "/user/files/"), the four SOAP ports, and
-// otherwise the version page and the maker's pages (404 for anything else).
+// control interface ("/control/", only when enabled, and only for loopback
+// clients), the visitor's chat page ("/visitor"), the static files (face
+// pictures, "/user/files/"), the four SOAP ports, and otherwise the version page
+// and the maker's pages (404 for anything else).
 class HostService : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +35,12 @@ public:
 
     VersionPage &versionPage() { return m_versionPage; }
     void setFilesDir(const QString &dir) { m_files.setFilesDir(dir); }
+    // The control interface is off unless enabled: it scripts replies and reads
+    // every call, which only a test or the demo may do.
+    void setControlEnabled(bool enabled) { m_controlEnabled = enabled; }
+    // The sanitiser the visitor page loads (DOMPurify's purify.min.js).
+    void setSanitiserScript(const QByteArray &script) { m_visitor.setSanitiserScript(script); }
+    AgentLogins &logins() { return m_logins; }
 
 private:
     void route(const HttpRequest &request, const HttpResponder &responder);
@@ -42,6 +50,8 @@ private:
     VersionPage m_versionPage;
     CallLog m_calls;
     ReplyScripts m_scripts;
+    AgentLogins m_logins;
+    bool m_controlEnabled = false;
 
     ControlHandler m_control;
     VisitorHandler m_visitor;
