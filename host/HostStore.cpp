@@ -494,16 +494,18 @@ bool HostStore::closeChat(const QString &companyCode, const QString &chatCode) {
         return false;
     const QString agent = chat.value(0).toString();
     const bool wasTaken = chat.value(1).toString() == QLatin1String("taken");
-    QSqlQuery q =
+    // (SQLite counts the changes of the connection's last statement.)
+    const bool closed =
         run(m_connection, "UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c",
-            {{":code", chatCode.trimmed()}, {":c", company}});
+            {{":code", chatCode.trimmed()}, {":c", company}})
+            .numRowsAffected() > 0;
     // The agent's slot is free again: the chats he turned away are his to take.
     if (wasTaken && !agent.isEmpty())
         run(m_connection,
             "DELETE FROM chat_refusals WHERE agent = :agent AND chat_id IN "
             "(SELECT id FROM chats WHERE company_id = :c)",
             {{":agent", agent}, {":c", company}});
-    return q.numRowsAffected() > 0;
+    return closed;
 }
 
 bool HostStore::returnToQueue(const QString &companyCode, const QString &chatCode) {
