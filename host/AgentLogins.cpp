@@ -123,7 +123,8 @@ std::optional<QString> AgentLogins::refusal(const QHostAddress &peer, const Soap
         if (!admin && !self)
             return kOwnOnly;
         // An agent editing his own data keeps the administrator flag he has.
-        if (!admin && call.operation == QLatin1String("EditService") && isTrue(call.arg(QStringLiteral("sys"))))
+        if (!admin && call.operation == QLatin1String("EditService") &&
+            isTrue(call.arg(QStringLiteral("sys"))))
             return kAdminFlag;
         allowed = true;
         break;
@@ -145,11 +146,13 @@ void AgentLogins::noteAnswer(const QHostAddress &peer, const SoapCall &call, con
         dropExpired();
         const QString account = call.arg(QStringLiteral("u_name")).trimmed();
         QList<Login> &logins = m_logins[key(peer)];
-        logins.removeIf([&](const Login &l) { return l.company == result && sameAccount(l.account, account); });
+        logins.removeIf(
+            [&](const Login &l) { return l.company == result && sameAccount(l.account, account); });
         logins.append({result, account, m_clock->now()});
         return;
     }
-    if (call.operation == QLatin1String("SetState") && call.arg(QStringLiteral("state")).trimmed() == QLatin1String("0")) {
+    if (call.operation == QLatin1String("SetState") &&
+        call.arg(QStringLiteral("state")).trimmed() == QLatin1String("0")) {
         const auto it = m_logins.find(key(peer));
         if (it == m_logins.end())
             return;

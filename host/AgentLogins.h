@@ -42,7 +42,8 @@ class AgentLogins {
 public:
     static constexpr std::chrono::minutes kDefaultIdle{30};
 
-    explicit AgentLogins(HostStore &store, std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>())
+    explicit AgentLogins(HostStore &store,
+                         std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>())
         : m_store(store)
         , m_clock(std::move(clock)) {}
 

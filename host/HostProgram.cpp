@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QTextStream>
 
 #include <cstdio>
 
@@ -44,7 +45,21 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         QStringLiteral("purify"),
         QStringLiteral("DOMPurify's purify.min.js for the visitor page (default Debian's node-dompurify)."),
         QStringLiteral("FILE"), QString::fromLatin1(HostOptions::kDebianPurifyPath));
-    parser.addOptions({port, db, demo, bind, version, notice, files, control, loginIdle, purify});
+    const QCommandLineOption newCompany(
+        QStringLiteral("new-company"),
+        QStringLiteral(
+            "Add a company to the database and end: site account, code and name, comma separated."),
+        QStringLiteral("SITE,CODE,NAME"));
+    const QCommandLineOption newAdmin(
+        QStringLiteral("new-admin"),
+        QStringLiteral("With --new-company: its administrator's account; the password is read from standard "
+                       "input."),
+        QStringLiteral("ACCOUNT"));
+    const QCommandLineOption behindProxy(
+        QStringLiteral("behind-proxy"),
+        QStringLiteral("A reverse proxy on this machine names the client in X-Real-IP."));
+    parser.addOptions({port, db, demo, bind, version, notice, files, control, loginIdle, purify, newCompany,
+                       newAdmin, behindProxy});
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -60,6 +75,18 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     }
 
     HostOptions options;
+    if (parser.isSet(newCompany)) {
+        options.newCompany = parser.value(newCompany).split(QLatin1Char(','));
+        options.newAdmin = parser.value(newAdmin).trimmed();
+        options.database = parser.value(db);
+        if (options.newCompany.size() != 3 || options.newCompany[0].trimmed().isEmpty() ||
+            options.newCompany[1].trimmed().isEmpty() || options.newAdmin.isEmpty() ||
+            options.database.isEmpty()) {
+            *error = QStringLiteral("use --db FILE --new-company SITE,CODE,NAME --new-admin ACCOUNT");
+            return std::nullopt;
+        }
+        return options;
+    }
     bool ok = false;
     const uint portNumber = parser.value(port).toUInt(&ok);
     if (!parser.isSet(port) || !ok || portNumber > 65535) {
@@ -82,6 +109,7 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         options.versionPage.notice = parser.value(notice);
     options.filesDir = parser.value(files);
     options.control = parser.isSet(control);
+    options.behindProxy = parser.isSet(behindProxy);
     const uint idle = parser.value(loginIdle).toUInt(&ok);
     if (!ok || idle < 1 || idle > 24 * 60) {
         *error = QStringLiteral("--login-idle needs minutes from 1 to 1440");
@@ -92,12 +120,48 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     return options;
 }
 
+// Adds a company with its first administrator, the password read from standard
+// input (one line).
+int addCompany(HostStore &store, const HostOptions &options) {
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    if (password.isEmpty()) {
+        std::fprintf(stderr, "qorx-host: give the administrator's password on standard input\n");
+        return 2;
+    }
+    Company company;
+    company.siteAccount = options.newCompany[0].trimmed();
+    company.code = options.newCompany[1].trimmed();
+    company.name = options.newCompany[2].trimmed();
+    Agent admin;
+    admin.account = options.newAdmin;
+    admin.password = password;
+    admin.displayName = options.newAdmin;
+    admin.admin = true;
+    if (!store.addCompany(company) || !store.addAgent(company.code, admin)) {
+        std::fprintf(stderr, "qorx-host: the company was not added (site account or code already there?)\n");
+        return 1;
+    }
+    std::printf("qorx-host: company %s added, administrator %s\n", qPrintable(company.code),
+                qPrintable(admin.account));
+    return 0;
+}
+
 int runHost(const QStringList &arguments) {
     QString error;
     const std::optional<HostOptions> options = parseHostArguments(arguments, &error);
     if (!options) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
+    }
+    if (!options->newCompany.isEmpty()) {
+        HostStore store;
+        if (!store.open(options->database)) {
+            std::fprintf(stderr, "qorx-host: cannot open %s: %s\n", qPrintable(options->database),
+                         qPrintable(store.errorString()));
+            return 1;
+        }
+        return addCompany(store, *options);
     }
     QFile sanitiser(options->sanitiser);
     if (!sanitiser.open(QIODevice::ReadOnly)) {
@@ -121,6 +185,7 @@ int runHost(const QStringList &arguments) {
     service.versionPage() = options->versionPage;
     service.setFilesDir(options->filesDir);
     service.setControlEnabled(options->control);
+    service.setBehindProxy(options->behindProxy);
     service.logins().setIdleTimeout(options->loginIdle);
     service.setSanitiserScript(sanitiser.readAll());
     if (!service.listen(options->bind, options->port)) {

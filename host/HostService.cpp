@@ -18,7 +18,19 @@ bool HostService::listen(const QHostAddress &address, quint16 port) {
     return m_http->listen(address, port);
 }
 
-void HostService::route(const HttpRequest &request, const HttpResponder &responder) {
+void HostService::route(const HttpRequest &received, const HttpResponder &responder) {
+    QHostAddress client;
+    if (m_behindProxy && received.peer.isLoopback() &&
+        client.setAddress(QString::fromLatin1(received.header("X-Real-IP").trimmed()))) {
+        HttpRequest forwarded = received;
+        forwarded.peer = client;
+        dispatch(forwarded, responder);
+        return;
+    }
+    dispatch(received, responder);
+}
+
+void HostService::dispatch(const HttpRequest &request, const HttpResponder &responder) {
     const QString &path = request.path;
     if (m_controlEnabled && ControlHandler::serves(path))
         responder.send(m_control.reply(request));

@@ -41,9 +41,13 @@ public:
     // The sanitiser the visitor page loads (DOMPurify's purify.min.js).
     void setSanitiserScript(const QByteArray &script) { m_visitor.setSanitiserScript(script); }
     AgentLogins &logins() { return m_logins; }
+    // Behind a reverse proxy on this machine: a request from a loopback address
+    // names its client in the header X-Real-IP, which the proxy sets.
+    void setBehindProxy(bool behind) { m_behindProxy = behind; }
 
 private:
-    void route(const HttpRequest &request, const HttpResponder &responder);
+    void route(const HttpRequest &received, const HttpResponder &responder);
+    void dispatch(const HttpRequest &request, const HttpResponder &responder);
 
     HttpServer *m_http;
     // State the handlers share: the control interface sets what the others serve.
@@ -52,6 +56,7 @@ private:
     ReplyScripts m_scripts;
     AgentLogins m_logins;
     bool m_controlEnabled = false;
+    bool m_behindProxy = false;
 
     ControlHandler m_control;
     VisitorHandler m_visitor;

@@ -518,8 +518,8 @@ bool HostStore::returnToQueue(const QString &companyCode, const QString &chatCod
     const QVariant id = chat.value(0);
     run(m_connection, "INSERT OR IGNORE INTO chat_refusals(chat_id, agent) VALUES(:chat, :agent)",
         {{":chat", id}, {":agent", chat.value(1)}});
-    QSqlQuery q = run(m_connection, "UPDATE chats SET state = 'queued', agent = '' WHERE id = :id",
-                      {{":id", id}});
+    QSqlQuery q =
+        run(m_connection, "UPDATE chats SET state = 'queued', agent = '' WHERE id = :id", {{":id", id}});
     return q.numRowsAffected() > 0;
 }
 

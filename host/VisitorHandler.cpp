@@ -328,15 +328,14 @@ HttpReply VisitorHandler::poll(const HttpRequest &request) {
     }
     const bool taken = session->state == QLatin1String("taken");
     const bool queued = session->state == QLatin1String("queued");
-    return json(200,
-                {{QStringLiteral("state"), session->state},
-                 {QStringLiteral("agent"), queued ? QString() : m_store.agentName(session->chatCode)},
-                 {QStringLiteral("greeting"),
-                  taken ? m_store.greeting(session->companyCode, session->agent) : QString()},
-                 {QStringLiteral("busy"), queued && session->refused},
-                 {QStringLiteral("left"), session->visitorLeft},
-                 {QStringLiteral("messages"), messages},
-                 {QStringLiteral("cursor"), cursor}});
+    return json(200, {{QStringLiteral("state"), session->state},
+                      {QStringLiteral("agent"), queued ? QString() : m_store.agentName(session->chatCode)},
+                      {QStringLiteral("greeting"),
+                       taken ? m_store.greeting(session->companyCode, session->agent) : QString()},
+                      {QStringLiteral("busy"), queued && session->refused},
+                      {QStringLiteral("left"), session->visitorLeft},
+                      {QStringLiteral("messages"), messages},
+                      {QStringLiteral("cursor"), cursor}});
 }
 
 HttpReply VisitorHandler::start(const HttpRequest &request, const QJsonObject &body) {

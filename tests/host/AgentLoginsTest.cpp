@@ -42,7 +42,8 @@ protected:
             ASSERT_TRUE(store.addCompany(c));
         }
         ASSERT_TRUE(store.addAgent(QStringLiteral("C1"), {QStringLiteral("boss"), {}, {}, {}, {}, {}, true}));
-        ASSERT_TRUE(store.addAgent(QStringLiteral("C1"), {QStringLiteral("kefu"), {}, {}, {}, {}, {}, false}));
+        ASSERT_TRUE(
+            store.addAgent(QStringLiteral("C1"), {QStringLiteral("kefu"), {}, {}, {}, {}, {}, false}));
         ASSERT_TRUE(store.addAgent(QStringLiteral("C2"), {QStringLiteral("boss"), {}, {}, {}, {}, {}, true}));
     }
     // Signs the agent in from the address as a successful CheckUser does.
@@ -61,7 +62,8 @@ TEST_F(AgentLoginsTest, EachOperationNeedsItsLoginFromTheCallingAddress) {
     const SoapCall addDepart = call("AddDepart", {{"d_name", "部"}, {"cid", "C1"}});
     const SoapCall chatPoll = call("GetChatId", {{"u_id", "kefu"}, {"c_id", "C1"}});
     const SoapCall ownGreeting = call("UpdateHelloTitle", {{"title", "t"}, {"sid", "KEFU "}, {"cid", "C1"}});
-    const SoapCall othersGreeting = call("UpdateHelloTitle", {{"title", "t"}, {"sid", "boss"}, {"cid", "C1"}});
+    const SoapCall othersGreeting =
+        call("UpdateHelloTitle", {{"title", "t"}, {"sid", "boss"}, {"cid", "C1"}});
     const SoapCall ownData = call("EditService", {{"s_name", "kefu"}, {"sys", "false"}, {"cid", "C1"}});
     const SoapCall ownPromotion = call("EditService", {{"s_name", "kefu"}, {"sys", "true"}, {"cid", "C1"}});
     const SoapCall unknown = call("Shutdown", {});
@@ -95,7 +97,8 @@ TEST_F(AgentLoginsTest, EachOperationNeedsItsLoginFromTheCallingAddress) {
     EXPECT_FALSE(allowed(kHere, call("AddDepart", {{"d_name", "部"}, {"cid", "C2"}})));
 
     // The refusals say why, in the console's language.
-    EXPECT_EQ(logins.refusal(kThere, chatPoll), std::optional<QString>(QStringLiteral("未登录或登录已超时，请重新登录。")));
+    EXPECT_EQ(logins.refusal(kThere, chatPoll),
+              std::optional<QString>(QStringLiteral("未登录或登录已超时，请重新登录。")));
 }
 
 TEST_F(AgentLoginsTest, ALoginEndsWithSetStateZeroTheIdleTimeOrTheAgent) {
@@ -142,14 +145,23 @@ TEST_F(AgentLoginsTest, ALoginEndsWithSetStateZeroTheIdleTimeOrTheAgent) {
 
 TEST(CallLog, KeepsNoPassword) {
     CallLog log;
-    log.record({QStringLiteral("LoginSoap"), QStringLiteral("CheckUser"),
-                {{"c_name", "demo"}, {"u_password", "admin123"}}, {}, {}, {}});
-    log.record({QStringLiteral("AppFunSoap"), QStringLiteral("EditService"), {{"s_pwd", ""}, {"s_name", "a"}}, {},
-                {}, {}});
+    log.record({QStringLiteral("LoginSoap"),
+                QStringLiteral("CheckUser"),
+                {{"c_name", "demo"}, {"u_password", "admin123"}},
+                {},
+                {},
+                {}});
+    log.record({QStringLiteral("AppFunSoap"),
+                QStringLiteral("EditService"),
+                {{"s_pwd", ""}, {"s_name", "a"}},
+                {},
+                {},
+                {}});
     log.record({QStringLiteral("AppFunSoap"), QStringLiteral("AddService"), {{"s_pwd", "pw"}}, {}, {}, {}});
     ASSERT_EQ(log.calls().size(), 3);
     EXPECT_EQ(log.calls()[0].args, (Arguments{{"c_name", "demo"}, {"u_password", "********"}}));
-    EXPECT_EQ(log.calls()[1].args, (Arguments{{"s_pwd", ""}, {"s_name", "a"}})) << "no new password stays empty";
+    EXPECT_EQ(log.calls()[1].args, (Arguments{{"s_pwd", ""}, {"s_name", "a"}}))
+        << "no new password stays empty";
     EXPECT_EQ(log.calls()[2].args, (Arguments{{"s_pwd", "********"}}));
 }
 

@@ -211,7 +211,8 @@ TEST_F(HostStoreTest, AnOlderDatabaseGainsTheHandedOutMark) {
             "CREATE TABLE left_messages(id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, visitor_id TEXT "
             "NOT NULL, time TEXT NOT NULL, name TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL, "
             "subject TEXT NOT NULL, content TEXT NOT NULL, ip TEXT NOT NULL, keyword TEXT NOT NULL, browser "
-            "TEXT NOT NULL, engine TEXT NOT NULL, resolution TEXT NOT NULL, unused TEXT NOT NULL, region TEXT "
+            "TEXT NOT NULL, engine TEXT NOT NULL, resolution TEXT NOT NULL, unused TEXT NOT NULL, region "
+            "TEXT "
             "NOT NULL)")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("older"));
@@ -233,8 +234,8 @@ TEST_F(HostStoreTest, AnOlderDatabaseGainsTheHandedOutMark) {
 // the agent who turned it away only once he has closed a chat or signed in anew.
 TEST_F(HostStoreTest, AChatTurnedAwayIsOfferedAgainWhenTheAgentHasRoom) {
     for (const char *account : {"a", "b"})
-        ASSERT_TRUE(store.addAgent(kCompany, {QString::fromLatin1(account), QStringLiteral("pw"), {}, {}, {},
-                                              {}, false}));
+        ASSERT_TRUE(store.addAgent(
+            kCompany, {QString::fromLatin1(account), QStringLiteral("pw"), {}, {}, {}, {}, false}));
     const QString open = store.queueChat({kCompany, {}, {}, {}, {}});
     const QString waiting = store.queueChat({kCompany, {}, {}, {}, {}});
     ASSERT_EQ(store.takeNextChat(kCompany, QStringLiteral("a"))->chatCode, open);
@@ -250,11 +251,13 @@ TEST_F(HostStoreTest, AChatTurnedAwayIsOfferedAgainWhenTheAgentHasRoom) {
     EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("b")));
 
     ASSERT_TRUE(store.closeChat(kCompany, open));
-    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("a"))->chatCode, waiting) << "a slot of a's is free";
+    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("a"))->chatCode, waiting)
+        << "a slot of a's is free";
     ASSERT_TRUE(store.returnToQueue(kCompany, waiting));
     EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("b")));
     ASSERT_TRUE(store.signIn(QStringLiteral("site"), QStringLiteral("b"), QStringLiteral("pw"), 1));
-    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("b"))->chatCode, waiting) << "b's console started anew";
+    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("b"))->chatCode, waiting)
+        << "b's console started anew";
 }
 
 TEST_F(HostStoreTest, AgentsKeepOnlyAnArgon2idHashAndSignInByIt) {

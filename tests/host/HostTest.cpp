@@ -145,8 +145,8 @@ SoapReply HostTest::soapFrom(const QHostAddress &local, const Endpoint &e, const
         return {};
     const QByteArray body = envelope(QLatin1String(e.ns), operation, args);
     socket.write("POST " + QByteArray(e.path) + " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n" +
-                 "SOAPAction: \"" + e.ns + '/' + operation.toLatin1() + "\"\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                 "SOAPAction: \"" + e.ns + '/' + operation.toLatin1() +
+                 "\"\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     const RawResponse raw = readResponse(socket);
     HttpResponse r;
     r.status = raw.status;
@@ -398,16 +398,19 @@ TEST_F(HostTest, AdministrationNeedsAnAdministratorSignedInFromTheCallingAddress
     EXPECT_EQ(refusal(addDepart), QString()) << "the administrator signed in";
 
     // From another address of this machine the administrator is not signed in.
-    const SoapReply other = soapFrom(QHostAddress(QStringLiteral("127.0.0.2")), kApp, QStringLiteral("AddDepart"),
-                                     {{"d_name", "研发部"}, {"cid", "C1001"}});
+    const SoapReply other = soapFrom(QHostAddress(QStringLiteral("127.0.0.2")), kApp,
+                                     QStringLiteral("AddDepart"), {{"d_name", "研发部"}, {"cid", "C1001"}});
     EXPECT_TRUE(other.fault);
     EXPECT_EQ(other.faultString, QStringLiteral("未登录或登录已超时，请重新登录。"));
-    EXPECT_EQ(call(kApp, QStringLiteral("GetDepart"), {{"cid", "C1001"}}), QStringLiteral("客服部,销售部,技术部"));
+    EXPECT_EQ(call(kApp, QStringLiteral("GetDepart"), {{"cid", "C1001"}}),
+              QStringLiteral("客服部,销售部,技术部"));
 
     // Signing out ends it; the agent's login from here is still there.
     EXPECT_EQ(call(kLogin, QStringLiteral("SetState"), logout), QLatin1String("true"));
-    EXPECT_EQ(refusal({{"d_name", "研发部"}, {"cid", "C1001"}}), QStringLiteral("此操作需要本公司的管理员登录。"));
-    EXPECT_TRUE(soap(kLogin, QStringLiteral("SetState"), logout).fault) << "the agent cannot sign the admin out";
+    EXPECT_EQ(refusal({{"d_name", "研发部"}, {"cid", "C1001"}}),
+              QStringLiteral("此操作需要本公司的管理员登录。"));
+    EXPECT_TRUE(soap(kLogin, QStringLiteral("SetState"), logout).fault)
+        << "the agent cannot sign the admin out";
 
     // The call list keeps no password.
     for (const HostCall &c : host.calls(QStringLiteral("CheckUser")))
@@ -421,7 +424,8 @@ TEST(HostControl, IsOffUnlessAskedFor) {
         EXPECT_EQ(http.get(host.url(QLatin1String(path))).status, 404) << path;
     const HttpResponse script =
         http.post(host.url(QStringLiteral("/control/script")),
-                  R"({"operation": "CheckUser", "kind": "result", "result": "C1001"})", {{"Content-Type", "application/json"}});
+                  R"({"operation": "CheckUser", "kind": "result", "result": "C1001"})",
+                  {{"Content-Type", "application/json"}});
     EXPECT_EQ(script.status, 404);
     EXPECT_THROW(host.signIn(QStringLiteral("admin"), QStringLiteral("wrong")), std::runtime_error)
         << "and no reply was scripted";
@@ -652,6 +656,32 @@ TEST_F(HostTest, VersionPageAndMakerPages) {
         EXPECT_EQ(r.status, 200);
         EXPECT_TRUE(QString::fromUtf8(r.body).contains(QString::fromUtf8(p.expected)));
     }
+}
+
+// Behind a reverse proxy the host tells clients apart by the address the proxy
+// names, for the logins and for the control interface alike.
+TEST(HostBehindProxy, TakesTheClientFromXRealIp) {
+    HostProcess host({QStringLiteral("--behind-proxy")});
+    HttpClient http;
+    auto post = [&](const char *path, const char *ns, const QString &operation, const Args &args,
+                    const QByteArray &client) {
+        HttpClient::Headers headers{{"Content-Type", "text/xml"}};
+        if (!client.isEmpty())
+            headers.append({"X-Real-IP", client});
+        return parseReply(
+            http.post(host.url(QLatin1String(path)), envelope(QLatin1String(ns), operation, args), headers),
+            operation);
+    };
+    const Args login{{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "admin123"}, {"statu", "1"}};
+    const Args depart{{"cid", "C1001"}};
+    ASSERT_EQ(post("/Login.asmx", "Check", QStringLiteral("CheckUser"), login, "203.0.113.5").result,
+              QLatin1String("C1001"));
+    EXPECT_FALSE(post("/appfun.asmx", "App_Fun", QStringLiteral("GetDepart"), depart, "203.0.113.5").fault);
+    EXPECT_TRUE(post("/appfun.asmx", "App_Fun", QStringLiteral("GetDepart"), depart, "203.0.113.6").fault);
+    EXPECT_TRUE(post("/appfun.asmx", "App_Fun", QStringLiteral("GetDepart"), depart, {}).fault)
+        << "the proxy itself is another client";
+    EXPECT_EQ(http.get(host.url(QStringLiteral("/control/calls")), {{"X-Real-IP", "203.0.113.5"}}).status,
+              403);
 }
 
 TEST(HostCommandLine, VersionAndNoticeFromTheCommandLine) {

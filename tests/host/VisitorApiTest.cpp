@@ -64,9 +64,10 @@ protected:
         for (const auto &a : args)
             xml += QStringLiteral("<%1>%2</%1>").arg(a.first, a.second.toHtmlEscaped());
         xml += QStringLiteral("</%1></soap:Body></soap:Envelope>").arg(operation);
-        const HttpResponse r = http.post(host.url(path), xml.toUtf8(),
-                                         {{"Content-Type", "text/xml; charset=\"utf-8\""},
-                                          {"SOAPAction", '"' + ns.toLatin1() + '/' + operation.toLatin1() + '"'}});
+        const HttpResponse r =
+            http.post(host.url(path), xml.toUtf8(),
+                      {{"Content-Type", "text/xml; charset=\"utf-8\""},
+                       {"SOAPAction", '"' + ns.toLatin1() + '/' + operation.toLatin1() + '"'}});
         EXPECT_EQ(r.status, 200) << operation.toStdString();
         QXmlStreamReader reader(r.body);
         while (!reader.atEnd())
@@ -384,11 +385,13 @@ TEST_F(VisitorApiTest, ABusyVisitorWaitsAgainAndIsOfferedWhenASlotIsFree) {
     // Another agent of the company takes a turned-away chat at once.
     writeLog(busy, QStringLiteral("<span style=font-size:12px>客服正忙请稍后...10:00:05</span><br>"));
     EXPECT_EQ(getChatId(), QString());
-    EXPECT_EQ(chatCodeOf(chatPort(QStringLiteral("GetChatId"), {{"u_id", "kefu1"}, {"c_id", "C1001"}})), busy);
+    EXPECT_EQ(chatCodeOf(chatPort(QStringLiteral("GetChatId"), {{"u_id", "kefu1"}, {"c_id", "C1001"}})),
+              busy);
 }
 
 TEST_F(VisitorApiTest, ThePageShowsTheInvitationAndTheChatOpensWithTheGreeting) {
-    EXPECT_FALSE(http.get(host.url(QStringLiteral("/visitor?company=C1001"))).body.contains("id=\"invitation\">欢"));
+    EXPECT_FALSE(
+        http.get(host.url(QStringLiteral("/visitor?company=C1001"))).body.contains("id=\"invitation\">欢"));
     EXPECT_EQ(appPort(QStringLiteral("UpdateInviteTitle"),
                       {{"title", "<b>欢迎</b>咨询"}, {"sid", "admin"}, {"cid", "C1001"}}),
               QLatin1String("true"));
