@@ -206,6 +206,33 @@ async function visitorChatsWithAnAgent(host, browser) {
     'GetChatLog after leaving');
   assertEqual(await page.isDisabled('#send-button'), true, 'send button after leaving');
   assertEqual(pageErrors.length, 0, `script errors in the page: ${pageErrors.join('; ')}`);
+
+  await aBusyVisitorIsOfferedAgain(host, browser, agent.chatcode);
+}
+
+// The agent's console had no free slot and wrote its busy reply: the visitor is
+// told he waits again, and is served once the agent has closed a chat.
+async function aBusyVisitorIsOfferedAgain(host, browser, openChat) {
+  const page = await browser.newPage();
+  await page.goto(host.visitorPage);
+  await page.fill('#start-text', '还有人吗');
+  await page.click('#start-button');
+  const request = await eventually('the second chat request', async () =>
+    (await chatPort(host, 'GetChatId', { u_id: 'admin', c_id: 'C1001' })) || undefined);
+  const chatcode = request.split(',')[0];
+  await chatPort(host, 'WriteLog', { c_id: 'C1001', chatcode,
+    msg: '<span style=font-size:12px>客服正忙请稍后...10:00:00</span><br>' });
+  await page.waitForFunction(() => document.getElementById('status').textContent === '客服正忙，您仍在排队中，请稍候…',
+    null, { timeout: STEP_MS });
+  await page.locator('#log .entry.notice', { hasText: '已为您重新排队' }).waitFor({ timeout: STEP_MS });
+  assertEqual(await chatPort(host, 'GetChatId', { u_id: 'admin', c_id: 'C1001' }), '', 'offered to the busy agent');
+
+  await chatPort(host, 'RemoveChatId', { u_id: '访客一', chatcode: openChat, c_id: 'C1001' });
+  const again = await chatPort(host, 'GetChatId', { u_id: 'admin', c_id: 'C1001' });
+  assertEqual(again.split(',')[0], chatcode, 'the chat offered again');
+  await page.waitForFunction(() => document.getElementById('status').textContent.includes('正在为您服务'),
+    null, { timeout: STEP_MS });
+  await page.close();
 }
 
 // Agent messages that try to run code, leave the chat's box or cover the page:
