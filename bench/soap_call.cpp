@@ -39,6 +39,7 @@ int main(int argc, char **argv) {
     const int calls = argc > 1 ? std::max(10, atoi(argv[1])) : 2000;
 
     HostProcess host;
+    host.signIn(); // GetDepart is answered for an agent signed in from this machine
     DeploySettings settings;
     settings.serviceBase = host.baseUrl();
 

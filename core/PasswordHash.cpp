@@ -61,6 +61,15 @@ QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int 
     return out;
 }
 
+// Bounds on what a stored older hash may ask for, so that a damaged or planted
+// hash cannot make one check run for minutes: the host wrote 4096 iterations and
+// 32-byte keys.
+constexpr int kMaxPbkdf2Iterations = 1000000;
+constexpr qsizetype kMaxPbkdf2KeyBytes = 64;
+constexpr qsizetype kMaxPbkdf2SaltBytes = 256;
+
+const QLatin1String kPbkdf2Prefix("pbkdf2-sha256$");
+
 // The service host's older stored form, "pbkdf2-sha256$iterations$salt$hash".
 bool verifyPbkdf2(const QString &hash, const QByteArray &password) {
     const QStringList parts = hash.split(QLatin1Char('$'));
@@ -68,11 +77,11 @@ bool verifyPbkdf2(const QString &hash, const QByteArray &password) {
         return false;
     bool ok = false;
     const int iterations = parts[1].toInt(&ok);
-    if (!ok || iterations <= 0)
+    if (!ok || iterations <= 0 || iterations > kMaxPbkdf2Iterations)
         return false;
     const QByteArray salt = QByteArray::fromHex(parts[2].toLatin1());
     const QByteArray expected = QByteArray::fromHex(parts[3].toLatin1());
-    if (expected.isEmpty())
+    if (expected.isEmpty() || expected.size() > kMaxPbkdf2KeyBytes || salt.size() > kMaxPbkdf2SaltBytes)
         return false;
     const QByteArray actual = pbkdf2Sha256(password, salt, iterations, expected.size());
     return sodium_memcmp(actual.constData(), expected.constData(), static_cast<size_t>(expected.size())) == 0;
@@ -100,7 +109,20 @@ bool verifyPassword(const PasswordHash &hash, const QString &password) {
     if (!sodiumReady())
         return false;
     const QByteArray bytes = password.toUtf8();
-    if (stored.startsWith(QLatin1String("pbkdf2-sha256$")))
+    if (stored.startsWith(kPbkdf2Prefix))
         return verifyPbkdf2(stored, bytes);
     return verifyArgon2id(stored, bytes);
+}
+
+bool passwordNeedsRehash(const PasswordHash &hash) {
+    const QString &stored = hash.text();
+    if (stored.isEmpty())
+        return false;
+    if (stored.startsWith(kPbkdf2Prefix) || !sodiumReady())
+        return true;
+    const QByteArray text = stored.toLatin1();
+    if (text.size() >= crypto_pwhash_STRBYTES)
+        return true;
+    return crypto_pwhash_str_needs_rehash(text.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0;
 }

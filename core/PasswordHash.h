@@ -15,6 +15,9 @@
 //  - the older form of the service host, "pbkdf2-sha256$iterations$salt$hash" (PBKDF2
 //    with HMAC-SHA256, salt and hash in hexadecimal): still accepted when checking a
 //    password, so host databases written before Argon2id keep working; never made.
+//    Such a hash is replaced by an Argon2id one at the next successful check
+//    (passwordNeedsRehash). One that asks for more than a million iterations or a
+//    key longer than 64 bytes is refused.
 
 // The stored text of a password hash. It is a type of its own so that a hash and a
 // password cannot take each other's place in a call: text read back from storage
@@ -45,3 +48,8 @@ PasswordHash hashPassword(const QString &password);
 // Whether the password matches the stored hash, in either stored form. An empty
 // hash matches only the empty password; a text that is no hash matches nothing.
 bool verifyPassword(const PasswordHash &hash, const QString &password);
+
+// Whether a stored hash that just verified should be replaced by a fresh one: the
+// older PBKDF2 form, or Argon2id with other limits than hashPassword uses. An empty
+// hash never does (it is the agent without a password).
+bool passwordNeedsRehash(const PasswordHash &hash);

@@ -19,7 +19,9 @@ struct RecordedCall {
 };
 
 // The operation calls received, oldest first. The oldest are dropped beyond a
-// fixed number, so a long demo run stays small.
+// fixed number, so a long demo run stays small. Passwords are not kept: the
+// password arguments of CheckUser, AddService and EditService are recorded as
+// "********" (an empty one stays empty, which tells "no new password").
 class CallLog {
 public:
     void record(RecordedCall call);

@@ -1,7 +1,11 @@
 // The control interface of the host, for tests and the demo: JSON over HTTP under
-// "/control/". Requests with a body send a JSON object; every reply is a JSON
-// object, {"ok": true, ...} on success, {"error": "..."} with status 400 (bad
-// request) or 404 (unknown path, chat or company) otherwise.
+// "/control/", served only when the host is started with --control, and then only
+// to clients on a loopback address (403 for others). Requests with a body send a
+// JSON object; every reply is a JSON object, {"ok": true, ...} on success,
+// {"error": "..."} with status 400 (bad request) or 404 (unknown path, chat or
+// company) otherwise. Texts a visitor would type (visitor-text, the opening of a
+// chat, the fields of a left message and the details) are shaped as the visitor
+// page shapes them: escaped as HTML, with the list separators replaced.
 //
 //   POST /control/script          script the next replies of one operation:
 //        {"operation": "GetChatId",
@@ -35,12 +39,13 @@
 //        next request without "raw"
 //   GET  /control/calls[?operation=CheckUser] -> {"calls": [{"port", "operation",
 //        "args": [["name", "value"], ...] (as received), "soapAction", "contentType",
-//        "time"}]}, oldest first
+//        "time"}]}, oldest first; password arguments read "********"
 //   POST /control/clear-calls
 
 #include "host/ControlHandler.h"
 
 #include "host/HostStore.h"
+#include "host/VisitorText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,9 +76,14 @@ QString str(const QJsonObject &o, const char *key) {
     return o.value(QLatin1String(key)).toString();
 }
 
+// A value a visitor gave, as one field of the console's separated replies.
+QString field(const QJsonObject &o, const char *key) {
+    return listSafe(cleanText(str(o, key)));
+}
+
 VisitorDetails details(const QJsonObject &o) {
-    return {str(o, "ip"),     str(o, "keyword"),    str(o, "browser"),
-            str(o, "engine"), str(o, "resolution"), str(o, "region")};
+    return {field(o, "ip"),     field(o, "keyword"),    field(o, "browser"),
+            field(o, "engine"), field(o, "resolution"), field(o, "region")};
 }
 
 std::optional<ScriptedReply> scriptFrom(const QJsonObject &o, QString *why) {
@@ -133,6 +143,8 @@ QJsonObject callToJson(const RecordedCall &c) {
 } // namespace
 
 HttpReply ControlHandler::reply(const HttpRequest &request) {
+    if (!request.peer.isLoopback())
+        return error(403, QStringLiteral("the control interface answers loopback clients only"));
     const QString what = request.path.mid(QStringLiteral("/control/").size());
     const bool get = request.method == "GET";
     if (!get && request.method != "POST")
@@ -165,7 +177,7 @@ HttpReply ControlHandler::reply(const HttpRequest &request) {
     }
     if (!get && what == QLatin1String("chat")) {
         const ChatRequest r{str(body, "company"), str(body, "chatcode"), str(body, "visitorId"),
-                            str(body, "opening"), details(body)};
+                            listSafe(textAsHtml(cleanText(str(body, "opening")))), details(body)};
         const QString code = m_store.queueChat(r);
         const std::optional<ChatInfo> info = code.isEmpty() ? std::nullopt : m_store.chat(code);
         if (!info)
@@ -192,7 +204,10 @@ HttpReply ControlHandler::reply(const HttpRequest &request) {
         return ok({{QStringLiteral("chatcode"), session->chatCode}});
     }
     if (!get && what == QLatin1String("visitor-text")) {
-        if (!m_store.addVisitorText(str(body, "chatcode"), str(body, "text")))
+        const QString text = cleanText(str(body, "text"));
+        if (text.isEmpty())
+            return error(400, QStringLiteral("\"text\" is empty"));
+        if (!m_store.addVisitorText(str(body, "chatcode"), textAsHtml(text)))
             return error(404, QStringLiteral("unknown chat"));
         return ok();
     }
@@ -211,13 +226,13 @@ HttpReply ControlHandler::reply(const HttpRequest &request) {
         m.companyCode = str(body, "company");
         m.visitorId = str(body, "visitorId");
         m.time = str(body, "time");
-        m.name = str(body, "name");
-        m.phone = str(body, "phone");
-        m.email = str(body, "email");
-        m.subject = str(body, "subject");
-        m.content = str(body, "content");
+        m.name = field(body, "name");
+        m.phone = field(body, "phone");
+        m.email = field(body, "email");
+        m.subject = field(body, "subject");
+        m.content = field(body, "content");
         m.details = details(body);
-        m.unused = str(body, "unused");
+        m.unused = field(body, "unused");
         const std::optional<qint64> id = m_store.addLeftMessage(m);
         if (!id)
             return error(404, QStringLiteral("unknown company"));

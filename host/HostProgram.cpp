@@ -6,6 +6,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
 
 #include <cstdio>
 
@@ -49,8 +51,33 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         QStringLiteral("idle-timeout"),
         QStringLiteral("Milliseconds a connection may stay silent (default 60000; whole seconds)."),
         QStringLiteral("MS"));
-    parser.addOptions({port, db, demo, bind, version, notice, files});
     parser.addOptions({maxConnections, headerTimeout, bodyTimeout, idleTimeout});
+    const QCommandLineOption control(
+        QStringLiteral("control"),
+        QStringLiteral("Serve the control interface /control/ to loopback clients (tests and the demo)."));
+    const QCommandLineOption loginIdle(
+        QStringLiteral("login-idle"),
+        QStringLiteral("Minutes a login lasts without a call from its address (default 30)."),
+        QStringLiteral("MINUTES"), QStringLiteral("30"));
+    const QCommandLineOption purify(
+        QStringLiteral("purify"),
+        QStringLiteral("DOMPurify's purify.min.js for the visitor page (default Debian's node-dompurify)."),
+        QStringLiteral("FILE"), QString::fromLatin1(HostOptions::kDebianPurifyPath));
+    const QCommandLineOption newCompany(
+        QStringLiteral("new-company"),
+        QStringLiteral(
+            "Add a company to the database and end: site account, code and name, comma separated."),
+        QStringLiteral("SITE,CODE,NAME"));
+    const QCommandLineOption newAdmin(
+        QStringLiteral("new-admin"),
+        QStringLiteral("With --new-company: its administrator's account; the password is read from standard "
+                       "input."),
+        QStringLiteral("ACCOUNT"));
+    const QCommandLineOption behindProxy(
+        QStringLiteral("behind-proxy"),
+        QStringLiteral("A reverse proxy on this machine names the client in X-Real-IP."));
+    parser.addOptions({port, db, demo, bind, version, notice, files, control, loginIdle, purify, newCompany,
+                       newAdmin, behindProxy});
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -66,6 +93,18 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     }
 
     HostOptions options;
+    if (parser.isSet(newCompany)) {
+        options.newCompany = parser.value(newCompany).split(QLatin1Char(','));
+        options.newAdmin = parser.value(newAdmin).trimmed();
+        options.database = parser.value(db);
+        if (options.newCompany.size() != 3 || options.newCompany[0].trimmed().isEmpty() ||
+            options.newCompany[1].trimmed().isEmpty() || options.newAdmin.isEmpty() ||
+            options.database.isEmpty()) {
+            *error = QStringLiteral("use --db FILE --new-company SITE,CODE,NAME --new-admin ACCOUNT");
+            return std::nullopt;
+        }
+        return options;
+    }
     bool ok = false;
     const uint portNumber = parser.value(port).toUInt(&ok);
     if (!parser.isSet(port) || !ok || portNumber > 65535) {
@@ -110,7 +149,43 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         }
         *n.value = value;
     }
+    options.control = parser.isSet(control);
+    options.behindProxy = parser.isSet(behindProxy);
+    const uint idle = parser.value(loginIdle).toUInt(&ok);
+    if (!ok || idle < 1 || idle > 24 * 60) {
+        *error = QStringLiteral("--login-idle needs minutes from 1 to 1440");
+        return std::nullopt;
+    }
+    options.loginIdle = std::chrono::minutes(idle);
+    options.sanitiser = parser.value(purify);
     return options;
+}
+
+// Adds a company with its first administrator, the password read from standard
+// input (one line).
+int addCompany(HostStore &store, const HostOptions &options) {
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    if (password.isEmpty()) {
+        std::fprintf(stderr, "qorx-host: give the administrator's password on standard input\n");
+        return 2;
+    }
+    Company company;
+    company.siteAccount = options.newCompany[0].trimmed();
+    company.code = options.newCompany[1].trimmed();
+    company.name = options.newCompany[2].trimmed();
+    Agent admin;
+    admin.account = options.newAdmin;
+    admin.password = password;
+    admin.displayName = options.newAdmin;
+    admin.admin = true;
+    if (!store.addCompany(company) || !store.addAgent(company.code, admin)) {
+        std::fprintf(stderr, "qorx-host: the company was not added (site account or code already there?)\n");
+        return 1;
+    }
+    std::printf("qorx-host: company %s added, administrator %s\n", qPrintable(company.code),
+                qPrintable(admin.account));
+    return 0;
 }
 
 int runHost(const QStringList &arguments) {
@@ -119,6 +194,24 @@ int runHost(const QStringList &arguments) {
     if (!options) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
+    }
+    if (!options->newCompany.isEmpty()) {
+        HostStore store;
+        if (!store.open(options->database)) {
+            std::fprintf(stderr, "qorx-host: cannot open %s: %s\n", qPrintable(options->database),
+                         qPrintable(store.errorString()));
+            return 1;
+        }
+        return addCompany(store, *options);
+    }
+    QFile sanitiser(options->sanitiser);
+    if (!sanitiser.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr,
+                     "qorx-host: cannot read DOMPurify, which the visitor page needs, at %s: %s\n"
+                     "Install Debian's package node-dompurify (scripts/deps.sh does) or name the file "
+                     "with --purify FILE.\n",
+                     qPrintable(options->sanitiser), qPrintable(sanitiser.errorString()));
+        return 1;
     }
     HostStore store;
     if (!store.open(options->database)) {
@@ -132,6 +225,10 @@ int runHost(const QStringList &arguments) {
     HostService service(store, options->limits);
     service.versionPage() = options->versionPage;
     service.setFilesDir(options->filesDir);
+    service.setControlEnabled(options->control);
+    service.setBehindProxy(options->behindProxy);
+    service.logins().setIdleTimeout(options->loginIdle);
+    service.setSanitiserScript(sanitiser.readAll());
     if (!service.listen(options->bind, options->port)) {
         std::fprintf(stderr, "qorx-host: cannot listen on %s:%u: %s\n", qPrintable(options->bind.toString()),
                      unsigned(options->port), qPrintable(service.errorString()));

@@ -67,10 +67,17 @@ const char *const kSchema[] = {
         name TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL,
         subject TEXT NOT NULL, content TEXT NOT NULL,
         ip TEXT NOT NULL, keyword TEXT NOT NULL, browser TEXT NOT NULL, engine TEXT NOT NULL,
-        resolution TEXT NOT NULL, unused TEXT NOT NULL, region TEXT NOT NULL))",
+        resolution TEXT NOT NULL, unused TEXT NOT NULL, region TEXT NOT NULL,
+        fetched INTEGER NOT NULL DEFAULT 0))",
     R"(CREATE TABLE IF NOT EXISTS visitor_sessions(
         token TEXT PRIMARY KEY,
         chat_id INTEGER NOT NULL UNIQUE REFERENCES chats(id)))",
+    // The agents who gave a chat the busy reply: it is not offered to them again
+    // until they close a chat of their own (or sign in afresh).
+    R"(CREATE TABLE IF NOT EXISTS chat_refusals(
+        chat_id INTEGER NOT NULL REFERENCES chats(id),
+        agent TEXT NOT NULL COLLATE NOCASE,
+        PRIMARY KEY(chat_id, agent)))",
     R"(CREATE TABLE IF NOT EXISTS notices(
         id INTEGER PRIMARY KEY,
         company_id INTEGER NOT NULL REFERENCES companies(id),
@@ -100,6 +107,15 @@ QSqlQuery run(const QString &connection, const char *sql, Binds binds, bool *ok 
         *ok = done;
     return q;
 }
+
+// Columns added after the first databases were written: table, column, definition.
+const struct {
+    const char *table;
+    const char *column;
+    const char *definition;
+} kAddedColumns[] = {
+    {"left_messages", "fetched", "INTEGER NOT NULL DEFAULT 0"},
+};
 
 // The hash to store for a password; nullopt (reported) when it cannot be computed.
 std::optional<PasswordHash> storedHash(const QString &password) {
@@ -137,6 +153,18 @@ bool HostStore::open(const QString &file) {
         q.exec(QString::fromLatin1(pragma));
     for (const char *statement : kSchema) {
         if (!q.exec(QString::fromUtf8(statement))) {
+            m_error = q.lastError().text();
+            return false;
+        }
+    }
+    for (const auto &added : kAddedColumns) {
+        bool present = false;
+        q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(added.table)));
+        while (q.next())
+            present = present || q.value(1).toString() == QLatin1String(added.column);
+        if (!present && !q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                    .arg(QLatin1String(added.table), QLatin1String(added.column),
+                                         QLatin1String(added.definition)))) {
             m_error = q.lastError().text();
             return false;
         }
@@ -328,13 +356,23 @@ std::optional<VisitorSession> HostStore::visitorSession(const QString &token) {
     if (token.isEmpty())
         return std::nullopt;
     QSqlQuery q = run(m_connection,
-                      "SELECT chat_code, visitor_id, state, visitor_left FROM visitor_sessions JOIN chats ON "
-                      "chats.id = visitor_sessions.chat_id WHERE token = :token",
+                      "SELECT chat_code, visitor_id, state, visitor_left, companies.code, agent, "
+                      "EXISTS(SELECT 1 FROM chat_refusals WHERE chat_id = chats.id) FROM visitor_sessions "
+                      "JOIN chats ON chats.id = visitor_sessions.chat_id "
+                      "JOIN companies ON companies.id = chats.company_id WHERE token = :token",
                       {{":token", token}});
     if (!q.next())
         return std::nullopt;
-    return VisitorSession{token, q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                          q.value(3).toBool()};
+    VisitorSession session;
+    session.token = token;
+    session.chatCode = q.value(0).toString();
+    session.visitorId = q.value(1).toString();
+    session.state = q.value(2).toString();
+    session.visitorLeft = q.value(3).toBool();
+    session.companyCode = q.value(4).toString();
+    session.agent = q.value(5).toString();
+    session.refused = q.value(6).toBool();
+    return session;
 }
 
 QString HostStore::agentName(const QString &chatCode) {
@@ -380,6 +418,14 @@ QString HostStore::invitation(const QString &companyCode, const QString &account
     return q.next() ? q.value(0).toString() : QString();
 }
 
+QString HostStore::companyInvitation(const QString &companyCode) {
+    QSqlQuery q = run(m_connection,
+                      "SELECT invitation FROM agents WHERE company_id = :c AND invitation <> '' "
+                      "ORDER BY state = 1 DESC, state = 2 DESC, is_admin DESC, id LIMIT 1",
+                      {{":c", companyId(companyCode)}});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
 std::optional<QString> HostStore::signIn(const QString &siteAccount, const QString &account,
                                          const QString &password, int state) {
     QSqlQuery q = run(m_connection,
@@ -387,11 +433,26 @@ std::optional<QString> HostStore::signIn(const QString &siteAccount, const QStri
                       "companies.id = agents.company_id WHERE companies.site_account = :site AND "
                       "agents.account = :account",
                       {{":site", siteAccount.trimmed()}, {":account", account.trimmed()}});
-    if (!q.next() || !verifyPassword(PasswordHash(q.value(1).toString()), password))
+    if (!q.next())
         return std::nullopt;
-    run(m_connection, "UPDATE agents SET state = :state WHERE id = :id",
-        {{":state", state}, {":id", q.value(0)}});
-    return q.value(2).toString();
+    const PasswordHash stored(q.value(1).toString());
+    if (!verifyPassword(stored, password))
+        return std::nullopt;
+    const QVariant id = q.value(0);
+    const QString company = q.value(2).toString();
+    // An older hash is replaced now that the password is known; when that fails
+    // the old one stays and still works.
+    if (passwordNeedsRehash(stored))
+        if (const std::optional<PasswordHash> fresh = storedHash(password))
+            run(m_connection, "UPDATE agents SET password_hash = :hash WHERE id = :id",
+                {{":hash", fresh->text()}, {":id", id}});
+    run(m_connection, "UPDATE agents SET state = :state WHERE id = :id", {{":state", state}, {":id", id}});
+    // A console just started has every chat slot free.
+    run(m_connection,
+        "DELETE FROM chat_refusals WHERE agent = :account AND chat_id IN "
+        "(SELECT id FROM chats WHERE company_id = (SELECT company_id FROM agents WHERE id = :id))",
+        {{":account", account.trimmed()}, {":id", id}});
+    return company;
 }
 
 bool HostStore::setAgentState(const QString &companyCode, const QString &account, int state) {
@@ -407,8 +468,9 @@ std::optional<ChatRequest> HostStore::takeNextChat(const QString &companyCode, c
     QSqlQuery q =
         run(m_connection,
             "SELECT id, chat_code, visitor_id, opening, ip, keyword, browser, engine, resolution, "
-            "region FROM chats WHERE company_id = :company AND state = 'queued' ORDER BY id LIMIT 1",
-            {{":company", company}});
+            "region FROM chats WHERE company_id = :company AND state = 'queued' AND NOT EXISTS(SELECT 1 "
+            "FROM chat_refusals WHERE chat_id = chats.id AND agent = :agent) ORDER BY id LIMIT 1",
+            {{":company", company}, {":agent", account.trimmed()}});
     if (!q.next())
         return std::nullopt;
     run(m_connection, "UPDATE chats SET state = 'taken', agent = :agent WHERE id = :id",
@@ -424,9 +486,40 @@ std::optional<ChatRequest> HostStore::takeNextChat(const QString &companyCode, c
 }
 
 bool HostStore::closeChat(const QString &companyCode, const QString &chatCode) {
-    QSqlQuery q =
+    const qint64 company = companyId(companyCode);
+    QSqlQuery chat =
+        run(m_connection, "SELECT agent, state FROM chats WHERE chat_code = :code AND company_id = :c",
+            {{":code", chatCode.trimmed()}, {":c", company}});
+    if (!chat.next())
+        return false;
+    const QString agent = chat.value(0).toString();
+    const bool wasTaken = chat.value(1).toString() == QLatin1String("taken");
+    // (SQLite counts the changes of the connection's last statement.)
+    const bool closed =
         run(m_connection, "UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c",
-            {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
+            {{":code", chatCode.trimmed()}, {":c", company}})
+            .numRowsAffected() > 0;
+    // The agent's slot is free again: the chats he turned away are his to take.
+    if (wasTaken && !agent.isEmpty())
+        run(m_connection,
+            "DELETE FROM chat_refusals WHERE agent = :agent AND chat_id IN "
+            "(SELECT id FROM chats WHERE company_id = :c)",
+            {{":agent", agent}, {":c", company}});
+    return closed;
+}
+
+bool HostStore::returnToQueue(const QString &companyCode, const QString &chatCode) {
+    QSqlQuery chat = run(m_connection,
+                         "SELECT id, agent FROM chats WHERE chat_code = :code AND company_id = :c AND "
+                         "state = 'taken'",
+                         {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
+    if (!chat.next())
+        return false;
+    const QVariant id = chat.value(0);
+    run(m_connection, "INSERT OR IGNORE INTO chat_refusals(chat_id, agent) VALUES(:chat, :agent)",
+        {{":chat", id}, {":agent", chat.value(1)}});
+    QSqlQuery q =
+        run(m_connection, "UPDATE chats SET state = 'queued', agent = '' WHERE id = :id", {{":id", id}});
     return q.numRowsAffected() > 0;
 }
 
@@ -467,12 +560,14 @@ bool HostStore::addAgentMessage(const QString &companyCode, const QString &chatC
     return ok;
 }
 
-QList<LeftMessage> HostStore::leftMessages(const QString &companyCode) {
+QList<LeftMessage> HostStore::takeLeftMessages(const QString &companyCode) {
+    const qint64 company = companyId(companyCode);
     QSqlQuery q =
         run(m_connection,
             "SELECT id, visitor_id, time, name, phone, email, subject, content, ip, keyword, browser, "
-            "engine, resolution, unused, region FROM left_messages WHERE company_id = :c ORDER BY id",
-            {{":c", companyId(companyCode)}});
+            "engine, resolution, unused, region FROM left_messages WHERE company_id = :c AND fetched = 0 "
+            "ORDER BY id",
+            {{":c", company}});
     QList<LeftMessage> messages;
     while (q.next()) {
         LeftMessage m;
@@ -490,6 +585,9 @@ QList<LeftMessage> HostStore::leftMessages(const QString &companyCode) {
         m.unused = q.value(13).toString();
         messages.append(m);
     }
+    if (!messages.isEmpty())
+        run(m_connection, "UPDATE left_messages SET fetched = 1 WHERE company_id = :c AND id <= :last",
+            {{":c", company}, {":last", messages.last().id}});
     return messages;
 }
 

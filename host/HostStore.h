@@ -95,6 +95,9 @@ struct VisitorSession {
     QString visitorId;
     QString state; // as ChatInfo::state
     bool visitorLeft = false;
+    QString companyCode;
+    QString agent;        // the account of the agent who has the chat, or had it last
+    bool refused = false; // an agent gave it the busy reply and it waits in the queue again
 };
 
 // A message the agent wrote into a chat; ids grow, so the last one seen is the
@@ -142,7 +145,9 @@ public:
     // The agent without his password.
     std::optional<Agent> agent(const QString &companyCode, const QString &account);
     // The code of the company whose site account and agent match the password, the
-    // agent's state set to `state`; nullopt when they do not match.
+    // agent's state set to `state`; nullopt when they do not match. An older password
+    // hash is replaced by a current one, and the chats the agent turned away are
+    // offered to him again.
     std::optional<QString> signIn(const QString &siteAccount, const QString &account, const QString &password,
                                   int state);
     bool setAgentState(const QString &companyCode, const QString &account, int state);
@@ -152,6 +157,9 @@ public:
     QString invitation(const QString &companyCode, const QString &account);
     bool setGreeting(const QString &companyCode, const QString &account, const QString &text);
     bool setInvitation(const QString &companyCode, const QString &account, const QString &text);
+    // The invitation the company's visitor page shows: that of an agent who is online
+    // (then invisible, then any), administrators first; empty when no agent set one.
+    QString companyInvitation(const QString &companyCode);
 
     // Departments, in the order they were added.
     QStringList departments(const QString &companyCode);
@@ -163,9 +171,15 @@ public:
     // The chat queue. queueChat answers with the chat code of the queued request, or
     // empty when the company is unknown or the chat code is taken.
     QString queueChat(const ChatRequest &request);
-    // The oldest queued request of the company, now taken by the agent.
+    // The oldest queued request of the company that the agent has not turned away,
+    // now taken by him.
     std::optional<ChatRequest> takeNextChat(const QString &companyCode, const QString &account);
+    // Closes the chat; when the agent who had it closes it, the chats he turned away
+    // are offered to him again.
     bool closeChat(const QString &companyCode, const QString &chatCode);
+    // The agent who took the chat had no free slot: it goes back to the queue for
+    // the other agents, and for him once he closes a chat or signs in again.
+    bool returnToQueue(const QString &companyCode, const QString &chatCode);
     std::optional<ChatInfo> chat(const QString &chatCode);
 
     // A chat's texts. The visitor's go to the agent once each; the agent's stay for
@@ -186,9 +200,11 @@ public:
     std::optional<VisitorSession> visitorSession(const QString &token);
 
     // Left messages, oldest first. addLeftMessage answers with the new message's
-    // number, or nullopt when the company is unknown.
+    // number, or nullopt when the company is unknown. takeLeftMessages hands out the
+    // company's messages not handed out before, once each: the console keeps them in
+    // its mailbox.
     std::optional<qint64> addLeftMessage(const LeftMessage &m);
-    QList<LeftMessage> leftMessages(const QString &companyCode);
+    QList<LeftMessage> takeLeftMessages(const QString &companyCode);
 
     // Notices for one agent, each handed out once, oldest first.
     bool addNotice(const QString &companyCode, const QString &agent, const QString &text);

@@ -18,6 +18,11 @@ bool boolArg(const QString &value) {
     return v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || v == QLatin1String("1");
 }
 
+// The line the console writes into a chat it has no free slot for.
+bool isBusyReply(const QString &msg) {
+    return msg.startsWith(QStringLiteral("<span style=font-size:12px>客服正忙请稍后..."));
+}
+
 // An agent's state as sent: a number, anything else counting as 0.
 int stateArg(const QString &value) {
     return value.trimmed().toInt();
@@ -58,11 +63,18 @@ const QHash<QString, Operation> &operations() {
             return formatOrEmpty(s.takeVisitorTexts(a(c, "c_id"), a(c, "chatcode")), formatVisitorTexts);
         };
         t[QStringLiteral("WriteLog")] = [a](HostStore &s, const SoapCall &c) {
-            return formatBool(s.addAgentMessage(a(c, "c_id"), a(c, "chatcode"), a(c, "msg")));
+            const QString msg = a(c, "msg");
+            const bool written = s.addAgentMessage(a(c, "c_id"), a(c, "chatcode"), msg);
+            // The console's busy reply: the agent had no free slot and keeps no
+            // window for this chat, so it waits in the queue again.
+            if (written && isBusyReply(msg))
+                s.returnToQueue(a(c, "c_id"), a(c, "chatcode"));
+            return formatBool(written);
         };
         t[QStringLiteral("GetLeaveMsg")] = [a](HostStore &s, const SoapCall &c) {
-            // Every agent of the company sees the company's messages: "sid" is not needed.
-            return formatLeftMessages(s.leftMessages(a(c, "c_code")));
+            // The company's messages go out once, to whichever agent asks first: the
+            // console keeps them in its mailbox. "sid" is not needed.
+            return formatLeftMessages(s.takeLeftMessages(a(c, "c_code")));
         };
         // NewViewerSoap
         t[QStringLiteral("CheckViewer")] = [a](HostStore &s, const SoapCall &c) {

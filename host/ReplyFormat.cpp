@@ -29,9 +29,14 @@ QString formatChatRequest(const ChatRequest &request) {
 }
 
 QString formatVisitorTexts(const VisitorTexts &texts) {
-    // Texts that arrived between two polls go out together, one line each.
-    if (!texts.texts.isEmpty())
-        return texts.texts.join(QStringLiteral("<br>"));
+    // Texts that arrived between two polls go out together, one line each. The
+    // console takes a reply of exactly "leave" for the visitor leaving; a visitor
+    // who typed just that word gets it with its first letter as a character
+    // reference, which the console shows as the same word.
+    if (!texts.texts.isEmpty()) {
+        const QString joined = texts.texts.join(QStringLiteral("<br>"));
+        return joined == QLatin1String("leave") ? QStringLiteral("&#108;eave") : joined;
+    }
     return texts.visitorLeft ? QStringLiteral("leave") : QString();
 }
 

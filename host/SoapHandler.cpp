@@ -64,8 +64,12 @@ void SoapHandler::handleCall(const contract::Port &port, const HttpRequest &requ
     }
 
     const std::optional<ScriptedReply> script = m_scripts.take(call.operation);
-    auto answer = [this, &port, call, script, responder] {
+    auto answer = [this, &port, call, script, responder, peer = request.peer] {
         if (!script || script->kind == ScriptedReply::Kind::Normal) {
+            if (const std::optional<QString> refused = m_logins.refusal(peer, call)) {
+                responder.send(soapReply(500, soapFault(QStringLiteral("soap:Client"), *refused)));
+                return;
+            }
             if (!hasOperation(call.operation)) {
                 responder.send(soapReply(
                     500,
@@ -74,8 +78,9 @@ void SoapHandler::handleCall(const contract::Port &port, const HttpRequest &requ
                         QStringLiteral("The operation %1 is not implemented here.").arg(call.operation))));
                 return;
             }
-            responder.send(
-                soapReply(200, soapResponse(port, call.operation, invokeOperation(m_store, call))));
+            const QString result = invokeOperation(m_store, call);
+            m_logins.noteAnswer(peer, call, result);
+            responder.send(soapReply(200, soapResponse(port, call.operation, result)));
             return;
         }
         switch (script->kind) {

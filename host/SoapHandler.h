@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contract/Contract.h"
+#include "host/AgentLogins.h"
 #include "host/CallLog.h"
 #include "host/HttpServer.h"
 #include "host/ReplyScripts.h"
@@ -12,13 +13,16 @@ namespace host {
 class HostStore;
 
 // The four SOAP ports: an operation call POSTed to a port's endpoint is recorded,
-// then answered by its scripted reply when one is set, else by the operation over
-// the store; GET gives the port's WSDL document with "?wsdl", else a short page
+// then answered by its scripted reply when one is set, else, when the logins of
+// the calling address allow it, by the operation over the store (a SOAP fault
+// otherwise); GET gives the port's WSDL document with "?wsdl", else a short page
 // naming its operations.
 class SoapHandler {
 public:
-    SoapHandler(HostStore &store, CallLog &calls, ReplyScripts &scripts, const HttpServer &server)
+    SoapHandler(HostStore &store, AgentLogins &logins, CallLog &calls, ReplyScripts &scripts,
+                const HttpServer &server)
         : m_store(store)
+        , m_logins(logins)
         , m_calls(calls)
         , m_scripts(scripts)
         , m_server(server) {}
@@ -30,6 +34,7 @@ private:
     HttpReply describe(const contract::Port &port, const HttpRequest &request) const;
 
     HostStore &m_store;
+    AgentLogins &m_logins;
     CallLog &m_calls;
     ReplyScripts &m_scripts;
     const HttpServer &m_server;

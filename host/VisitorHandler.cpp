@@ -4,8 +4,11 @@
 // to GetChatLog, leaving makes GetChatLog answer "leave", and whatever the agent
 // writes with WriteLog comes back to the page through the poll.
 //
-//   GET  /visitor?company=C1001   the chat page (UTF-8); an unknown company gets 404
+//   GET  /visitor?company=C1001   the chat page (UTF-8), with the invitation an agent
+//        of the company set; an unknown company gets 404
 //   GET  /visitor/visitor.js, /visitor/visitor.css   its script and style sheet
+//   GET  /visitor/purify.min.js   DOMPurify, with which the page cleans the agent's
+//        markup (the host reads it at start-up from Debian's node-dompurify)
 //
 // The API: POST bodies are JSON objects sent as application/json, at most 64 KiB;
 // text fields are strings with a length limit each. Replies are JSON objects, and
@@ -25,9 +28,12 @@
 //        The text, escaped, line breaks as <br>, goes to GetChatLog once.
 //   GET  /visitor/api/poll?chat=TOKEN&after=CURSOR
 //        -> {"state": "queued" | "taken" | "closed", "agent": display name,
-//            "left": bool, "messages": [{"html", "time"}], "cursor": N}
+//            "greeting": the greeting the agent set (plain text, "taken" only),
+//            "busy": bool, "left": bool, "messages": [{"html", "time"}], "cursor": N}
 //        The agent's messages written after CURSOR (0 or absent: from the start),
 //        oldest first, at most 50 a call; the reply's cursor goes into the next poll.
+//        "busy": an agent who took the chat had no free slot (his console wrote
+//        its busy reply), and the chat waits in the queue again.
 //   POST /visitor/api/leave   {"chat"} -> {"ok": true}
 //   POST /visitor/api/message {"company", "name" (<= 32), "phone" (<= 32),
 //        "email" (<= 64), "subject" (<= 64), "content" (1 to 2000), "resolution",
@@ -41,6 +47,7 @@
 #include "host/VisitorHandler.h"
 
 #include "host/HostStore.h"
+#include "host/VisitorText.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -83,62 +90,12 @@ QByteArray resource(const QString &name) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-HttpReply asset(const QString &name, const QByteArray &contentType) {
+HttpReply asset(const QByteArray &body, const QByteArray &contentType) {
     HttpReply r;
     r.contentType = contentType;
-    r.body = resource(name);
+    r.body = body;
     r.headers = {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-cache"}};
     return r;
-}
-
-// Control characters other than line feed and tab are dropped, line ends made
-// line feeds, surrounding white space trimmed.
-QString cleanText(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        if ((c.unicode() >= 0x20 && c.unicode() != 0x7f) || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
-            out += c;
-    return out.trimmed();
-}
-
-// Plain text as the HTML the console shows.
-QString textAsHtml(const QString &text) {
-    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
-}
-
-// A value that must stay one field of a separated reply (see the top of this file).
-QString listSafe(const QString &value, qsizetype max = -1) {
-    QString out;
-    bool blank = false;
-    for (const QChar c : value) {
-        if (c.unicode() <= 0x20 || c.isSpace()) {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.isEmpty())
-            out += QChar(0x3000);
-        blank = false;
-        switch (c.unicode()) {
-        case ',':
-            out += QChar(0xff0c);
-            break;
-        case '|':
-            out += QChar(0xff5c);
-            break;
-        case '#':
-            out += QChar(0xff03);
-            break;
-        case '"':
-            out += QChar(0xff02);
-            break;
-        default:
-            out += c;
-        }
-    }
-    return max >= 0 ? out.left(max) : out;
 }
 
 // "Chrome/120", "Firefox/121", "IE/8" ...; "其他" for an agent not recognised.
@@ -291,9 +248,14 @@ HttpReply VisitorHandler::page(const HttpRequest &request) {
     if (request.method != "GET" && request.method != "HEAD")
         return HttpReply::text(405, "method not allowed\n");
     if (path == QLatin1String("/visitor/visitor.js"))
-        return asset(QStringLiteral("visitor.js"), "text/javascript; charset=utf-8");
+        return asset(resource(QStringLiteral("visitor.js")), "text/javascript; charset=utf-8");
     if (path == QLatin1String("/visitor/visitor.css"))
-        return asset(QStringLiteral("visitor.css"), "text/css; charset=utf-8");
+        return asset(resource(QStringLiteral("visitor.css")), "text/css; charset=utf-8");
+    if (path == QLatin1String("/visitor/purify.min.js")) {
+        HttpReply r = asset(m_sanitiser, "text/javascript; charset=utf-8");
+        r.status = m_sanitiser.isEmpty() ? 404 : 200;
+        return r;
+    }
     const QString company = request.queryItem(QStringLiteral("company"));
     const std::optional<QString> name =
         path.compare(QLatin1String("/visitor"), Qt::CaseInsensitive) == 0 && !company.isEmpty()
@@ -310,6 +272,7 @@ HttpReply VisitorHandler::page(const HttpRequest &request) {
     QString page = QString::fromUtf8(resource(QStringLiteral("visitor.html")));
     page.replace(QLatin1String("{{company_name}}"), name->toHtmlEscaped());
     page.replace(QLatin1String("{{company_code}}"), company.toHtmlEscaped());
+    page.replace(QLatin1String("{{invitation}}"), m_store.companyInvitation(company).toHtmlEscaped());
     HttpReply r = HttpReply::html(page);
     r.headers = {{"Content-Security-Policy", kPageSecurityPolicy},
                  {"X-Content-Type-Options", "nosniff"},
@@ -363,13 +326,16 @@ HttpReply VisitorHandler::poll(const HttpRequest &request) {
         messages.append(QJsonObject{{QStringLiteral("html"), m.html}, {QStringLiteral("time"), m.time}});
         cursor = m.id;
     }
-    return json(
-        200, {{QStringLiteral("state"), session->state},
-              {QStringLiteral("agent"),
-               session->state == QLatin1String("queued") ? QString() : m_store.agentName(session->chatCode)},
-              {QStringLiteral("left"), session->visitorLeft},
-              {QStringLiteral("messages"), messages},
-              {QStringLiteral("cursor"), cursor}});
+    const bool taken = session->state == QLatin1String("taken");
+    const bool queued = session->state == QLatin1String("queued");
+    return json(200, {{QStringLiteral("state"), session->state},
+                      {QStringLiteral("agent"), queued ? QString() : m_store.agentName(session->chatCode)},
+                      {QStringLiteral("greeting"),
+                       taken ? m_store.greeting(session->companyCode, session->agent) : QString()},
+                      {QStringLiteral("busy"), queued && session->refused},
+                      {QStringLiteral("left"), session->visitorLeft},
+                      {QStringLiteral("messages"), messages},
+                      {QStringLiteral("cursor"), cursor}});
 }
 
 HttpReply VisitorHandler::start(const HttpRequest &request, const QJsonObject &body) {

@@ -17,6 +17,10 @@ public:
     explicit VisitorHandler(HostStore &store)
         : m_store(store) {}
 
+    // The sanitiser the page loads before its own script, at /visitor/purify.min.js
+    // (DOMPurify); without it the page shows agents' messages as plain text.
+    void setSanitiserScript(const QByteArray &script) { m_sanitiser = script; }
+
     static bool serves(const QString &path);
     HttpReply reply(const HttpRequest &request);
 
@@ -29,6 +33,7 @@ private:
     HttpReply sendOrLeave(bool leave, const QJsonObject &body);
 
     HostStore &m_store;
+    QByteArray m_sanitiser;
 };
 
 } // namespace host

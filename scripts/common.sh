@@ -31,7 +31,8 @@ start_host() {
   shift
   mkdir -p run
   host_log=run/host.log
-  run/install/qorx-host --port "$port" --db run/host.db --demo "$@" >"$host_log" 2>&1 &
+  # --control: the update demo sets the version page through the control interface.
+  run/install/qorx-host --port "$port" --db run/host.db --demo --control "$@" >"$host_log" 2>&1 &
   host_pid=$!
   for _ in $(seq 100); do
     grep -q "listening on" "$host_log" 2>/dev/null && break

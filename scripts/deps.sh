@@ -10,6 +10,8 @@ pkgs=(
   dbus dbus-user-session gnome-keyring
   chromium python3-pyftpdlib
   nginx libqt6sql6-odbc unixodbc libsqliteodbc
+  # DOMPurify, which qorx-host serves to the visitor page to clean agents' markup
+  node-dompurify
 )
 # The browser test runs on node with npm; Debian's npm brings its nodejs. A node
 # installed otherwise (with its own npm) is used as it is.

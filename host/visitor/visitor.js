@@ -12,91 +12,103 @@
   let pollTimer = 0;
   let over = false;
   let agentName = '';
+  let lastState = 'queued';
+  let busyShown = false;
 
   // ---- The agent's markup, made safe ---------------------------------------
-  // Agent messages are the body markup of the console's editor. They are parsed
-  // in an inert document (nothing runs, nothing loads) and rebuilt from a list
-  // of formatting elements and attributes; everything else is dropped, elements
-  // that carry code or embedded content together with what they hold.
-  const HTML_NS = 'http://www.w3.org/1999/xhtml';
-  const DROP = new Set(['script', 'style', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet',
-    'template', 'noscript', 'noembed', 'noframes', 'textarea', 'select', 'option', 'input', 'button', 'form',
-    'link', 'meta', 'base', 'title', 'head', 'audio', 'video', 'source', 'track', 'canvas', 'svg', 'math',
-    'portal', 'dialog']);
-  const ALLOWED = {
-    b: [], strong: [], i: [], em: [], u: [], s: [], strike: [], del: [], ins: [], sub: [], sup: [],
-    small: [], big: [], br: [], hr: [], p: ['align'], div: ['align'], span: [], font: ['color', 'size', 'face'],
-    ul: [], ol: [], li: [], blockquote: [], pre: [], code: [], center: [],
-    table: ['border', 'cellpadding', 'cellspacing', 'width'], tbody: [], thead: [], tr: [],
-    td: ['colspan', 'rowspan', 'align', 'valign', 'width'], th: ['colspan', 'rowspan', 'align', 'width'],
-    a: ['href'], img: ['src', 'alt', 'width', 'height'],
+  // Agent messages are the body markup of the console's editor: paragraphs and
+  // spans with inline styles, <font> for the sizes, face pictures of this host and
+  // the download link of a file sent. DOMPurify (served by the host) keeps only an
+  // allow-list of elements and attributes and hands back nodes, never markup to
+  // parse again. Inline styles keep only text formatting, read back through the
+  // browser's own CSS parser, so comments, escapes or shorthands cannot carry a
+  // property past the list; sizes are bounded.
+  const TAGS = ['font', 'b', 'i', 'u', 'strong', 'em', 'br', 'p', 'span', 'img', 'a'];
+  const ATTRIBUTES = ['style', 'color', 'size', 'face', 'href', 'src', 'alt', 'title'];
+  const MAX_FONT_PX = 48; // the editor's largest size, <font size="7">
+  const FONT_SIZE_WORDS = ['xx-small', 'x-small', 'small', 'medium', 'large', 'x-large', 'xx-large',
+    'xxx-large', 'smaller', 'larger'];
+  const PX_PER = { px: 1, pt: 4 / 3, pc: 16, em: 16, rem: 16, '%': 0.16 };
+  const NAME_LIST = /^[^<>`;{}()\\]{0,200}$/; // font families: names, commas, quotes
+  const STYLE_RULES = {
+    'font-weight': (v) => /^(normal|bold|bolder|lighter|[1-9]00)$/.test(v),
+    'font-style': (v) => /^(normal|italic|oblique)$/.test(v),
+    'text-decoration': (v) => /^(none|(underline|overline|line-through)( (underline|overline|line-through))*)$/
+      .test(v),
+    'color': (v) => /^(#[0-9a-f]{3,8}|rgba?\([0-9.,%\s]+\)|[a-z]+)$/i.test(v),
+    'font-size': (v) => {
+      if (FONT_SIZE_WORDS.includes(v))
+        return true;
+      const m = /^([0-9]*\.?[0-9]+)(px|pt|pc|em|rem|%)$/.exec(v);
+      return m !== null && Number(m[1]) * PX_PER[m[2]] <= MAX_FONT_PX;
+    },
+    'font-family': (v) => NAME_LIST.test(v),
   };
-  const COMMON = ['style', 'title'];
-  const MAX_DEPTH = 40;
+  const ATTRIBUTE_RULES = {
+    color: (v) => /^#?[0-9a-z]{1,20}$/i.test(v),
+    size: (v) => /^[1-7]$/.test(v.trim()),
+    face: (v) => NAME_LIST.test(v),
+  };
+  const styleProbe = document.implementation.createHTMLDocument('').createElement('span');
 
-  function safeUrl(value, forImage) {
-    let url;
+  function cleanStyle(value) {
+    styleProbe.removeAttribute('style');
+    styleProbe.setAttribute('style', value);
+    const kept = [];
+    for (const [name, allowed] of Object.entries(STYLE_RULES)) {
+      const v = styleProbe.style.getPropertyValue(name).trim();
+      if (v && !styleProbe.style.getPropertyPriority(name) && allowed(v))
+        kept.push(name + ': ' + v);
+    }
+    return kept.join('; ');
+  }
+
+  // A face picture: this host's own /img/ pictures only.
+  function ownPicture(src) {
     try {
-      url = new URL(value, location.href);
+      const url = new URL(src, location.href);
+      return url.origin === location.origin && url.pathname.startsWith('/img/');
     } catch (e) {
-      return null;
+      return false;
     }
-    if (forImage)
-      return url.origin === location.origin ? url.href : null;
-    return ['http:', 'https:', 'mailto:'].includes(url.protocol) ? url.href : null;
   }
 
-  function safeAttribute(tag, name, value) {
-    if (name === 'href')
-      return safeUrl(value, false);
-    if (name === 'src')
-      return safeUrl(value, true);
-    if (name === 'style')
-      return /url\s*\(|expression|javascript:|@import|behavior|-moz-binding|position\s*:/i.test(value)
-        ? null : value;
-    return value;
-  }
-
-  function rebuild(from, into, depth) {
-    for (const node of Array.from(from.childNodes)) {
-      if (node.nodeType === Node.TEXT_NODE) {
-        into.appendChild(document.createTextNode(node.data));
-        continue;
+  const purifier = window.DOMPurify;
+  const PURIFY_CONFIG = {
+    ALLOWED_TAGS: TAGS,
+    ALLOWED_ATTR: ATTRIBUTES,
+    ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|#|\/(?!\/))/i, // web, mail, this page, this host
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
+    RETURN_DOM_FRAGMENT: true,
+  };
+  if (purifier) {
+    purifier.addHook('uponSanitizeAttribute', (node, data) => {
+      if (data.attrName === 'style')
+        data.attrValue = cleanStyle(data.attrValue);
+      else if (Object.prototype.hasOwnProperty.call(ATTRIBUTE_RULES, data.attrName))
+        data.keepAttr = ATTRIBUTE_RULES[data.attrName](data.attrValue);
+      if (data.attrValue === '')
+        data.keepAttr = false;
+    });
+    purifier.addHook('afterSanitizeAttributes', (node) => {
+      if (node.localName === 'img' && !ownPicture(node.getAttribute('src') || '')) {
+        node.remove();
+        return;
       }
-      if (node.nodeType !== Node.ELEMENT_NODE || node.namespaceURI !== HTML_NS)
-        continue;
-      const tag = node.localName;
-      if (DROP.has(tag))
-        continue;
-      if (!Object.prototype.hasOwnProperty.call(ALLOWED, tag) || depth >= MAX_DEPTH) {
-        rebuild(node, into, depth + 1); // keep what it holds, not the element itself
-        continue;
+      if (node.localName === 'a' && node.hasAttribute('href')) {
+        node.setAttribute('target', '_blank');
+        node.setAttribute('rel', 'noopener noreferrer');
       }
-      const copy = document.createElement(tag);
-      for (const name of ALLOWED[tag].concat(COMMON)) {
-        const value = node.getAttribute(name);
-        if (value === null)
-          continue;
-        const safe = safeAttribute(tag, name, value);
-        if (safe !== null)
-          copy.setAttribute(name, safe);
-      }
-      if (tag === 'a') {
-        copy.setAttribute('target', '_blank');
-        copy.setAttribute('rel', 'noopener noreferrer');
-      }
-      if (tag === 'img' && !copy.hasAttribute('src'))
-        continue;
-      rebuild(node, copy, depth + 1);
-      into.appendChild(copy);
-    }
+    });
   }
 
   function sanitised(html) {
-    const parsed = new DOMParser().parseFromString(String(html), 'text/html');
-    const out = document.createDocumentFragment();
-    rebuild(parsed.body, out, 0);
-    return out;
+    if (purifier)
+      return purifier.sanitize(String(html), PURIFY_CONFIG);
+    // Without the sanitiser the text alone is shown.
+    const text = new DOMParser().parseFromString(String(html), 'text/html').body.textContent;
+    return document.createTextNode(text || '');
   }
 
   // ---- Talking to the host ---------------------------------------------------
@@ -190,6 +202,10 @@
       const reply = await api('poll?chat=' + encodeURIComponent(chat) + '&after=' + cursor);
       if (reply.agent)
         agentName = reply.agent;
+      // An agent took the chat: his greeting opens it.
+      if (reply.state === 'taken' && lastState !== 'taken' && reply.greeting)
+        addEntry('agent', agentName || '客服', reply.greeting);
+      lastState = reply.state;
       for (const m of reply.messages || [])
         addEntry('agent', (agentName || '客服') + ' ' + (m.time || ''), sanitised(m.html));
       cursor = reply.cursor;
@@ -202,8 +218,13 @@
         endChat('客服已结束对话。');
         return;
       }
+      // Every agent was busy: the chat waits in the queue again until a slot is free.
+      const busy = reply.state === 'queued' && reply.busy;
+      if (busy && !busyShown)
+        addEntry('notice', '', '客服正忙，已为您重新排队，有客服空闲时会马上接待您。');
+      busyShown = busy;
       setStatus(reply.state === 'taken' ? '客服' + (agentName ? ' ' + agentName + ' ' : '') + '正在为您服务'
-                                        : '等待客服接入…');
+        : busy ? '客服正忙，您仍在排队中，请稍候…' : '等待客服接入…');
     } catch (e) {
       if (e.status === 404) {
         endChat('对话已失效，请刷新页面重新开始。');

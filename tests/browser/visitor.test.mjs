@@ -76,16 +76,16 @@ function xmlDecode(text) {
     .replace(/&amp;/g, '&');
 }
 
-// One operation of the chat port, as the console calls it; answers the result text.
-async function chatPort(host, operation, args) {
+// One operation of a port, as the console calls it; answers the result text.
+async function soapCall(host, path, ns, operation, args) {
   const body = '<?xml version="1.0" encoding="utf-8"?>'
     + '<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>'
-    + `<${operation} xmlns="Chat">`
+    + `<${operation} xmlns="${ns}">`
     + Object.entries(args).map(([name, value]) => `<${name}>${xmlText(value)}</${name}>`).join('')
     + `</${operation}></soap:Body></soap:Envelope>`;
-  const reply = await fetch(`${host.base}/ChatService.asmx`, {
+  const reply = await fetch(`${host.base}${path}`, {
     method: 'POST',
-    headers: { 'Content-Type': 'text/xml; charset="utf-8"', SOAPAction: `"Chat/${operation}"` },
+    headers: { 'Content-Type': 'text/xml; charset="utf-8"', SOAPAction: `"${ns}/${operation}"` },
     body,
   });
   const text = await reply.text();
@@ -98,14 +98,30 @@ async function chatPort(host, operation, args) {
   return xmlDecode(match[1] || '');
 }
 
+const chatPort = (host, operation, args) => soapCall(host, '/ChatService.asmx', 'Chat', operation, args);
+const appPort = (host, operation, args) => soapCall(host, '/appfun.asmx', 'App_Fun', operation, args);
+
+// The host answers the agent's calls once he has signed in from this machine.
+async function signIn(host) {
+  const company = await soapCall(host, '/Login.asmx', 'Check', 'CheckUser',
+    { c_name: 'demo', u_name: 'admin', u_password: 'admin123', statu: '1' });
+  assertEqual(company, 'C1001', 'CheckUser');
+}
+
 // ---- The test -----------------------------------------------------------------
 
 async function visitorChatsWithAnAgent(host, browser) {
+  await signIn(host);
+  assertEqual(await appPort(host, 'UpdateHelloTitle', { title: '您好，我是管理员', sid: 'admin', cid: 'C1001' }),
+    'true', 'UpdateHelloTitle');
+  assertEqual(await appPort(host, 'UpdateInviteTitle', { title: '有问题请随时咨询', sid: 'admin', cid: 'C1001' }),
+    'true', 'UpdateInviteTitle');
   const page = browser.pages()[0] || await browser.newPage();
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(String(error)));
   await page.goto(host.visitorPage);
   assertEqual(await page.title(), '岚舟示例公司 - 在线客服', 'page title');
+  assertEqual(await page.textContent('#invitation'), '有问题请随时咨询', 'the invitation the agent set');
 
   // The visitor asks for a chat and waits in the queue.
   await page.fill('#start-name', '测试访客');
@@ -132,6 +148,8 @@ async function visitorChatsWithAnAgent(host, browser) {
   agent.chatcode = fields[0];
   await page.waitForFunction(() => document.getElementById('status').textContent.includes('正在为您服务'),
     null, { timeout: STEP_MS });
+  // The agent's greeting opens the chat.
+  await page.locator('#log .entry.agent', { hasText: '您好，我是管理员' }).waitFor({ timeout: STEP_MS });
 
   // The agent answers with markup that holds code: only the formatting shows.
   const markup = '<body style="font-size:12px"><p>您好，<b>欢迎光临</b></p>'
@@ -166,7 +184,9 @@ async function visitorChatsWithAnAgent(host, browser) {
   // A second message arrives once, and the first is not shown again.
   await chatPort(host, 'WriteLog', { ...agent, msg: '<i>第二条</i>' });
   await page.locator('#log .entry.agent i', { hasText: '第二条' }).waitFor({ timeout: STEP_MS });
-  assertEqual(await page.locator('#log .entry.agent').count(), 2, 'agent messages shown');
+  assertEqual(await page.locator('#log .entry.agent').count(), 3, 'greeting and agent messages shown');
+
+  await hostileMessagesDoNothing(host, page, agent);
 
   // The visitor writes; the agent's chat poll gets it once.
   await page.fill('#send-text', '多少钱？');
@@ -186,6 +206,124 @@ async function visitorChatsWithAnAgent(host, browser) {
     'GetChatLog after leaving');
   assertEqual(await page.isDisabled('#send-button'), true, 'send button after leaving');
   assertEqual(pageErrors.length, 0, `script errors in the page: ${pageErrors.join('; ')}`);
+
+  await aBusyVisitorIsOfferedAgain(host, browser, agent.chatcode);
+}
+
+// The agent's console had no free slot and wrote its busy reply: the visitor is
+// told he waits again, and is served once the agent has closed a chat.
+async function aBusyVisitorIsOfferedAgain(host, browser, openChat) {
+  const page = await browser.newPage();
+  await page.goto(host.visitorPage);
+  await page.fill('#start-text', '还有人吗');
+  await page.click('#start-button');
+  const request = await eventually('the second chat request', async () =>
+    (await chatPort(host, 'GetChatId', { u_id: 'admin', c_id: 'C1001' })) || undefined);
+  const chatcode = request.split(',')[0];
+  await chatPort(host, 'WriteLog', { c_id: 'C1001', chatcode,
+    msg: '<span style=font-size:12px>客服正忙请稍后...10:00:00</span><br>' });
+  await page.waitForFunction(() => document.getElementById('status').textContent === '客服正忙，您仍在排队中，请稍候…',
+    null, { timeout: STEP_MS });
+  await page.locator('#log .entry.notice', { hasText: '已为您重新排队' }).waitFor({ timeout: STEP_MS });
+  assertEqual(await chatPort(host, 'GetChatId', { u_id: 'admin', c_id: 'C1001' }), '', 'offered to the busy agent');
+
+  await chatPort(host, 'RemoveChatId', { u_id: '访客一', chatcode: openChat, c_id: 'C1001' });
+  const again = await chatPort(host, 'GetChatId', { u_id: 'admin', c_id: 'C1001' });
+  assertEqual(again.split(',')[0], chatcode, 'the chat offered again');
+  await page.waitForFunction(() => document.getElementById('status').textContent.includes('正在为您服务'),
+    null, { timeout: STEP_MS });
+  await page.close();
+}
+
+// Agent messages that try to run code, leave the chat's box or cover the page:
+// none of it may work. Each carries a word that shows when its text is kept.
+const HOSTILE = [
+  ['script element', '<script>window.__agentCodeRan = "script"</script>'],
+  ['event attribute', '<img src="/img/gb2312/face/101.gif" onload="window.__agentCodeRan = \'onload\'">'],
+  ['broken picture', '<img src="x" onerror="window.__agentCodeRan = \'onerror\'">'],
+  ['svg', '<svg onload="window.__agentCodeRan = \'svg\'"><script>window.__agentCodeRan = "svg2"</script></svg>'],
+  ['javascript: link', '<a href="javascript:window.__agentCodeRan = \'link\'" class="hostile">链接一</a>'],
+  ['hidden scheme', '<a href=" jav&#x09;ascript:window.__agentCodeRan = \'link2\'" class="hostile">链接二</a>'],
+  ['iframe', '<iframe src="javascript:parent.__agentCodeRan = \'iframe\'"></iframe>'],
+  ['mutation', '<math><mtext><table><mglyph><style><img src=x onerror="window.__agentCodeRan = \'mxss\'">'],
+  ['form', '<form><input autofocus onfocus="window.__agentCodeRan = \'focus\'"></form>'],
+  ['style element', '<style>body { display: none } #log { position: fixed; inset: 0 }</style>'],
+  ['meta refresh', '<meta http-equiv="refresh" content="0;url=javascript:window.__agentCodeRan = 1">'],
+  ['comment in the property', '<p style="position/**/:fixed;top:0;left:0;width:100vw;height:100vh;'
+    + 'background:#f00;z-index:99999">覆盖一</p>'],
+  ['escaped property', '<p style="\\70osition:fixed;top:0;left:0;width:100vw;height:100vh;'
+    + 'background:#f00;z-index:99999">覆盖二</p>'],
+  ['important', '<span style="position:fixed !important;inset:0 !important;color:#00f">覆盖三</span>'],
+  ['absolute block', '<div style="position:absolute;inset:0;z-index:99999;background:#f00">覆盖四</div>'],
+  ['huge size', '<span style="font-size:9999px">巨大一</span>'],
+  ['huge calc', '<span style="font-size:calc(100vw + 9999px)">巨大二</span>'],
+  ['huge font size', '<font size="99" style="font-size:50vh">巨大三</font>'],
+  ['shorthand size', '<span style="font:bold 900px serif">巨大四</span>'],
+  ['huge box', '<span style="display:block;width:100000px;height:100000px;background:#f00">大块</span>'],
+  ['transform', '<span style="display:inline-block;transform:scale(200)">放大</span>'],
+  ['negative margin', '<p style="margin-top:-99999px;margin-left:-99999px">移走</p>'],
+  ['background picture', '<span style="background:url(https://example.invalid/x.png)">背景</span>'],
+  ['picture of another host', '<img src="https://example.invalid/x.gif" alt="外链">'],
+];
+
+async function hostileMessagesDoNothing(host, page, agent) {
+  for (const [name, msg] of HOSTILE)
+    assertEqual(await chatPort(host, 'WriteLog', { ...agent, msg }), 'true', `WriteLog of ${name}`);
+  await chatPort(host, 'WriteLog', { ...agent, msg: '<b style="color:#080">结束</b>' });
+  await page.locator('#log .entry.agent b', { hasText: '结束' }).waitFor({ timeout: STEP_MS });
+  for (const link of await page.locator('#log a.hostile, #log a').all())
+    await link.click({ timeout: STEP_MS }).catch(() => {});
+
+  const found = await page.evaluate(() => {
+    const log = document.getElementById('log');
+    const inLog = Array.from(log.querySelectorAll('.entry.agent .body *'));
+    const positioned = inLog.filter((e) => getComputedStyle(e).position !== 'static');
+    const sizes = inLog.map((e) => parseFloat(getComputedStyle(e).fontSize));
+    const transformed = inLog.filter((e) => getComputedStyle(e).transform !== 'none');
+    const backgrounds = inLog.filter((e) => getComputedStyle(e).backgroundImage !== 'none'
+      || getComputedStyle(e).backgroundColor !== 'rgba(0, 0, 0, 0)');
+    // What is on top at points outside the chat log.
+    const atPoint = (el) => {
+      const r = el.getBoundingClientRect();
+      const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return top === el || el.contains(top);
+    };
+    return {
+      ran: window.__agentCodeRan || null,
+      title: document.title,
+      bodyShown: getComputedStyle(document.body).display !== 'none',
+      forbidden: Array.from(log.querySelectorAll('script, iframe, svg, math, style, form, input, meta, link, div.body div'))
+        .map((e) => e.localName),
+      handlers: inLog.filter((e) => Array.from(e.attributes).some((a) => a.name.startsWith('on'))).length,
+      hrefs: Array.from(log.querySelectorAll('a')).map((a) => a.getAttribute('href')).filter((h) => h !== null),
+      pictures: Array.from(log.querySelectorAll('img')).map((i) => i.getAttribute('src')),
+      positioned: positioned.map((e) => e.outerHTML.slice(0, 80)),
+      largestFont: Math.max(...sizes),
+      transformed: transformed.length,
+      backgrounds: backgrounds.length,
+      headerOnTop: atPoint(document.querySelector('header h1')),
+      sendOnTop: atPoint(document.getElementById('send-button')),
+      logWidth: log.scrollWidth <= log.clientWidth + 1,
+      kept: ['覆盖一', '覆盖二', '覆盖三', '覆盖四', '巨大一', '巨大二', '巨大三', '巨大四', '大块', '放大', '移走']
+        .every((word) => log.textContent.includes(word)),
+    };
+  });
+  assertEqual(found.ran, null, 'agent code that ran');
+  assertEqual(found.title, '岚舟示例公司 - 在线客服', 'title after the hostile messages');
+  assertEqual(found.bodyShown, true, 'the page is shown');
+  assertEqual(found.forbidden.join(','), '', 'forbidden elements in the chat');
+  assertEqual(found.handlers, 0, 'elements with event handlers');
+  assertEqual(found.hrefs.join(','), '', 'links left with an address');
+  assertEqual(found.pictures.join(','), '/img/gb2312/face/101.gif', 'pictures: only this host\'s face');
+  assertEqual(found.positioned.join(' '), '', 'positioned elements in the agent messages');
+  if (!(found.largestFont <= 48))
+    fail(`an agent message has a font of ${found.largestFont}px`);
+  assertEqual(found.transformed, 0, 'transformed elements');
+  assertEqual(found.backgrounds, 0, 'elements with a background');
+  assertEqual(found.headerOnTop, true, 'the page header is not covered');
+  assertEqual(found.sendOnTop, true, 'the send button is not covered');
+  assertEqual(found.logWidth, true, 'the chat log is not widened');
+  assertEqual(found.kept, true, 'the words of the hostile messages are kept as text');
 }
 
 // ---- Running ----------------------------------------------------------------------

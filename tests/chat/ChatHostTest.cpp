@@ -33,6 +33,7 @@ void settle(const ChatWindow &w) {
 
 TEST(ChatAgainstHost, OneChatFromStartToClose) {
     HostProcess host;
+    host.signIn(); // the chat calls come from where the agent signed in
     QTemporaryDir dir;
     RecordingPrompter prompter;
     FixedClock clock(QDateTime(QDate(2024, 3, 7), QTime(14, 30, 0)));
@@ -60,13 +61,13 @@ TEST(ChatAgainstHost, OneChatFromStartToClose) {
     // Nothing yet; then the visitor's text arrives once.
     w.poll(1);
     settle(w);
-    host.addVisitorText(code, QStringLiteral("<b>在吗？</b>"));
+    host.addVisitorText(code, QStringLiteral("在吗？"));
     w.poll(1);
     settle(w);
     w.poll(1);
     settle(w);
     ASSERT_EQ(appended.size(), 2) << "the opening line and the visitor's text, once";
-    EXPECT_EQ(appended[1][1].toString(), QStringLiteral("[V-77]14:30:00<br><b>在吗？</b><br>"));
+    EXPECT_EQ(appended[1][1].toString(), QStringLiteral("[V-77]14:30:00<br>在吗？<br>"));
     EXPECT_TRUE(w.transcript(1)->Text().contains(QStringLiteral("在吗？")));
 
     w.input(1)->AppendHTML(QStringLiteral("请稍等"));

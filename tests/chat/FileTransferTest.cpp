@@ -279,6 +279,7 @@ TEST(FileWindow, UnreadableChoiceKeepsTheSize) {
 TEST(FileWindowAgainstServers, VisitorDownloadsTheSentFile) {
     FtpServerProcess ftp;
     HostProcess host({QStringLiteral("--files"), ftp.filesDir()});
+    host.signIn();
     QTemporaryDir dir;
     RecordingPrompter prompter;
     FixedClock clock;

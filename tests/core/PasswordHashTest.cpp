@@ -46,6 +46,11 @@ TEST(PasswordHash, TheHostsOlderFormStillVerifies) {
     // The older form hashed the empty password as any other.
     EXPECT_TRUE(verifyPassword(
         older("4096", "5affb8041b18e1ee06a538195e0f431cc2acbb2f304f3bb11a40879757e50486"), QString()));
+    // The longest key accepted, 64 bytes.
+    EXPECT_TRUE(
+        verifyPassword(older("1", "4e351f579680197aad61df84cf673792b87d64320212f14e9c99aafcbd5201843072b93e"
+                                  "f80a90fc70b7a6ed9a4d8d0dff5667d171312dadd364b8a2ff1ce694"),
+                       QStringLiteral("secret")));
     // A key longer than one block of the hash function.
     EXPECT_TRUE(verifyPassword(
         older("1", "4e351f579680197aad61df84cf673792b87d64320212f14e9c99aafcbd5201843072b93ef80a90fc"),
@@ -67,9 +72,43 @@ TEST(PasswordHash, TheHostsOlderFormStillVerifies) {
         {"empty hash part", older("4096", ""), QStringLiteral("Pa55-密码")},
         {"missing part", PasswordHash(QStringLiteral("pbkdf2-sha256$4096$") + salt),
          QStringLiteral("Pa55-密码")},
+        // A stored hash cannot make a check run for minutes: beyond the bounds a
+        // hash that would match is refused without being computed.
+        {"more than a million iterations",
+         older("1000001", "b549c0d63dabca513518542d036b13bedf63ca9e64c55ef440f8ce94066af042"),
+         QStringLiteral("secret")},
+        {"iterations beyond an int", older("99999999999", "bdad11"), QStringLiteral("secret")},
+        {"a key of more than 64 bytes",
+         older("1",
+               "4e351f579680197aad61df84cf673792b87d64320212f14e9c99aafcbd5201843072b93ef80a90fc70b7a6ed9a"
+               "4d8d0dff5667d171312dadd364b8a2ff1ce694ff"),
+         QStringLiteral("secret")},
     };
     for (const Case &c : rejected)
         EXPECT_FALSE(verifyPassword(c.hash, c.password)) << c.name;
+}
+
+// A hash that verified is replaced when it is of the older form or made with
+// other limits than a new one would be.
+TEST(PasswordHash, OlderHashesNeedRehashing) {
+    const struct {
+        const char *name;
+        PasswordHash hash;
+        bool needs;
+    } cases[] = {
+        {"a new hash", hashPassword(QStringLiteral("pw")), false},
+        {"the empty hash", PasswordHash(QString()), false},
+        {"the older PBKDF2 form",
+         PasswordHash(QStringLiteral("pbkdf2-sha256$4096$00112233445566778899aabbccddeeff$"
+                                     "c09589ab4cbc226bb922406238de4f2a47e916d38439f1d0611877d03b17b24a")),
+         true},
+        {"Argon2id with other limits",
+         PasswordHash(QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$c29tZXNhbHRzb21lc2FsdA$"
+                                     "0000000000000000000000000000000000000000000")),
+         true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(passwordNeedsRehash(c.hash), c.needs) << c.name;
 }
 
 TEST(PasswordHash, VerifyRejects) {

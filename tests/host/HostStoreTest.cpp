@@ -149,7 +149,7 @@ TEST_F(HostStoreTest, LeftMessagesComeBackFieldByField) {
     m.companyCode = QStringLiteral("C9");
     EXPECT_FALSE(store.addLeftMessage(m));
 
-    const QList<LeftMessage> list = store.leftMessages(kCompany);
+    const QList<LeftMessage> list = store.takeLeftMessages(kCompany);
     ASSERT_EQ(list.size(), 1);
     const LeftMessage &got = list[0];
     EXPECT_EQ(got.id, *id);
@@ -170,7 +170,94 @@ TEST_F(HostStoreTest, LeftMessagesComeBackFieldByField) {
                                 got.details.region,
                                 got.unused};
     EXPECT_EQ(actual, expected);
-    EXPECT_TRUE(store.leftMessages(QStringLiteral("C2")).isEmpty());
+    EXPECT_TRUE(store.takeLeftMessages(QStringLiteral("C2")).isEmpty());
+}
+
+TEST_F(HostStoreTest, EachLeftMessageIsHandedOutOnce) {
+    auto leave = [&](const QString &company, const char *content) {
+        LeftMessage m;
+        m.companyCode = company;
+        m.content = QString::fromUtf8(content);
+        return store.addLeftMessage(m);
+    };
+    auto contents = [](const QList<LeftMessage> &list) {
+        QStringList out;
+        for (const LeftMessage &m : list)
+            out << m.content;
+        return out;
+    };
+    ASSERT_TRUE(leave(kCompany, "一"));
+    ASSERT_TRUE(leave(kCompany, "二"));
+    ASSERT_TRUE(leave(QStringLiteral("C2"), "别家"));
+    EXPECT_EQ(contents(store.takeLeftMessages(kCompany)), (QStringList{"一", "二"}));
+    EXPECT_TRUE(store.takeLeftMessages(kCompany).isEmpty());
+    ASSERT_TRUE(leave(kCompany, "三"));
+    EXPECT_EQ(contents(store.takeLeftMessages(kCompany)), QStringList{"三"});
+    EXPECT_EQ(contents(store.takeLeftMessages(QStringLiteral("C2"))), QStringList{"别家"})
+        << "another company's are its own";
+}
+
+// A database from before messages were marked as handed out gets the mark when
+// opened, and its messages count as new.
+TEST_F(HostStoreTest, AnOlderDatabaseGainsTheHandedOutMark) {
+    QTemporaryDir older;
+    const QString path = older.filePath(QStringLiteral("old.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "CREATE TABLE left_messages(id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, visitor_id TEXT "
+            "NOT NULL, time TEXT NOT NULL, name TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL, "
+            "subject TEXT NOT NULL, content TEXT NOT NULL, ip TEXT NOT NULL, keyword TEXT NOT NULL, browser "
+            "TEXT NOT NULL, engine TEXT NOT NULL, resolution TEXT NOT NULL, unused TEXT NOT NULL, region "
+            "TEXT "
+            "NOT NULL)")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older"));
+    HostStore reopened;
+    ASSERT_TRUE(reopened.open(path)) << reopened.errorString().toStdString();
+    Company c;
+    c.siteAccount = QStringLiteral("s");
+    c.code = kCompany;
+    ASSERT_TRUE(reopened.addCompany(c));
+    LeftMessage m;
+    m.companyCode = kCompany;
+    m.content = QStringLiteral("旧库");
+    ASSERT_TRUE(reopened.addLeftMessage(m));
+    EXPECT_EQ(reopened.takeLeftMessages(kCompany).size(), 1);
+    EXPECT_TRUE(reopened.takeLeftMessages(kCompany).isEmpty());
+}
+
+// The busy reply returns a chat to the queue: the other agents get it at once,
+// the agent who turned it away only once he has closed a chat or signed in anew.
+TEST_F(HostStoreTest, AChatTurnedAwayIsOfferedAgainWhenTheAgentHasRoom) {
+    for (const char *account : {"a", "b"})
+        ASSERT_TRUE(store.addAgent(
+            kCompany, {QString::fromLatin1(account), QStringLiteral("pw"), {}, {}, {}, {}, false}));
+    const QString open = store.queueChat({kCompany, {}, {}, {}, {}});
+    const QString waiting = store.queueChat({kCompany, {}, {}, {}, {}});
+    ASSERT_EQ(store.takeNextChat(kCompany, QStringLiteral("a"))->chatCode, open);
+    ASSERT_EQ(store.takeNextChat(kCompany, QStringLiteral("a"))->chatCode, waiting);
+    EXPECT_FALSE(store.returnToQueue(QStringLiteral("C2"), waiting));
+    ASSERT_TRUE(store.returnToQueue(kCompany, waiting));
+    EXPECT_FALSE(store.returnToQueue(kCompany, waiting)) << "only a taken chat goes back";
+    EXPECT_EQ(store.chat(waiting)->state, QLatin1String("queued"));
+
+    EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("A"))) << "not to the agent who turned it away";
+    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("b"))->chatCode, waiting);
+    ASSERT_TRUE(store.returnToQueue(kCompany, waiting));
+    EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("b")));
+
+    ASSERT_TRUE(store.closeChat(kCompany, open));
+    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("a"))->chatCode, waiting)
+        << "a slot of a's is free";
+    ASSERT_TRUE(store.returnToQueue(kCompany, waiting));
+    EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("b")));
+    ASSERT_TRUE(store.signIn(QStringLiteral("site"), QStringLiteral("b"), QStringLiteral("pw"), 1));
+    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("b"))->chatCode, waiting)
+        << "b's console started anew";
 }
 
 TEST_F(HostStoreTest, AgentsKeepOnlyAnArgon2idHashAndSignInByIt) {
@@ -214,17 +301,27 @@ TEST_F(HostStoreTest, AgentsKeepOnlyAnArgon2idHashAndSignInByIt) {
     EXPECT_TRUE(store.signIn(QStringLiteral("site"), QStringLiteral("kefu"), QStringLiteral("new"), 1));
 }
 
-// A database an older host wrote keeps its agents' PBKDF2 hashes, and they still
-// sign in.
+// A database an older host wrote keeps its agents' PBKDF2 hashes: they still sign
+// in, and the first sign-in replaces the hash.
 TEST_F(HostStoreTest, AnOlderHostsPasswordHashStillSignsIn) {
     ASSERT_TRUE(
         store.addAgent(kCompany, {QStringLiteral("admin"), QStringLiteral("x"), {}, {}, {}, {}, true}));
     sql(QStringLiteral("UPDATE agents SET password_hash = ? WHERE account = 'admin'"),
         {QStringLiteral("pbkdf2-sha256$4096$00112233445566778899aabbccddeeff$"
                         "c09589ab4cbc226bb922406238de4f2a47e916d38439f1d0611877d03b17b24a")});
+    EXPECT_FALSE(store.signIn(QStringLiteral("site"), QStringLiteral("admin"), QStringLiteral("x"), 1));
+    EXPECT_TRUE(sql(QStringLiteral("SELECT password_hash FROM agents WHERE account = 'admin'"))
+                    .toString()
+                    .startsWith(QLatin1String("pbkdf2-sha256$")))
+        << "a refused sign-in leaves the hash alone";
     EXPECT_EQ(store.signIn(QStringLiteral("site"), QStringLiteral("admin"), QStringLiteral("admin123"), 1),
               std::optional<QString>(kCompany));
-    EXPECT_FALSE(store.signIn(QStringLiteral("site"), QStringLiteral("admin"), QStringLiteral("x"), 1));
+    // Signing in replaced it with an Argon2id hash of the same password.
+    const QString rehashed =
+        sql(QStringLiteral("SELECT password_hash FROM agents WHERE account = 'admin'")).toString();
+    EXPECT_TRUE(rehashed.startsWith(QLatin1String("$argon2id$"))) << rehashed.toStdString();
+    EXPECT_TRUE(verifyPassword(PasswordHash(rehashed), QStringLiteral("admin123")));
+    EXPECT_TRUE(store.signIn(QStringLiteral("site"), QStringLiteral("admin"), QStringLiteral("admin123"), 1));
 }
 
 TEST_F(HostStoreTest, CompanyDepartmentsAndNotices) {

@@ -81,6 +81,9 @@ protected:
                          {"SOAPAction", QByteArray("\"") + e.ns + '/' + operation.toLatin1() + '"'}});
         return parseReply(r, operation);
     }
+    // A call on a connection of its own from the local address given.
+    SoapReply soapFrom(const QHostAddress &local, const Endpoint &e, const QString &operation,
+                       const Args &args);
     // The result text of a call that must succeed.
     QString call(const Endpoint &e, const QString &operation, const Args &args) {
         const SoapReply r = soap(e, operation, args);
@@ -132,6 +135,23 @@ RawResponse readResponse(QTcpSocket &socket) {
 bool connectTo(QTcpSocket &socket, quint16 port) {
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     return socket.waitForConnected(5000);
+}
+
+SoapReply HostTest::soapFrom(const QHostAddress &local, const Endpoint &e, const QString &operation,
+                             const Args &args) {
+    QTcpSocket socket;
+    EXPECT_TRUE(socket.bind(local)) << socket.errorString().toStdString();
+    if (!connectTo(socket, host.port()))
+        return {};
+    const QByteArray body = envelope(QLatin1String(e.ns), operation, args);
+    socket.write("POST " + QByteArray(e.path) + " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n" +
+                 "SOAPAction: \"" + e.ns + '/' + operation.toLatin1() +
+                 "\"\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    const RawResponse raw = readResponse(socket);
+    HttpResponse r;
+    r.status = raw.status;
+    r.body = raw.body;
+    return parseReply(r, operation);
 }
 
 TEST_F(HostTest, ServesEachWsdlWithTheAddressTheClientUsed) {
@@ -188,6 +208,7 @@ TEST_F(HostTest, CheckUserAnswersTheCompanyCodeOnlyForTheRightCredentials) {
 }
 
 TEST_F(HostTest, ChatRoadFromQueueToLeave) {
+    host.signIn();
     VisitorChat visitor;
     visitor.opening = QStringLiteral("您好，我想咨询");
     visitor.visitorId = QStringLiteral("V7");
@@ -212,12 +233,14 @@ TEST_F(HostTest, ChatRoadFromQueueToLeave) {
 
     const Args log{{"c_id", "C1001"}, {"chatcode", first}};
     EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QString());
+    // Texts put in through the control interface are shaped as the visitor page's.
     host.addVisitorText(first, QStringLiteral("<b>在吗？</b>"));
-    host.addVisitorText(first, QStringLiteral("价格多少"));
-    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QStringLiteral("<b>在吗？</b><br>价格多少"));
+    host.addVisitorText(first, QStringLiteral("价格多少\r\n"));
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log),
+              QStringLiteral("&lt;b&gt;在吗？&lt;/b&gt;<br>价格多少"));
     EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), log), QString());
     // Another company cannot read this chat.
-    EXPECT_EQ(call(kChat, QStringLiteral("GetChatLog"), {{"c_id", "C9999"}, {"chatcode", first}}), QString());
+    EXPECT_TRUE(soap(kChat, QStringLiteral("GetChatLog"), {{"c_id", "C9999"}, {"chatcode", first}}).fault);
 
     EXPECT_EQ(call(kChat, QStringLiteral("WriteLog"),
                    {{"c_id", "C1001"}, {"chatcode", first}, {"msg", "<p>您好 & 欢迎</p>"}}),
@@ -237,7 +260,8 @@ TEST_F(HostTest, ChatRoadFromQueueToLeave) {
     EXPECT_EQ(host.chat(first).value("state").toString(), QLatin1String("closed"));
 }
 
-TEST_F(HostTest, GetLeaveMsgJoinsFifteenFieldsByBarAndRecordsByHash) {
+TEST_F(HostTest, GetLeaveMsgHandsOutEachMessageOnceFifteenFieldsByBarAndRecordsByHash) {
+    host.signIn();
     const QString reply = call(kChat, QStringLiteral("GetLeaveMsg"), {{"sid", "admin"}, {"c_code", "C1001"}});
     const QStringList records = reply.split(QLatin1Char('#'));
     ASSERT_EQ(records.size(), 2) << reply.toStdString();
@@ -246,21 +270,23 @@ TEST_F(HostTest, GetLeaveMsgJoinsFifteenFieldsByBarAndRecordsByHash) {
                              "请问产品价格是多少？|192.168.1.10|在线客服|IE|百度|1024*768||北京"));
     EXPECT_EQ(records[1].split(QLatin1Char('|')).size(), 15);
 
+    // Each message goes out once, to whichever agent of the company asks first.
+    EXPECT_EQ(call(kChat, QStringLiteral("GetLeaveMsg"), {{"sid", "kefu1"}, {"c_code", "C1001"}}), QString());
+
+    // Values put in through the control interface keep to their fields.
     host.addLeaveMessage({{"company", "C1001"},
                           {"visitorId", "V3"},
                           {"time", "2024-02-01 08:00:00"},
-                          {"name", "王五"},
-                          {"content", "请回电"},
+                          {"name", "王 五"},
+                          {"content", "请回电,谢谢|#1"},
                           {"region", "广州"}});
-    const QStringList after =
-        call(kChat, QStringLiteral("GetLeaveMsg"), {{"sid", "admin"}, {"c_code", "C1001"}})
-            .split(QLatin1Char('#'));
-    ASSERT_EQ(after.size(), 3);
-    EXPECT_EQ(after[2], QStringLiteral("3|V3|2024-02-01 08:00:00|王五||||请回电|||||||广州"));
-    EXPECT_EQ(call(kChat, QStringLiteral("GetLeaveMsg"), {{"sid", "admin"}, {"c_code", "C9999"}}), QString());
+    const QString after = call(kChat, QStringLiteral("GetLeaveMsg"), {{"sid", "admin"}, {"c_code", "C1001"}});
+    EXPECT_EQ(after, QStringLiteral("3|V3|2024-02-01 08:00:00|王　五||||请回电，谢谢｜＃1|||||||广州"));
+    EXPECT_EQ(call(kChat, QStringLiteral("GetLeaveMsg"), {{"sid", "admin"}, {"c_code", "C1001"}}), QString());
 }
 
 TEST_F(HostTest, NoticesArePoppedOncePerAgent) {
+    host.signIn();
     host.addNotice(QStringLiteral("C1001"), QStringLiteral("kefu1"), QStringLiteral("第二条"));
     const Args admin{{"sid", "admin"}, {"c_code", "C1001"}};
     EXPECT_EQ(call(kViewer, QStringLiteral("CheckViewer"), admin), QStringLiteral("有新访客进入网站"));
@@ -270,6 +296,7 @@ TEST_F(HostTest, NoticesArePoppedOncePerAgent) {
 }
 
 TEST_F(HostTest, AdministrationOperationsChangeWhatTheQueriesAnswer) {
+    host.signIn();
     const auto t = QStringLiteral("true");
     EXPECT_EQ(call(kApp, QStringLiteral("GetDepart"), {{"cid", "C1001"}}), QStringLiteral("客服部,销售部"));
     EXPECT_EQ(call(kApp, QStringLiteral("AddDepart"), {{"d_name", "技术部"}, {"cid", "C1001"}}), t);
@@ -323,10 +350,14 @@ TEST_F(HostTest, AdministrationOperationsChangeWhatTheQueriesAnswer) {
         call(kApp, QStringLiteral("GetCompany"), {{"cid", "C1001"}}),
         QStringLiteral("demo,岚舟示例公司,www.z.cn,赵六,z@example.com,137,021-1,021-2,上海,200000,888"));
     company.last().second = QStringLiteral("C9999");
-    EXPECT_EQ(call(kApp, QStringLiteral("UpdateCompany"), company), QLatin1String("false"));
+    EXPECT_TRUE(soap(kApp, QStringLiteral("UpdateCompany"), company).fault) << "not the company signed in";
 }
 
-TEST_F(HostTest, EveryOperationAnswersAnUnknownCompanyWithoutFault) {
+// Signed in as the administrator of C1001, every operation but CheckUser naming
+// another company is refused with a client fault, and CheckUser of an unknown
+// company answers empty.
+TEST_F(HostTest, EveryOperationForACompanyNotSignedInIsRefused) {
+    host.signIn();
     for (const contract::Port &port : contract::ports()) {
         const QByteArray path = port.endpointPath.toLatin1();
         const QByteArray ns = port.targetNamespace.toLatin1();
@@ -336,13 +367,72 @@ TEST_F(HostTest, EveryOperationAnswersAnUnknownCompanyWithoutFault) {
             for (const QString &p : op.params)
                 args.append({p, p == QLatin1String("sys") ? QStringLiteral("true") : QStringLiteral("X")});
             const SoapReply r = soap({path.constData(), ns.constData()}, op.name, args);
-            EXPECT_EQ(r.status, 200) << r.faultString.toStdString();
-            EXPECT_TRUE(r.result.isEmpty() || r.result == QLatin1String("false")) << r.result.toStdString();
+            if (op.name == QLatin1String("CheckUser")) {
+                EXPECT_EQ(r.status, 200);
+                EXPECT_TRUE(r.result.isEmpty());
+                continue;
+            }
+            EXPECT_EQ(r.status, 500);
+            EXPECT_TRUE(r.fault);
+            EXPECT_EQ(r.faultCode, QLatin1String("soap:Client"));
+            EXPECT_FALSE(r.faultString.isEmpty());
         }
     }
 }
 
+// The console carries no session: the host lets administration through only for
+// an administrator of the company signed in from the calling address.
+TEST_F(HostTest, AdministrationNeedsAnAdministratorSignedInFromTheCallingAddress) {
+    const Args addDepart{{"d_name", "技术部"}, {"cid", "C1001"}};
+    const Args logout{{"u_name", "admin"}, {"state", "0"}, {"c_code", "C1001"}};
+    auto refusal = [&](const Args &args) {
+        const SoapReply r = soap(kApp, QStringLiteral("AddDepart"), args);
+        return r.fault ? r.faultString : QString();
+    };
+    EXPECT_EQ(refusal(addDepart), QStringLiteral("未登录或登录已超时，请重新登录。")) << "nobody signed in";
+    host.signIn(QStringLiteral("kefu1"));
+    EXPECT_EQ(refusal(addDepart), QStringLiteral("此操作需要本公司的管理员登录。")) << "an agent signed in";
+    EXPECT_EQ(call(kChat, QStringLiteral("GetChatId"), {{"u_id", "kefu1"}, {"c_id", "C1001"}}), QString())
+        << "the agent may chat";
+    host.signIn(QStringLiteral("admin"));
+    EXPECT_EQ(refusal(addDepart), QString()) << "the administrator signed in";
+
+    // From another address of this machine the administrator is not signed in.
+    const SoapReply other = soapFrom(QHostAddress(QStringLiteral("127.0.0.2")), kApp,
+                                     QStringLiteral("AddDepart"), {{"d_name", "研发部"}, {"cid", "C1001"}});
+    EXPECT_TRUE(other.fault);
+    EXPECT_EQ(other.faultString, QStringLiteral("未登录或登录已超时，请重新登录。"));
+    EXPECT_EQ(call(kApp, QStringLiteral("GetDepart"), {{"cid", "C1001"}}),
+              QStringLiteral("客服部,销售部,技术部"));
+
+    // Signing out ends it; the agent's login from here is still there.
+    EXPECT_EQ(call(kLogin, QStringLiteral("SetState"), logout), QLatin1String("true"));
+    EXPECT_EQ(refusal({{"d_name", "研发部"}, {"cid", "C1001"}}),
+              QStringLiteral("此操作需要本公司的管理员登录。"));
+    EXPECT_TRUE(soap(kLogin, QStringLiteral("SetState"), logout).fault)
+        << "the agent cannot sign the admin out";
+
+    // The call list keeps no password.
+    for (const HostCall &c : host.calls(QStringLiteral("CheckUser")))
+        EXPECT_EQ(c.arg(QStringLiteral("u_password")), QLatin1String("********"));
+}
+
+TEST(HostControl, IsOffUnlessAskedFor) {
+    HostProcess host({}, HostProcess::Control::Off);
+    HttpClient http;
+    for (const char *path : {"/control/calls", "/control/agent?company=C1001&account=admin"})
+        EXPECT_EQ(http.get(host.url(QLatin1String(path))).status, 404) << path;
+    const HttpResponse script =
+        http.post(host.url(QStringLiteral("/control/script")),
+                  R"({"operation": "CheckUser", "kind": "result", "result": "C1001"})",
+                  {{"Content-Type", "application/json"}});
+    EXPECT_EQ(script.status, 404);
+    EXPECT_THROW(host.signIn(QStringLiteral("admin"), QStringLiteral("wrong")), std::runtime_error)
+        << "and no reply was scripted";
+}
+
 TEST_F(HostTest, RecordsEachCallWithArgumentsAndHeadersAsSent) {
+    host.signIn();
     host.clearCalls();
     http.post(host.url(QStringLiteral("/chatservice.asmx")),
               envelope(QStringLiteral("Chat"), QStringLiteral("WriteLog"),
@@ -417,6 +507,7 @@ TEST_F(HostTest, ScriptedRepliesReplaceTheNextCalls) {
 }
 
 TEST_F(HostTest, ADelayedReplyHoldsUpNoOtherClient) {
+    host.signIn();
     host.scriptDelay(QStringLiteral("GetChatId"), 1500);
     std::atomic<bool> slowDone{false};
     QString slowResult = QStringLiteral("unset");
@@ -570,6 +661,32 @@ TEST_F(HostTest, VersionPageAndMakerPages) {
         EXPECT_EQ(r.status, 200);
         EXPECT_TRUE(QString::fromUtf8(r.body).contains(QString::fromUtf8(p.expected)));
     }
+}
+
+// Behind a reverse proxy the host tells clients apart by the address the proxy
+// names, for the logins and for the control interface alike.
+TEST(HostBehindProxy, TakesTheClientFromXRealIp) {
+    HostProcess host({QStringLiteral("--behind-proxy")});
+    HttpClient http;
+    auto post = [&](const char *path, const char *ns, const QString &operation, const Args &args,
+                    const QByteArray &client) {
+        HttpClient::Headers headers{{"Content-Type", "text/xml"}};
+        if (!client.isEmpty())
+            headers.append({"X-Real-IP", client});
+        return parseReply(
+            http.post(host.url(QLatin1String(path)), envelope(QLatin1String(ns), operation, args), headers),
+            operation);
+    };
+    const Args login{{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "admin123"}, {"statu", "1"}};
+    const Args depart{{"cid", "C1001"}};
+    ASSERT_EQ(post("/Login.asmx", "Check", QStringLiteral("CheckUser"), login, "203.0.113.5").result,
+              QLatin1String("C1001"));
+    EXPECT_FALSE(post("/appfun.asmx", "App_Fun", QStringLiteral("GetDepart"), depart, "203.0.113.5").fault);
+    EXPECT_TRUE(post("/appfun.asmx", "App_Fun", QStringLiteral("GetDepart"), depart, "203.0.113.6").fault);
+    EXPECT_TRUE(post("/appfun.asmx", "App_Fun", QStringLiteral("GetDepart"), depart, {}).fault)
+        << "the proxy itself is another client";
+    EXPECT_EQ(http.get(host.url(QStringLiteral("/control/calls")), {{"X-Real-IP", "203.0.113.5"}}).status,
+              403);
 }
 
 TEST(HostCommandLine, VersionAndNoticeFromTheCommandLine) {

@@ -124,6 +124,12 @@ TEST(ReplyFormat, VisitorTextsBeforeLeaving) {
          replies::ChatLog::Kind::Message},
         {"texts sent before leaving go first", {{"再见"}, true}, "再见", replies::ChatLog::Kind::Message},
         {"then the leaving", {{}, true}, "leave", replies::ChatLog::Kind::Left},
+        // A visitor's own word never reads as his leaving; the console shows the
+        // reference as the same word.
+        {"a visitor who typed leave", {{"leave"}, false}, "&#108;eave", replies::ChatLog::Kind::Message},
+        {"typed just before leaving", {{"leave"}, true}, "&#108;eave", replies::ChatLog::Kind::Message},
+        {"the word twice", {{"leave", "leave"}, false}, "leave<br>leave", replies::ChatLog::Kind::Message},
+        {"another letter case", {{"Leave"}, false}, "Leave", replies::ChatLog::Kind::Message},
     };
     for (const auto &c : cases) {
         const QString reply = formatVisitorTexts(c.texts);

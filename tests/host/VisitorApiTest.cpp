@@ -27,6 +27,9 @@ struct ApiReply {
 
 class VisitorApiTest : public ::testing::Test {
 protected:
+    // The agent's calls come from this machine, where the admin is signed in.
+    void SetUp() override { host.signIn(); }
+
     ApiReply post(const QString &what, const QByteArray &body, const QByteArray &userAgent = kChromeAgent,
                   const QByteArray &contentType = "application/json") {
         return toReply(http.post(host.url(QStringLiteral("/visitor/api/") + what), body,
@@ -48,16 +51,23 @@ protected:
 
     // The result text of one call on the chat port, which must succeed.
     QString chatPort(const QString &operation, const Args &args) {
+        return soap(QStringLiteral("/ChatService.asmx"), QStringLiteral("Chat"), operation, args);
+    }
+    QString appPort(const QString &operation, const Args &args) {
+        return soap(QStringLiteral("/appfun.asmx"), QStringLiteral("App_Fun"), operation, args);
+    }
+    QString soap(const QString &path, const QString &ns, const QString &operation, const Args &args) {
         QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
                                      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-                                     "<%1 xmlns=\"Chat\">")
-                          .arg(operation);
+                                     "<%1 xmlns=\"%2\">")
+                          .arg(operation, ns);
         for (const auto &a : args)
             xml += QStringLiteral("<%1>%2</%1>").arg(a.first, a.second.toHtmlEscaped());
         xml += QStringLiteral("</%1></soap:Body></soap:Envelope>").arg(operation);
-        const HttpResponse r = http.post(host.url(QStringLiteral("/ChatService.asmx")), xml.toUtf8(),
-                                         {{"Content-Type", "text/xml; charset=\"utf-8\""},
-                                          {"SOAPAction", "\"Chat/" + operation.toLatin1() + '"'}});
+        const HttpResponse r =
+            http.post(host.url(path), xml.toUtf8(),
+                      {{"Content-Type", "text/xml; charset=\"utf-8\""},
+                       {"SOAPAction", '"' + ns.toLatin1() + '/' + operation.toLatin1() + '"'}});
         EXPECT_EQ(r.status, 200) << operation.toStdString();
         QXmlStreamReader reader(r.body);
         while (!reader.atEnd())
@@ -253,8 +263,14 @@ TEST_F(VisitorApiTest, PageIsServedForAKnownCompanyOnly) {
     const HttpResponse script = http.get(host.url(QStringLiteral("/visitor/visitor.js")));
     EXPECT_EQ(script.status, 200);
     EXPECT_EQ(script.contentType, "text/javascript; charset=utf-8");
-    EXPECT_TRUE(script.body.contains("DOMParser"));
+    EXPECT_TRUE(script.body.contains("DOMPurify"));
     EXPECT_EQ(http.get(host.url(QStringLiteral("/visitor/visitor.css"))).status, 200);
+    // The sanitiser, DOMPurify as Debian installs it, comes from the host itself.
+    EXPECT_TRUE(html.contains(QLatin1String("<script src=\"/visitor/purify.min.js\" defer></script>")));
+    const HttpResponse purify = http.get(host.url(QStringLiteral("/visitor/purify.min.js")));
+    EXPECT_EQ(purify.status, 200);
+    EXPECT_EQ(purify.contentType, "text/javascript; charset=utf-8");
+    EXPECT_TRUE(purify.body.contains("DOMPurify"));
 
     for (const char *path :
          {"/visitor?company=C9999", "/visitor", "/visitor?company=%3Cscript%3E", "/visitor/other.js"}) {
@@ -322,6 +338,74 @@ TEST_F(VisitorApiTest, BadInputIsRefusedAndTheHostGoesOn) {
     EXPECT_EQ(getChatId(), QString());
     EXPECT_EQ(post(QStringLiteral("send"), {{"chat", token}, {"text", "好的"}}).status, 200);
     EXPECT_EQ(poll(token, 0).status, 200);
+}
+
+// The console recognises the visitor's leaving by a GetChatLog reply of exactly
+// "leave": a visitor who types that word is shown it, and the chat goes on.
+TEST_F(VisitorApiTest, AVisitorTypingLeaveDoesNotEndTheChat) {
+    const QString token = start({{"company", "C1001"}, {"text", "你好"}});
+    const QString chatCode = chatCodeOf(getChatId());
+    for (const char *text : {"leave", " leave\n"}) {
+        ASSERT_EQ(post(QStringLiteral("send"), {{"chat", token}, {"text", text}}).status, 200);
+        EXPECT_EQ(getChatLog(chatCode), QLatin1String("&#108;eave")) << text;
+    }
+    ASSERT_EQ(post(QStringLiteral("send"), {{"chat", token}, {"text", "还有问题"}}).status, 200);
+    EXPECT_EQ(getChatLog(chatCode), QStringLiteral("还有问题")) << "the chat went on";
+    ASSERT_EQ(post(QStringLiteral("leave"), {{"chat", token}}).status, 200);
+    EXPECT_EQ(getChatLog(chatCode), QLatin1String("leave"));
+}
+
+// An agent with no free slot writes the busy reply and keeps no window for the
+// chat: the visitor is told and waits in the queue, other agents may take him,
+// and the same agent is offered him again once he has closed a chat.
+TEST_F(VisitorApiTest, ABusyVisitorWaitsAgainAndIsOfferedWhenASlotIsFree) {
+    start({{"company", "C1001"}, {"text", "先来的"}});
+    const QString open = chatCodeOf(getChatId());
+    const QString token = start({{"company", "C1001"}, {"text", "后来的"}});
+    const QString busy = chatCodeOf(getChatId());
+    ASSERT_NE(busy, open);
+    EXPECT_EQ(poll(token, 0).body.value("state").toString(), QLatin1String("taken"));
+
+    writeLog(busy, QStringLiteral("<span style=font-size:12px>客服正忙请稍后...10:00:00</span><br>"));
+    const ApiReply waiting = poll(token, 0);
+    EXPECT_EQ(waiting.body.value("state").toString(), QLatin1String("queued"));
+    EXPECT_TRUE(waiting.body.value("busy").toBool());
+    EXPECT_EQ(waiting.body.value("messages").toArray().size(), 1) << "the busy reply itself shows";
+    EXPECT_EQ(getChatId(), QString()) << "not offered to the busy agent at once";
+
+    // A chat closed: the agent has a free slot, and the visitor is offered again.
+    chatPort(QStringLiteral("RemoveChatId"), {{"u_id", "访客一"}, {"chatcode", open}, {"c_id", "C1001"}});
+    const QString again = getChatId();
+    EXPECT_EQ(chatCodeOf(again), busy);
+    EXPECT_TRUE(again.contains(QStringLiteral("后来的")));
+    const ApiReply taken = poll(token, 0);
+    EXPECT_EQ(taken.body.value("state").toString(), QLatin1String("taken"));
+    EXPECT_FALSE(taken.body.value("busy").toBool());
+
+    // Another agent of the company takes a turned-away chat at once.
+    writeLog(busy, QStringLiteral("<span style=font-size:12px>客服正忙请稍后...10:00:05</span><br>"));
+    EXPECT_EQ(getChatId(), QString());
+    EXPECT_EQ(chatCodeOf(chatPort(QStringLiteral("GetChatId"), {{"u_id", "kefu1"}, {"c_id", "C1001"}})),
+              busy);
+}
+
+TEST_F(VisitorApiTest, ThePageShowsTheInvitationAndTheChatOpensWithTheGreeting) {
+    EXPECT_FALSE(
+        http.get(host.url(QStringLiteral("/visitor?company=C1001"))).body.contains("id=\"invitation\">欢"));
+    EXPECT_EQ(appPort(QStringLiteral("UpdateInviteTitle"),
+                      {{"title", "<b>欢迎</b>咨询"}, {"sid", "admin"}, {"cid", "C1001"}}),
+              QLatin1String("true"));
+    EXPECT_EQ(appPort(QStringLiteral("UpdateHelloTitle"),
+                      {{"title", "您好，我是管理员"}, {"sid", "admin"}, {"cid", "C1001"}}),
+              QLatin1String("true"));
+    const QString page = QString::fromUtf8(http.get(host.url(QStringLiteral("/visitor?company=C1001"))).body);
+    EXPECT_TRUE(page.contains(QStringLiteral("<p id=\"invitation\">&lt;b&gt;欢迎&lt;/b&gt;咨询</p>")))
+        << "shown as text";
+
+    const QString token = start({{"company", "C1001"}});
+    EXPECT_EQ(poll(token, 0).body.value("greeting").toString(), QString()) << "nobody took it yet";
+    getChatId();
+    EXPECT_EQ(poll(token, 0).body.value("greeting").toString(), QStringLiteral("您好，我是管理员"));
 }
 
 } // namespace

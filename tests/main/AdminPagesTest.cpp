@@ -224,7 +224,7 @@ TEST(AdminPages, AgentsAreAddedWithAHashedPasswordAndDeleted) {
     EXPECT_EQ(added[0].argNames(),
               (QStringList{"s_name", "s_showname", "s_pwd", "d_name", "email", "mobile", "sys", "cid"}));
     EXPECT_EQ(added[0].arg("s_name"), QStringLiteral("kefu2"));
-    EXPECT_EQ(added[0].arg("s_pwd"), QStringLiteral("pw 1"));
+    EXPECT_EQ(added[0].arg("s_pwd"), QStringLiteral("********")) << "the host lists no password";
     EXPECT_EQ(added[0].arg("sys"), QStringLiteral("false"));
     // The new agent can log in to the service.
     std::unique_ptr<LoginPort> loginPort = c.ctx.services->login(ServiceClient::LoginHttprio1);

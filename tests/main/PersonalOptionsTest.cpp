@@ -85,7 +85,7 @@ TEST(PersonalOptions, ConsoleStartFillsThePersonalPageAndTheMenuOpensEachPage) {
     const HostCall edit = c.host.calls(QStringLiteral("EditService")).value(0);
     EXPECT_EQ(edit.arg("s_name"), QStringLiteral("admin"));
     EXPECT_EQ(edit.arg("s_showname"), QStringLiteral("新名"));
-    EXPECT_EQ(edit.arg("s_pwd"), QStringLiteral("new1"));
+    EXPECT_EQ(edit.arg("s_pwd"), QStringLiteral("********")) << "sent, and not listed by the host";
     EXPECT_EQ(edit.arg("d_name"), QStringLiteral("销售 二部"));
     EXPECT_EQ(edit.arg("sys"), QStringLiteral("true"));
     EXPECT_EQ(edit.arg("cid"), QStringLiteral("C1001"));

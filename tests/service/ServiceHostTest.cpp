@@ -35,6 +35,8 @@ protected:
 
     void SetUp() override {
         host().clearScripts();
+        // The host lets the calls through for the admin signed in from this machine.
+        host().signIn();
         host().clearCalls();
         settings.serviceBase = host().baseUrl();
         settings.timeouts = {5000, 15000};
@@ -79,7 +81,7 @@ TEST_F(ServiceHost, LoginPort) {
     const auto login = ServiceClients::loginHttprio1(settings);
     EXPECT_EQ(replies::parseCheckUser(login->CheckUser("demo", "admin", "admin123", "1")), kCompany);
     expectCall("CheckUser",
-               {{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "admin123"}, {"statu", "1"}},
+               {{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "********"}, {"statu", "1"}},
                "Check/CheckUser", kWithoutCharset);
     EXPECT_EQ(host().agent(kCompany, "admin").value("state").toInt(), 1);
     EXPECT_EQ(replies::parseCheckUser(login->CheckUser("demo", "admin", "wrong", "2")), std::nullopt);
@@ -240,7 +242,7 @@ TEST_F(ServiceHost, AppFunPortChangesDepartmentsAndAgents) {
     expectCall("AddService",
                {{"s_name", "kefu9"},
                 {"s_showname", u"小王"_s},
-                {"s_pwd", "pw9"},
+                {"s_pwd", "********"},
                 {"d_name", u"销售部"_s},
                 {"email", "w@example.com"},
                 {"mobile", "137"},
@@ -256,7 +258,7 @@ TEST_F(ServiceHost, AppFunPortChangesDepartmentsAndAgents) {
     expectCall("EditService",
                {{"s_name", "kefu9"},
                 {"s_showname", u"王五"_s},
-                {"s_pwd", "pw9"},
+                {"s_pwd", "********"},
                 {"d_name", u"销售部"_s},
                 {"email", "w@example.com"},
                 {"mobile", "137"},

@@ -43,14 +43,15 @@ QStringList HostCall::argNames() const {
     return names;
 }
 
-HostProcess::HostProcess(const QStringList &extraArguments)
+HostProcess::HostProcess(const QStringList &extraArguments, Control control)
     : m_http(std::make_unique<HttpClient>(HttpTimeouts{5000, 20000})) {
     if (!m_dir.isValid())
         fail(QStringLiteral("no temporary folder for the host's database"));
     m_process.setProgram(QStringLiteral(QORX_HOST_PATH));
-    m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
-                                       databasePath(), QStringLiteral("--demo")} +
-                           extraArguments);
+    m_process.setArguments(
+        QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), databasePath(),
+                    QStringLiteral("--demo")} +
+        (control == Control::On ? QStringList{QStringLiteral("--control")} : QStringList{}) + extraArguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(kStartTimeoutMs))
@@ -104,6 +105,25 @@ QJsonObject HostProcess::control(const QString &path, const QJsonObject &body) {
 QJsonObject HostProcess::controlGet(const QString &pathAndQuery) {
     const HttpResponse r = m_http->get(url(QStringLiteral("/control/") + pathAndQuery));
     return reply(pathAndQuery, r.status, r.body);
+}
+
+void HostProcess::signIn(const QString &account, const QString &password) {
+    // The demo agents' passwords.
+    const QString pw = !password.isEmpty()                 ? password
+                       : account == QLatin1String("admin") ? QStringLiteral("admin123")
+                                                           : QStringLiteral("kefu123");
+    const QByteArray body =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                       "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><CheckUser "
+                       "xmlns=\"Check\"><c_name>demo</c_name><u_name>%1</u_name><u_password>%2</u_password>"
+                       "<statu>1</statu></CheckUser></soap:Body></soap:Envelope>")
+            .arg(account.toHtmlEscaped(), pw.toHtmlEscaped())
+            .toUtf8();
+    const HttpResponse r =
+        m_http->post(url(QStringLiteral("/Login.asmx")), body,
+                     {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"Check/CheckUser\""}});
+    if (r.status != 200 || !r.body.contains("<CheckUserResult>C1001</CheckUserResult>"))
+        fail(QStringLiteral("CheckUser of %1 was refused: %2").arg(account, QString::fromUtf8(r.body)));
 }
 
 void HostProcess::scriptReply(const QString &operation, const QString &result, int count, int delayMs) {

@@ -41,11 +41,13 @@ struct VisitorChat {
 // The local service host as a separate process for integration tests: the built
 // qorx-host on a free port with a fresh database holding the demo data (site
 // account "demo", company code "C1001", agents "admin"/"admin123" and
-// "kefu1"/"kefu123"). The helpers drive its control interface and throw
-// std::runtime_error when it refuses. The process is killed on destruction.
+// "kefu1"/"kefu123"), its control interface on (--control; kept off with
+// Control::Off). The helpers drive that interface and throw std::runtime_error
+// when it refuses. The process is killed on destruction.
 class HostProcess {
 public:
-    explicit HostProcess(const QStringList &extraArguments = {});
+    enum class Control { On, Off };
+    explicit HostProcess(const QStringList &extraArguments = {}, Control control = Control::On);
     ~HostProcess();
     HostProcess(const HostProcess &) = delete;
     HostProcess &operator=(const HostProcess &) = delete;
@@ -55,6 +57,11 @@ public:
     QString url(const QString &pathAndQuery) const { return m_baseUrl + pathAndQuery; }
     quint16 port() const { return m_port; }
     QString databasePath() const;
+
+    // Signs the agent in from 127.0.0.1 with CheckUser (status online), as a console
+    // on this machine does before the chat and administration calls the host lets
+    // through only after a login from the caller's address. Throws when refused.
+    void signIn(const QString &account = QStringLiteral("admin"), const QString &password = {});
 
     // Replies set in advance for the next `count` calls of an operation (-1: every
     // call until clearScripts); a delay holds the normal reply back.
