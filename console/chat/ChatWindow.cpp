@@ -635,7 +635,22 @@ void ChatWindow::scrollTranscript(Slot &s) {
 }
 
 bool ChatWindow::hasUnread(int n) const {
-    return n >= 1 && n <= SlotCount && m_unread[size_t(n - 1)];
+    return n >= 1 && n <= SlotCount && m_unread[size_t(n - 1)] > 0;
+}
+
+int ChatWindow::unreadTexts() const {
+    int total = 0;
+    for (int count : m_unread)
+        total += count;
+    return total;
+}
+
+void ChatWindow::markRead(int n) {
+    if (m_unread[size_t(n - 1)] == 0)
+        return;
+    m_unread[size_t(n - 1)] = 0;
+    refreshTab(n);
+    Q_EMIT unreadChanged(unreadTexts());
 }
 
 void ChatWindow::refreshTab(int n) {
@@ -644,7 +659,7 @@ void ChatWindow::refreshTab(int n) {
         bar->setTabTextColor(n - 1, DisconnectedTab);
         bar->setTabToolTip(n - 1, MsgNetwork);
     } else {
-        bar->setTabTextColor(n - 1, m_unread[size_t(n - 1)] ? UnreadTab : QColor());
+        bar->setTabTextColor(n - 1, m_unread[size_t(n - 1)] > 0 ? UnreadTab : QColor());
         bar->setTabToolTip(n - 1, QString());
     }
 }
@@ -652,8 +667,7 @@ void ChatWindow::refreshTab(int n) {
 void ChatWindow::onTabShown(int index) {
     if (index < 0 || index >= SlotCount)
         return;
-    m_unread[size_t(index)] = false;
-    refreshTab(index + 1);
+    markRead(index + 1);
 }
 
 void ChatWindow::appendToTranscript(Slot &s, const QString &fragment) {
@@ -716,6 +730,10 @@ void ChatWindow::showEvent(QShowEvent *event) {
             move(screen->availableGeometry().center() - rect().center());
     }
     raiseAndLoadBanner();
+    // The slot on screen is read once the window shows again.
+    const int current = RzPageControl1->currentIndex();
+    if (current >= 0 && current < SlotCount)
+        markRead(current + 1);
 }
 
 void ChatWindow::raiseAndLoadBanner() {
@@ -774,11 +792,13 @@ void ChatWindow::handlePollReply(int n, const QString &reply) {
     if (reply.isEmpty())
         return;
 
-    // Text of this slot's own visitor; a slot not on screen is marked unread.
-    const bool onScreen = RzPageControl1->currentIndex() == n - 1;
+    // Text of this slot's own visitor; a slot not on screen, or the window
+    // put away, counts it unread.
+    const bool onScreen = RzPageControl1->currentIndex() == n - 1 && isVisible();
     if (!onScreen) {
-        m_unread[size_t(n - 1)] = true;
+        ++m_unread[size_t(n - 1)];
         refreshTab(n);
+        Q_EMIT unreadChanged(unreadTexts());
     }
     if (!onScreen || !isActiveWindow())
         QApplication::alert(this);
@@ -907,7 +927,10 @@ void ChatWindow::clearSlot(Slot &s) {
     RzPageControl1->setTabVisible(s.n - 1, false);
     s.timer->stop();
     s.timer->setInterval(PollIntervalMs);
-    m_unread[size_t(s.n - 1)] = false;
+    const bool hadUnread = m_unread[size_t(s.n - 1)] > 0;
+    m_unread[size_t(s.n - 1)] = 0;
+    if (hadUnread)
+        Q_EMIT unreadChanged(unreadTexts());
     refreshTab(s.n);
 }
 

@@ -82,6 +82,8 @@ public:
     bool callsInFlight() const;
     // Whether slot n received text since it was last on screen.
     bool hasUnread(int n) const;
+    // The visitor texts that arrived while their slot was not on screen.
+    int unreadTexts() const;
 
     // The colour every slot re-applies to its input after sending; black until
     // the agent picks another one.
@@ -122,6 +124,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // A fragment has been appended to slot n's transcript, exactly as written.
     void transcriptAppended(int n, const QString &fragment);
+    // The number of unread texts changed.
+    void unreadChanged(int total);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -165,5 +169,7 @@ private:
     bool m_centred = false;
     // The open chats are being ended before the window closes.
     bool m_endingChats = false;
-    std::array<bool, SlotCount> m_unread{};
+    // Texts each slot received while it was not on screen.
+    std::array<int, SlotCount> m_unread{};
+    void markRead(int n);
 };

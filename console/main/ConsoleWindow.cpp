@@ -36,14 +36,19 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -138,6 +143,7 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
             });
 
     m_notice = new VisitorNotice(this);
+    buildTray();
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -255,6 +261,14 @@ void ConsoleWindow::buildMenu() {
     auto *bar = new QMenuBar(this);
     bar->setObjectName(QStringLiteral("MainMenu1"));
     layout()->setMenuBar(bar);
+    // Minimise to the tray, beside the title bar's own minimise.
+    auto *toTray = new QToolButton(bar);
+    toTray->setObjectName(QStringLiteral("minimizeToTray"));
+    toTray->setText(QStringLiteral("▁"));
+    toTray->setToolTip(QStringLiteral("最小化到托盘"));
+    toTray->setAutoRaise(true);
+    connect(toTray, &QToolButton::clicked, this, &ConsoleWindow::minimizeToTray);
+    bar->setCornerWidget(toTray, Qt::TopRightCorner);
     auto add = [](QMenu *menu, const QString &text, const char *name, bool visible = true,
                   bool enabled = true) {
         QAction *a = menu->addAction(text);
@@ -637,6 +651,71 @@ void ConsoleWindow::handleRequestPollFailure() {
     m_statusConnection->setText(UnreachableText);
     if (first)
         m_ctx.prompter->info(messageOwner(), NetworkError);
+}
+
+void ConsoleWindow::buildTray() {
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setObjectName(QStringLiteral("trayIcon"));
+    showUnreadInTray(m_chat.unreadTexts());
+    connect(&m_chat, &ChatWindow::unreadChanged, this, &ConsoleWindow::showUnreadInTray);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            restoreFromTray();
+    });
+}
+
+void ConsoleWindow::showUnreadInTray(int unread) {
+    // The console's mark, with the number of unread texts on a red badge.
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x1a, 0x5f, 0xb4));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(2, 4, 28, 22), 6, 6);
+    painter.drawPolygon(QPolygonF({QPointF(8, 24), QPointF(8, 31), QPointF(15, 24)}));
+    if (unread > 0) {
+        painter.setBrush(QColor(0xd0, 0x10, 0x10));
+        painter.drawEllipse(QRectF(14, 0, 18, 18));
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setPixelSize(11);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRectF(14, 0, 18, 18), Qt::AlignCenter,
+                         unread > 99 ? QStringLiteral("99+") : QString::number(unread));
+    }
+    painter.end();
+    m_tray->setIcon(QIcon(pixmap));
+    m_tray->setToolTip(unread > 0
+                           ? QStringLiteral("%1：%2 条新消息").arg(Prompter::applicationTitle()).arg(unread)
+                           : Prompter::applicationTitle());
+    if (unread > 0 && m_inTray)
+        m_tray->showMessage(Prompter::applicationTitle(), QStringLiteral("%1 条新消息").arg(unread),
+                            QSystemTrayIcon::Information, 3000);
+}
+
+void ConsoleWindow::minimizeToTray() {
+    if (m_inTray)
+        return;
+    m_inTray = true;
+    m_chatWasShown = m_chat.isVisible();
+    m_chat.hide();
+    hide();
+    m_tray->show();
+}
+
+void ConsoleWindow::restoreFromTray() {
+    if (!m_inTray)
+        return;
+    m_inTray = false;
+    m_tray->hide();
+    showMaximized();
+    activateWindow();
+    if (m_chatWasShown || m_chat.hasOpenChats()) {
+        m_chat.show();
+        m_chat.raise();
+    }
 }
 
 void ConsoleWindow::showSelectedVisitor() {

@@ -27,6 +27,7 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 class QTableWidget;
+class QSystemTrayIcon;
 class QTimer;
 class ChatWindow;
 class VisitorNotice;
@@ -54,6 +55,7 @@ public:
     QTimer *noticeTimer() const { return Timer1; }
     QTimer *requestTimer() const { return Timer2; }
     QTableWidget *visitorList() const { return bsSkinListView1; }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
     VisitorNotice *visitorNotice() const { return m_notice; }
     // The eleven fields of the company page, in the order GetCompany fills them.
     const QList<QLineEdit *> &companyFields() const { return m_companyFields; }
@@ -75,6 +77,10 @@ public Q_SLOTS:
     // "退出": ends the application without reporting the agent offline.
     void quitWithoutReport();
     void showNavigationTab(int index);
+    // Hides the console and the chat window, leaving the tray icon; a click on
+    // the icon brings them back.
+    void minimizeToTray();
+    void restoreFromTray();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -117,6 +123,11 @@ private:
     bool m_offlineReported = false;
     void handleChatRequest(const std::optional<replies::ChatRequest> &request);
     void handleRequestPollFailure();
+    void buildTray();
+    void showUnreadInTray(int unread);
+    QSystemTrayIcon *m_tray = nullptr;
+    bool m_inTray = false;
+    bool m_chatWasShown = false;
 
     QTimer *Timer1;
     QTimer *Timer2;
