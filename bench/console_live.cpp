@@ -62,6 +62,15 @@ void spin(int ms) {
     loop.exec();
 }
 
+// Runs the event loop until the condition holds (the service's replies arrive
+// on the clients' own threads).
+template <class Condition> void waitFor(Condition done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 QString startVisitor(HttpClient &http, HostProcess &host, const QString &text) {
     const QJsonObject body{{"company", "C1001"}, {"name", "访客"}, {"text", text}};
     const HttpResponse r =
@@ -117,10 +126,12 @@ int main(int argc, char **argv) {
     login.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
     login.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
     login.onLoginClicked();
+    waitFor([&] { return !login.busy(); });
     ConsoleWindow *main = console.console();
     if (!main)
         return 1;
     main->show();
+    waitFor([&] { return !main->callsInFlight(); });
     main->requestTimer()->stop();
     main->noticeTimer()->stop();
 
@@ -128,6 +139,7 @@ int main(int argc, char **argv) {
     HttpClient http;
     const QString first = startVisitor(http, host, QStringLiteral("测量延迟"));
     main->pollChatRequest();
+    waitFor([&] { return !main->callsInFlight(); });
     QElapsedTimer clockSinceSent;
     QString awaited;
     std::vector<double> delays;
@@ -160,6 +172,7 @@ int main(int argc, char **argv) {
     for (int n = 2; n <= 5; ++n) {
         startVisitor(http, host, QStringLiteral("第%1位访客").arg(n));
         main->pollChatRequest();
+        waitFor([&] { return !main->callsInFlight(); });
         chat.pollTimer(n)->stop();
     }
     const QString line = QStringLiteral("您好，我想了解一下产品的价格和售后服务，请问有没有优惠活动？谢谢！");
@@ -168,6 +181,7 @@ int main(int argc, char **argv) {
         for (int i = 0; i < 1000; ++i) {
             host.addVisitorText(code, line + QString::number(i));
             chat.poll(n);
+            waitFor([&] { return !chat.callsInFlight(); });
         }
     }
     QCoreApplication::processEvents();
