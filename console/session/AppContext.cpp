@@ -7,6 +7,9 @@
 #include <QDesktopServices>
 #include <QNetworkInformation>
 #include <QProcess>
+#include <QScopeGuard>
+
+#include <mutex>
 
 bool systemNetworkOnline() {
     if (!QNetworkInformation::instance() &&
@@ -21,12 +24,31 @@ bool systemNetworkOnline() {
 void AppContext::useServices(const DeploySettings &settings) {
     deploy = settings;
     const HttpTimeouts timeouts = settings.timeouts;
-    fetchText = [timeouts](const QString &url) {
+    // The fetch on its way, where an abort can reach it.
+    struct InFlight {
+        std::mutex mutex;
+        HttpClient *client = nullptr;
+    };
+    auto inFlight = std::make_shared<InFlight>();
+    fetchText = [timeouts, inFlight](const QString &url) {
         HttpClient http(timeouts);
+        {
+            std::lock_guard lock(inFlight->mutex);
+            inFlight->client = &http;
+        }
+        const auto done = qScopeGuard([&] {
+            std::lock_guard lock(inFlight->mutex);
+            inFlight->client = nullptr;
+        });
         const HttpResponse response = http.get(url);
         if (response.status != 200)
             throw TransferError(QStringLiteral("HTTP status %1 for %2").arg(response.status).arg(url));
         return HttpClient::decodeText(response);
+    };
+    abortFetch = [inFlight] {
+        std::lock_guard lock(inFlight->mutex);
+        if (inFlight->client)
+            inFlight->client->abort();
     };
     ownedServices = std::make_shared<SoapServiceFactory>(settings);
     services = ownedServices.get();

@@ -37,6 +37,9 @@ struct AppContext {
     std::function<bool()> networkOnline;
     // GET of a text page; throws when the page cannot be fetched.
     std::function<QString(const QString &url)> fetchText;
+    // Ends a fetchText on its way at once, from any thread (for a window that
+    // goes while it waits); empty where fetches cannot wait.
+    std::function<void()> abortFetch;
     // The windows' service clients.
     ServiceFactory *services = nullptr;
     SoundPlayer *sound = nullptr;

@@ -137,7 +137,7 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
     if (m_ctx.services)
         m_HTTPRIO1 = m_ctx.services->loginChannel(ServiceClient::LoginHttprio1);
     m_pages = std::make_unique<CallLane>(m_ctx.services ? m_ctx.services->callMode() : CallMode::Inline,
-                                         std::function<void()>());
+                                         m_ctx.abortFetch);
 }
 
 LoginWindow::~LoginWindow() {

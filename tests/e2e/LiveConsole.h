@@ -65,7 +65,7 @@ struct LiveConsole : ConsoleTestBed {
         DeploySettings deploy;
         deploy.serviceBase = host.baseUrl();
         deploy.makerSite = host.baseUrl();
-        deploy.timeouts = {2000, 5000};
+        deploy.timeouts = {2000, 10000};
         ctx.useServices(deploy);
         ctx.clock = &systemClock;
         ctx.networkOnline = [] { return true; };

@@ -18,11 +18,14 @@ namespace {
 
 const QString NetworkError = QStringLiteral("网络连接错误！");
 
-// Hands the visitor's request to the console's next free slot.
+// Hands the visitor's request to the console's next free slot; the test drives
+// the slots' polls itself.
 void takeRequest(LiveConsole &c, Visitor &v, const QString &name, const QString &text) {
     v.start(name, text);
     c.main->pollChatRequest();
     c.settle();
+    for (int n = 1; n <= ChatWindow::SlotCount; ++n)
+        c.chat->pollTimer(n)->stop();
 }
 
 void pollSlot(LiveConsole &c, int n) {
@@ -39,6 +42,8 @@ TEST(OnTheWire, AFiveSecondReplyHoldsUpNoOtherSlot) {
     Visitor first(c.host), second(c.host);
     takeRequest(c, first, QStringLiteral("甲"), QStringLiteral("在吗"));
     takeRequest(c, second, QStringLiteral("乙"), QStringLiteral("你好"));
+    pollSlot(c, 1); // what the visitor said on starting
+    c.host.clearCalls();
     first.say(QStringLiteral("慢一点的回答"));
 
     c.host.scriptDelay(QStringLiteral("GetChatLog"), 5000);
@@ -59,7 +64,9 @@ TEST(OnTheWire, AFiveSecondReplyHoldsUpNoOtherSlot) {
     for (const HostCall &call : c.host.calls(QStringLiteral("GetChatLog")))
         firstSlotPolls += call.arg("chatcode") == c.chat->chatCode(1).trimmed() ? 1 : 0;
     EXPECT_EQ(firstSlotPolls, 1);
-    EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("慢一点的回答")));
+    EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("慢一点的回答")))
+        << c.chat->transcript(1)->Text().toStdString() << " // "
+        << c.chat->transcript(2)->Text().toStdString();
     EXPECT_TRUE(c.chat->hasUnread(1)) << "it arrived while slot 2 was on screen";
 }
 
