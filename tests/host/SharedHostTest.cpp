@@ -78,8 +78,8 @@ QStringList htmlOf(const QJsonObject &poll) {
 TEST(SharedHost, AVisitorOnOneHostAndAnAgentOnAnotherChatAsWithOne) {
     USE_SHARED_POSTGRES(server);
     const QString database = server->url(server->createDatabase());
-    HostProcess first(HostProcess::OnDatabase{database});
-    HostProcess second(HostProcess::OnDatabase{database});
+    HostProcess first(HostProcess::OnDatabase{}, database);
+    HostProcess second(HostProcess::OnDatabase{}, database);
     Client c;
 
     // The agent signs in through the first host; the second honours the login.

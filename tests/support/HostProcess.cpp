@@ -50,9 +50,10 @@ HostProcess::HostProcess(const QStringList &extraArguments, Control control)
     start(databasePath(), extraArguments, control);
 }
 
-HostProcess::HostProcess(const OnDatabase &database, const QStringList &extraArguments, Control control)
+HostProcess::HostProcess(OnDatabase, const QString &database, const QStringList &extraArguments,
+                         Control control)
     : m_http(std::make_unique<HttpClient>(HttpTimeouts{5000, 20000})) {
-    start(database.database, extraArguments, control);
+    start(database, extraArguments, control);
 }
 
 void HostProcess::kill() {

@@ -50,11 +50,9 @@ public:
     explicit HostProcess(const QStringList &extraArguments = {}, Control control = Control::On);
     // The host on a database given (--db), e.g. a PostgreSQL database other hosts
     // share; the demo data is seeded when it is empty.
-    struct OnDatabase {
-        QString database;
-    };
-    explicit HostProcess(const OnDatabase &database, const QStringList &extraArguments = {},
-                         Control control = Control::On);
+    struct OnDatabase {};
+    HostProcess(OnDatabase, const QString &database, const QStringList &extraArguments = {},
+                Control control = Control::On);
     ~HostProcess();
     HostProcess(const HostProcess &) = delete;
     HostProcess &operator=(const HostProcess &) = delete;
