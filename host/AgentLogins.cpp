@@ -68,27 +68,18 @@ QString AgentLogins::key(const QHostAddress &peer) {
     return peer.toString();
 }
 
-void AgentLogins::dropExpired() {
-    const QDateTime now = m_clock->now();
-    for (auto it = m_logins.begin(); it != m_logins.end();) {
-        it->removeIf([&](const Login &l) { return l.lastSeen.msecsTo(now) >= m_idle.count(); });
-        it = it->isEmpty() ? m_logins.erase(it) : std::next(it);
-    }
+qint64 AgentLogins::expiry() const {
+    return m_clock->now().toMSecsSinceEpoch() - m_idle.count();
 }
 
-QList<AgentLogins::Login *> AgentLogins::liveLogins(const QHostAddress &peer, const QString &company) {
-    dropExpired();
-    QList<Login *> live;
-    const auto it = m_logins.find(key(peer));
-    if (it == m_logins.end())
-        return live;
-    for (Login &l : *it)
-        if (l.company == company && m_store.agent(l.company, l.account))
-            live.append(&l);
+QList<StoredLogin> AgentLogins::liveLogins(const QHostAddress &peer, const QString &company) {
+    QList<StoredLogin> live =
+        m_store.logins(key(peer), company.isNull() ? QStringLiteral("") : company, expiry());
+    live.removeIf([this](const StoredLogin &l) { return !m_store.agent(l.company, l.account); });
     return live;
 }
 
-bool AgentLogins::isAdmin(const Login &login) {
+bool AgentLogins::isAdmin(const StoredLogin &login) {
     const std::optional<Agent> agent = m_store.agent(login.company, login.account);
     return agent && agent->admin;
 }
@@ -99,7 +90,7 @@ std::optional<QString> AgentLogins::refusal(const QHostAddress &peer, const Soap
     if (need == Need::Nothing)
         return std::nullopt;
     const QString company = rule ? call.arg(QLatin1String(rule->company)) : QString();
-    const QList<Login *> live = liveLogins(peer, company);
+    const QList<StoredLogin> live = liveLogins(peer, company);
     if (live.isEmpty())
         return kNotSignedIn;
 
@@ -110,16 +101,17 @@ std::optional<QString> AgentLogins::refusal(const QHostAddress &peer, const Soap
         allowed = true;
         break;
     case Need::Admin:
-        allowed = std::any_of(live.cbegin(), live.cend(), [this](const Login *l) { return isAdmin(*l); });
+        allowed =
+            std::any_of(live.cbegin(), live.cend(), [this](const StoredLogin &l) { return isAdmin(l); });
         if (!allowed)
             return kAdminOnly;
         break;
     case Need::SelfOrAdmin: {
         const QString account = call.arg(QLatin1String(rule->account));
         const bool admin =
-            std::any_of(live.cbegin(), live.cend(), [this](const Login *l) { return isAdmin(*l); });
+            std::any_of(live.cbegin(), live.cend(), [this](const StoredLogin &l) { return isAdmin(l); });
         const bool self = std::any_of(live.cbegin(), live.cend(),
-                                      [&](const Login *l) { return sameAccount(l->account, account); });
+                                      [&](const StoredLogin &l) { return sameAccount(l.account, account); });
         if (!admin && !self)
             return kOwnOnly;
         // An agent editing his own data keeps the administrator flag he has.
@@ -130,11 +122,8 @@ std::optional<QString> AgentLogins::refusal(const QHostAddress &peer, const Soap
         break;
     }
     }
-    if (allowed) {
-        const QDateTime now = m_clock->now();
-        for (Login *l : live)
-            l->lastSeen = now;
-    }
+    if (allowed)
+        m_store.touchLogins(key(peer), company, expiry(), m_clock->now().toMSecsSinceEpoch());
     return std::nullopt;
 }
 
@@ -143,31 +132,22 @@ void AgentLogins::noteAnswer(const QHostAddress &peer, const SoapCall &call, con
         // The console takes an empty reply or "logined" as a refusal.
         if (result.isEmpty() || result == QLatin1String("logined"))
             return;
-        dropExpired();
-        const QString account = call.arg(QStringLiteral("u_name")).trimmed();
-        QList<Login> &logins = m_logins[key(peer)];
-        logins.removeIf(
-            [&](const Login &l) { return l.company == result && sameAccount(l.account, account); });
-        logins.append({result, account, m_clock->now()});
+        m_store.removeLoginsBefore(expiry());
+        const StoredLogin login{result, call.arg(QStringLiteral("u_name")).trimmed()};
+        // Signing in again counts as the address's newest login.
+        m_store.removeLogin(key(peer), login);
+        m_store.saveLogin(key(peer), login, m_clock->now().toMSecsSinceEpoch());
         return;
     }
     if (call.operation == QLatin1String("SetState") &&
-        call.arg(QStringLiteral("state")).trimmed() == QLatin1String("0")) {
-        const auto it = m_logins.find(key(peer));
-        if (it == m_logins.end())
-            return;
-        const QString company = call.arg(QStringLiteral("c_code"));
-        const QString account = call.arg(QStringLiteral("u_name"));
-        it->removeIf([&](const Login &l) { return l.company == company && sameAccount(l.account, account); });
-        if (it->isEmpty())
-            m_logins.erase(it);
-    }
+        call.arg(QStringLiteral("state")).trimmed() == QLatin1String("0"))
+        m_store.removeLogin(key(peer),
+                            {call.arg(QStringLiteral("c_code")), call.arg(QStringLiteral("u_name"))});
 }
 
 QStringList AgentLogins::loginsOf(const QHostAddress &peer) {
-    dropExpired();
     QStringList out;
-    for (const Login &l : m_logins.value(key(peer)))
+    for (const StoredLogin &l : m_store.logins(key(peer), QString(), expiry()))
         out.append(l.company + QLatin1Char('/') + l.account);
     return out;
 }

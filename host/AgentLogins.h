@@ -1,10 +1,9 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "host/HostStore.h"
 #include "host/SoapEnvelope.h"
 
-#include <QDateTime>
-#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -14,8 +13,6 @@
 #include <optional>
 
 namespace host {
-
-class HostStore;
 
 // Who is signed in from where. The operations carry no session of their own, so
 // the host remembers each successful CheckUser by the address it came from: the
@@ -37,7 +34,8 @@ class HostStore;
 //    (AddDepart, EditDepart, DelDepart, AddService, DelService, UpdateCompany): a
 //    login of an administrator of the company.
 // Whether an agent is an administrator (or still there) is read from the store at
-// each call, so a change takes effect at once.
+// each call, so a change takes effect at once. The logins themselves are kept in
+// the store too, so that every host sharing a database honours them.
 class AgentLogins {
 public:
     static constexpr std::chrono::minutes kDefaultIdle{30};
@@ -62,21 +60,16 @@ public:
     QStringList loginsOf(const QHostAddress &peer);
 
 private:
-    struct Login {
-        QString company;
-        QString account;
-        QDateTime lastSeen;
-    };
     static QString key(const QHostAddress &peer);
-    // The live logins of the address for the company, expired ones dropped.
-    QList<Login *> liveLogins(const QHostAddress &peer, const QString &company);
-    void dropExpired();
-    bool isAdmin(const Login &login);
+    // The live logins of the address for the company whose agent is still there.
+    QList<StoredLogin> liveLogins(const QHostAddress &peer, const QString &company);
+    // Logins last seen at or before this time (ms since 1970) have expired.
+    qint64 expiry() const;
+    bool isAdmin(const StoredLogin &login);
 
     HostStore &m_store;
     std::shared_ptr<const Clock> m_clock;
     std::chrono::milliseconds m_idle = kDefaultIdle;
-    QHash<QString, QList<Login>> m_logins; // by address
 };
 
 } // namespace host

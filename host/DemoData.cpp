@@ -39,7 +39,9 @@ void HostStore::seedDemo() {
     c.address = QStringLiteral("北京市海淀区示例路1号");
     c.postCode = QStringLiteral("100000");
     c.qq = QStringLiteral("10001");
-    addCompany(c);
+    // Another host sharing the database may have seeded it a moment ago.
+    if (!addCompany(c))
+        return;
 
     addDepartment(code, QStringLiteral("客服部"));
     addDepartment(code, QStringLiteral("销售部"));

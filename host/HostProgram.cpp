@@ -20,8 +20,9 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
                                   QStringLiteral("TCP port to listen on (0: any free one)."),
                                   QStringLiteral("N"));
     const QCommandLineOption db(QStringLiteral("db"),
-                                QStringLiteral("SQLite database file (created when missing)."),
-                                QStringLiteral("FILE"));
+                                QStringLiteral("SQLite database file (created when missing), or a PostgreSQL "
+                                               "database: postgresql://user[:password]@host[:port]/name."),
+                                QStringLiteral("FILE|URL"));
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("Seed the demo data into an empty database."));
     const QCommandLineOption bind(QStringLiteral("bind"),
@@ -114,7 +115,7 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     options.port = static_cast<quint16>(portNumber);
     options.database = parser.value(db);
     if (options.database.isEmpty()) {
-        *error = QStringLiteral("--db FILE is required");
+        *error = QStringLiteral("--db FILE or --db postgresql://user@host:port/name is required");
         return std::nullopt;
     }
     options.demo = parser.isSet(demo);
@@ -198,7 +199,8 @@ int runHost(const QStringList &arguments) {
     if (!options->newCompany.isEmpty()) {
         HostStore store;
         if (!store.open(options->database)) {
-            std::fprintf(stderr, "qorx-host: cannot open %s: %s\n", qPrintable(options->database),
+            std::fprintf(stderr, "qorx-host: cannot open the database %s: %s\n",
+                         qPrintable(HostStore::displayName(options->database)),
                          qPrintable(store.errorString()));
             return 1;
         }
@@ -215,8 +217,8 @@ int runHost(const QStringList &arguments) {
     }
     HostStore store;
     if (!store.open(options->database)) {
-        std::fprintf(stderr, "qorx-host: cannot open %s: %s\n", qPrintable(options->database),
-                     qPrintable(store.errorString()));
+        std::fprintf(stderr, "qorx-host: cannot open the database %s: %s\n",
+                     qPrintable(HostStore::displayName(options->database)), qPrintable(store.errorString()));
         return 1;
     }
     if (options->demo && store.isEmpty())

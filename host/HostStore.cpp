@@ -2,113 +2,23 @@
 
 #include "core/PasswordHash.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <exception>
-#include <initializer_list>
-#include <utility>
 
 namespace host {
 
 namespace {
 
-const char *const kSchema[] = {
-    R"(CREATE TABLE IF NOT EXISTS companies(
-        id INTEGER PRIMARY KEY,
-        site_account TEXT NOT NULL UNIQUE COLLATE NOCASE,
-        code TEXT NOT NULL UNIQUE,
-        name TEXT NOT NULL DEFAULT '', website TEXT NOT NULL DEFAULT '',
-        contact TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',
-        mobile TEXT NOT NULL DEFAULT '', telephone TEXT NOT NULL DEFAULT '',
-        fax TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '',
-        post_code TEXT NOT NULL DEFAULT '', qq TEXT NOT NULL DEFAULT ''))",
-    R"(CREATE TABLE IF NOT EXISTS agents(
-        id INTEGER PRIMARY KEY,
-        company_id INTEGER NOT NULL REFERENCES companies(id),
-        account TEXT NOT NULL COLLATE NOCASE,
-        password_hash TEXT NOT NULL,
-        display_name TEXT NOT NULL DEFAULT '', department TEXT NOT NULL DEFAULT '',
-        email TEXT NOT NULL DEFAULT '', mobile TEXT NOT NULL DEFAULT '',
-        is_admin INTEGER NOT NULL DEFAULT 0,
-        state INTEGER NOT NULL DEFAULT 0,
-        greeting TEXT NOT NULL DEFAULT '', invitation TEXT NOT NULL DEFAULT '',
-        UNIQUE(company_id, account)))",
-    R"(CREATE TABLE IF NOT EXISTS departments(
-        id INTEGER PRIMARY KEY,
-        company_id INTEGER NOT NULL REFERENCES companies(id),
-        name TEXT NOT NULL,
-        UNIQUE(company_id, name)))",
-    R"(CREATE TABLE IF NOT EXISTS chats(
-        id INTEGER PRIMARY KEY,
-        company_id INTEGER NOT NULL REFERENCES companies(id),
-        chat_code TEXT NOT NULL UNIQUE,
-        visitor_id TEXT NOT NULL, opening TEXT NOT NULL DEFAULT '',
-        ip TEXT NOT NULL DEFAULT '', keyword TEXT NOT NULL DEFAULT '', browser TEXT NOT NULL DEFAULT '',
-        engine TEXT NOT NULL DEFAULT '', resolution TEXT NOT NULL DEFAULT '', region TEXT NOT NULL DEFAULT '',
-        state TEXT NOT NULL DEFAULT 'queued' CHECK(state IN ('queued', 'taken', 'closed')),
-        agent TEXT NOT NULL DEFAULT '',
-        visitor_left INTEGER NOT NULL DEFAULT 0,
-        created TEXT NOT NULL))",
-    R"(CREATE TABLE IF NOT EXISTS chat_logs(
-        id INTEGER PRIMARY KEY,
-        chat_id INTEGER NOT NULL REFERENCES chats(id),
-        from_visitor INTEGER NOT NULL,
-        text TEXT NOT NULL,
-        delivered INTEGER NOT NULL DEFAULT 0,
-        time TEXT NOT NULL))",
-    R"(CREATE TABLE IF NOT EXISTS left_messages(
-        id INTEGER PRIMARY KEY,
-        company_id INTEGER NOT NULL REFERENCES companies(id),
-        visitor_id TEXT NOT NULL, time TEXT NOT NULL,
-        name TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL,
-        subject TEXT NOT NULL, content TEXT NOT NULL,
-        ip TEXT NOT NULL, keyword TEXT NOT NULL, browser TEXT NOT NULL, engine TEXT NOT NULL,
-        resolution TEXT NOT NULL, unused TEXT NOT NULL, region TEXT NOT NULL,
-        fetched INTEGER NOT NULL DEFAULT 0))",
-    R"(CREATE TABLE IF NOT EXISTS visitor_sessions(
-        token TEXT PRIMARY KEY,
-        chat_id INTEGER NOT NULL UNIQUE REFERENCES chats(id)))",
-    // The agents who gave a chat the busy reply: it is not offered to them again
-    // until they close a chat of their own (or sign in afresh).
-    R"(CREATE TABLE IF NOT EXISTS chat_refusals(
-        chat_id INTEGER NOT NULL REFERENCES chats(id),
-        agent TEXT NOT NULL COLLATE NOCASE,
-        PRIMARY KEY(chat_id, agent)))",
-    R"(CREATE TABLE IF NOT EXISTS notices(
-        id INTEGER PRIMARY KEY,
-        company_id INTEGER NOT NULL REFERENCES companies(id),
-        agent TEXT NOT NULL COLLATE NOCASE,
-        text TEXT NOT NULL,
-        created TEXT NOT NULL))",
-};
-
-using Binds = std::initializer_list<std::pair<const char *, QVariant>>;
-
-// Runs one statement with named parameters; the query is positioned before its
-// first row. Statement errors count as "nothing done".
-QSqlQuery run(const QString &connection, const char *sql, Binds binds, bool *ok = nullptr) {
-    QSqlQuery q(QSqlDatabase::database(connection, false));
-    q.prepare(QString::fromUtf8(sql));
-    for (const auto &b : binds) {
-        // A null text is stored as an empty one: the columns hold no NULLs.
-        const bool nullText = b.second.typeId() == QMetaType::QString && b.second.toString().isNull();
-        q.bindValue(QString::fromLatin1(b.first), nullText ? QVariant(QStringLiteral("")) : b.second);
-    }
-    const bool done = q.exec();
-    // A broken constraint is an expected answer ("already there"); anything else is reported.
-    constexpr int sqliteConstraint = 19;
-    if (!done && (q.lastError().nativeErrorCode().toInt() & 0xff) != sqliteConstraint)
-        qWarning("qorx-host: statement failed: %s", qPrintable(q.lastError().text()));
-    if (ok)
-        *ok = done;
-    return q;
-}
-
-// Columns added after the first databases were written: table, column, definition.
+// Columns added after the first SQLite files were written: table, column, definition.
 const struct {
     const char *table;
     const char *column;
@@ -116,6 +26,25 @@ const struct {
 } kAddedColumns[] = {
     {"left_messages", "fetched", "INTEGER NOT NULL DEFAULT 0"},
 };
+
+// The statements of a schema file, split at the semicolons ending its lines.
+QStringList schemaStatements(const QString &resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList statements;
+    QString current;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("--")))
+            continue;
+        current += line + QLatin1Char('\n');
+        if (line.trimmed().endsWith(QLatin1Char(';'))) {
+            statements.append(current.trimmed().chopped(1));
+            current.clear();
+        }
+    }
+    return statements;
+}
 
 // The hash to store for a password; nullopt (reported) when it cannot be computed.
 std::optional<PasswordHash> storedHash(const QString &password) {
@@ -125,6 +54,41 @@ std::optional<PasswordHash> storedHash(const QString &password) {
         qWarning("qorx-host: cannot hash a password: %s", e.what());
         return std::nullopt;
     }
+}
+
+struct ServerAddress {
+    QString host;
+    int port = 5432;
+    QString user;
+    QString password;
+    QString name;
+    QString options; // "key=value;key=value", as QSqlDatabase::setConnectOptions takes them
+};
+
+std::optional<ServerAddress> parseServerAddress(const QString &text, QString *why) {
+    const QUrl url(text, QUrl::StrictMode);
+    const QString name = url.path().mid(1);
+    if (!url.isValid() || name.isEmpty() || name.contains(QLatin1Char('/'))) {
+        *why = QStringLiteral("a PostgreSQL database is named as postgresql://user@host:port/name");
+        return std::nullopt;
+    }
+    ServerAddress a;
+    a.host = url.host();
+    a.port = url.port(5432);
+    a.user = url.userName();
+    a.password = url.password();
+    a.name = name;
+    QStringList options;
+    bool timeout = false;
+    for (const auto &item : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        options.append(item.first + QLatin1Char('=') + item.second);
+        timeout = timeout || item.first == QLatin1String("connect_timeout");
+    }
+    // A server that does not answer is reported instead of waited for.
+    if (!timeout)
+        options.append(QStringLiteral("connect_timeout=10"));
+    a.options = options.join(QLatin1Char(';'));
+    return a;
 }
 
 } // namespace
@@ -140,23 +104,81 @@ HostStore::~HostStore() {
     }
 }
 
-bool HostStore::open(const QString &file) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(file);
+bool HostStore::isServerAddress(const QString &database) {
+    return database.startsWith(QLatin1String("postgresql://")) ||
+           database.startsWith(QLatin1String("postgres://"));
+}
+
+QString HostStore::displayName(const QString &database) {
+    if (!isServerAddress(database))
+        return database;
+    QUrl url(database);
+    url.setPassword({});
+    return url.isValid() ? url.toString() : QStringLiteral("(an unreadable connection string)");
+}
+
+bool HostStore::open(const QString &database) {
+    m_engine = isServerAddress(database) ? Engine::PostgreSQL : Engine::SQLite;
+    const bool server = m_engine == Engine::PostgreSQL;
+    const QString driver = server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+    if (!QSqlDatabase::isDriverAvailable(driver)) {
+        m_error = server
+                      ? QStringLiteral("Qt's PostgreSQL driver QPSQL is missing (Debian: libqt6sql6-psql)")
+                      : QStringLiteral("Qt's SQLite driver QSQLITE is missing (Debian: libqt6sql6-sqlite)");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_connection);
+    if (server) {
+        const std::optional<ServerAddress> address = parseServerAddress(database, &m_error);
+        if (!address)
+            return false;
+        db.setHostName(address->host);
+        db.setPort(address->port);
+        db.setUserName(address->user);
+        db.setPassword(address->password);
+        db.setDatabaseName(address->name);
+        db.setConnectOptions(address->options);
+    } else {
+        db.setDatabaseName(database);
+    }
     if (!db.open()) {
         m_error = db.lastError().text();
         return false;
     }
+    return createTables();
+}
+
+bool HostStore::createTables() {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
-    for (const char *pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"})
-        q.exec(QString::fromLatin1(pragma));
-    for (const char *statement : kSchema) {
-        if (!q.exec(QString::fromUtf8(statement))) {
-            m_error = q.lastError().text();
-            return false;
-        }
+    const bool server = m_engine == Engine::PostgreSQL;
+    auto fail = [&] {
+        m_error = q.lastError().text();
+        if (server)
+            db.rollback();
+        return false;
+    };
+    if (server) {
+        // Hosts starting together take turns: creating the same table at once fails.
+        if (!db.transaction() || !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7411)")))
+            return fail();
+        q.exec(QStringLiteral("SET LOCAL client_min_messages = warning"));
+    } else {
+        for (const char *pragma :
+             {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"})
+            q.exec(QString::fromLatin1(pragma));
     }
+    const QStringList statements = schemaStatements(server ? QStringLiteral(":/schema/postgresql.sql")
+                                                           : QStringLiteral(":/schema/sqlite.sql"));
+    if (statements.isEmpty()) {
+        m_error = QStringLiteral("the host's schema is missing from the program");
+        return false;
+    }
+    for (const QString &statement : statements)
+        if (!q.exec(statement))
+            return fail();
+    if (server)
+        return db.commit() || fail();
     for (const auto &added : kAddedColumns) {
         bool present = false;
         q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(added.table)));
@@ -164,12 +186,74 @@ bool HostStore::open(const QString &file) {
             present = present || q.value(1).toString() == QLatin1String(added.column);
         if (!present && !q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                                     .arg(QLatin1String(added.table), QLatin1String(added.column),
-                                         QLatin1String(added.definition)))) {
-            m_error = q.lastError().text();
-            return false;
-        }
+                                         QLatin1String(added.definition))))
+            return fail();
     }
     return true;
+}
+
+bool HostStore::connectDatabase() {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    db.close();
+    if (!db.open()) {
+        qWarning("qorx-host: the database is still out of reach: %s", qPrintable(db.lastError().text()));
+        return false;
+    }
+    qWarning("qorx-host: connected to the database again");
+    m_lost = false;
+    return true;
+}
+
+QSqlQuery HostStore::run(const char *sql, Binds binds, bool *ok) {
+    if (ok)
+        *ok = false;
+    if (m_lost && !connectDatabase())
+        return QSqlQuery(QSqlDatabase::database(m_connection, false));
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    bool done = q.prepare(QString::fromUtf8(sql));
+    if (done) {
+        for (const auto &b : binds) {
+            // A null text is stored as an empty one: the columns hold no NULLs.
+            const bool nullText = b.second.typeId() == QMetaType::QString && b.second.toString().isNull();
+            q.bindValue(QString::fromLatin1(b.first), nullText ? QVariant(QStringLiteral("")) : b.second);
+        }
+        done = q.exec();
+    }
+    if (!done) {
+        const QSqlError error = q.lastError();
+        bool constraint = false;
+        if (m_engine == Engine::SQLite) {
+            constexpr int sqliteConstraint = 19;
+            constraint = (error.nativeErrorCode().toInt() & 0xff) == sqliteConstraint;
+        } else {
+            // SQLSTATE: class 23 is a broken constraint; none (the server did not
+            // answer), class 08 (connection) or 57P (the server shut down) a lost
+            // connection.
+            const QString state = error.nativeErrorCode();
+            constraint = state.startsWith(QLatin1String("23"));
+            m_lost = state.isEmpty() || state.startsWith(QLatin1String("08")) ||
+                     state.startsWith(QLatin1String("57P"));
+        }
+        if (!constraint)
+            qWarning("qorx-host: statement failed: %s", qPrintable(error.text()));
+    }
+    if (ok)
+        *ok = done;
+    return q;
+}
+
+bool HostStore::begin() {
+    if (m_lost && !connectDatabase())
+        return false;
+    return QSqlDatabase::database(m_connection, false).transaction();
+}
+
+bool HostStore::end(bool ok) {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (ok && db.commit())
+        return true;
+    db.rollback();
+    return false;
 }
 
 QString HostStore::now() const {
@@ -177,17 +261,17 @@ QString HostStore::now() const {
 }
 
 bool HostStore::isEmpty() {
-    QSqlQuery q = run(m_connection, "SELECT COUNT(*) FROM companies", {});
+    QSqlQuery q = run("SELECT COUNT(*) FROM companies", {});
     return q.next() && q.value(0).toInt() == 0;
 }
 
 qint64 HostStore::companyId(const QString &code) {
-    QSqlQuery q = run(m_connection, "SELECT id FROM companies WHERE code = :code", {{":code", code}});
+    QSqlQuery q = run("SELECT id FROM companies WHERE code = :code", {{":code", code}});
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 qint64 HostStore::agentId(qint64 company, const QString &account) {
-    QSqlQuery q = run(m_connection, "SELECT id FROM agents WHERE company_id = :c AND account = :a",
+    QSqlQuery q = run("SELECT id FROM agents WHERE company_id = :c AND account = :a",
                       {{":c", company}, {":a", account.trimmed()}});
     return q.next() ? q.value(0).toLongLong() : 0;
 }
@@ -196,8 +280,7 @@ bool HostStore::addCompany(const Company &c) {
     if (c.siteAccount.isEmpty() || c.code.isEmpty())
         return false;
     bool ok = false;
-    run(m_connection,
-        "INSERT INTO companies(site_account, code, name, website, contact, email, mobile, telephone, fax, "
+    run("INSERT INTO companies(site_account, code, name, website, contact, email, mobile, telephone, fax, "
         "address, post_code, qq) VALUES(:site, :code, :name, :web, :contact, :email, :mobile, :tel, :fax, "
         ":address, :post, :qq)",
         {{":site", c.siteAccount},
@@ -218,22 +301,21 @@ bool HostStore::addCompany(const Company &c) {
 
 QString HostStore::queueChat(const ChatRequest &request) {
     const qint64 company = companyId(request.companyCode);
-    if (!company)
+    if (!company || !begin())
         return {};
-    QSqlQuery next = run(m_connection, "SELECT COALESCE(MAX(id), 0) + 1 FROM chats", {});
-    const qint64 number = next.next() ? next.value(0).toLongLong() : 1;
-    const QString chatCode = request.chatCode.isEmpty() ? QString::number(100000 + number) : request.chatCode;
-    const QString visitor =
-        request.visitorId.isEmpty() ? QStringLiteral("V%1").arg(200000 + number) : request.visitorId;
+    // The chat's number makes its code and the visitor's when they are not given:
+    // the row goes in under a code of its own first, then gets the numbered one.
+    const QString provisional = QStringLiteral("new-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString givenCode = request.chatCode.isEmpty() ? provisional : request.chatCode;
     const VisitorDetails &d = request.details;
     bool ok = false;
-    run(m_connection,
+    QSqlQuery q = run(
         "INSERT INTO chats(company_id, chat_code, visitor_id, opening, ip, keyword, browser, engine, "
         "resolution, region, created) VALUES(:company, :code, :visitor, :opening, :ip, :keyword, :browser, "
-        ":engine, :resolution, :region, :created)",
+        ":engine, :resolution, :region, :created) RETURNING id",
         {{":company", company},
-         {":code", chatCode},
-         {":visitor", visitor},
+         {":code", givenCode},
+         {":visitor", request.visitorId},
          {":opening", request.opening},
          {":ip", d.ip},
          {":keyword", d.keyword},
@@ -243,23 +325,32 @@ QString HostStore::queueChat(const ChatRequest &request) {
          {":region", d.region},
          {":created", now()}},
         &ok);
-    return ok ? chatCode : QString();
+    const qint64 number = ok && q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    if (!number) {
+        end(false);
+        return {};
+    }
+    const QString chatCode = request.chatCode.isEmpty() ? QString::number(100000 + number) : request.chatCode;
+    const QString visitor =
+        request.visitorId.isEmpty() ? QStringLiteral("V%1").arg(200000 + number) : request.visitorId;
+    run("UPDATE chats SET chat_code = :code, visitor_id = :visitor WHERE id = :id",
+        {{":code", chatCode}, {":visitor", visitor}, {":id", number}}, &ok);
+    return end(ok) ? chatCode : QString();
 }
 
 bool HostStore::addVisitorText(const QString &chatCode, const QString &text) {
-    QSqlQuery q = run(m_connection, "SELECT id FROM chats WHERE chat_code = :code", {{":code", chatCode}});
+    QSqlQuery q = run("SELECT id FROM chats WHERE chat_code = :code", {{":code", chatCode}});
     if (!q.next())
         return false;
     bool ok = false;
-    run(m_connection,
-        "INSERT INTO chat_logs(chat_id, from_visitor, text, time) VALUES(:chat, 1, :text, :time)",
+    run("INSERT INTO chat_logs(chat_id, from_visitor, text, time) VALUES(:chat, 1, :text, :time)",
         {{":chat", q.value(0)}, {":text", text}, {":time", now()}}, &ok);
     return ok;
 }
 
 bool HostStore::markVisitorLeft(const QString &chatCode) {
-    QSqlQuery q =
-        run(m_connection, "UPDATE chats SET visitor_left = 1 WHERE chat_code = :code", {{":code", chatCode}});
+    QSqlQuery q = run("UPDATE chats SET visitor_left = 1 WHERE chat_code = :code", {{":code", chatCode}});
     return q.numRowsAffected() > 0;
 }
 
@@ -268,8 +359,7 @@ bool HostStore::addNotice(const QString &companyCode, const QString &agent, cons
     if (!company)
         return false;
     bool ok = false;
-    run(m_connection,
-        "INSERT INTO notices(company_id, agent, text, created) VALUES(:company, :agent, :text, :created)",
+    run("INSERT INTO notices(company_id, agent, text, created) VALUES(:company, :agent, :text, :created)",
         {{":company", company}, {":agent", agent.trimmed()}, {":text", text}, {":created", now()}}, &ok);
     return ok;
 }
@@ -280,11 +370,10 @@ std::optional<qint64> HostStore::addLeftMessage(const LeftMessage &m) {
         return std::nullopt;
     const VisitorDetails &d = m.details;
     bool ok = false;
-    QSqlQuery q = run(m_connection,
-                      "INSERT INTO left_messages(company_id, visitor_id, time, name, phone, email, subject, "
+    QSqlQuery q = run("INSERT INTO left_messages(company_id, visitor_id, time, name, phone, email, subject, "
                       "content, ip, keyword, browser, engine, resolution, unused, region) VALUES(:company, "
                       ":visitor, :time, :name, :phone, :email, :subject, :content, :ip, :keyword, :browser, "
-                      ":engine, :resolution, :unused, :region)",
+                      ":engine, :resolution, :unused, :region) RETURNING id",
                       {{":company", company},
                        {":visitor", m.visitorId},
                        {":time", m.time.isEmpty() ? now() : m.time},
@@ -301,14 +390,13 @@ std::optional<qint64> HostStore::addLeftMessage(const LeftMessage &m) {
                        {":unused", m.unused},
                        {":region", d.region}},
                       &ok);
-    if (!ok)
+    if (!ok || !q.next())
         return std::nullopt;
-    return q.lastInsertId().toLongLong();
+    return q.value(0).toLongLong();
 }
 
 std::optional<ChatInfo> HostStore::chat(const QString &chatCode) {
-    QSqlQuery q = run(m_connection,
-                      "SELECT chats.id, companies.code, visitor_id, state, agent, visitor_left FROM chats "
+    QSqlQuery q = run("SELECT chats.id, companies.code, visitor_id, state, agent, visitor_left FROM chats "
                       "JOIN companies ON companies.id = chats.company_id WHERE chat_code = :code",
                       {{":code", chatCode}});
     if (!q.next())
@@ -320,17 +408,15 @@ std::optional<ChatInfo> HostStore::chat(const QString &chatCode) {
     info.state = q.value(3).toString();
     info.agent = q.value(4).toString();
     info.visitorLeft = q.value(5).toBool();
-    QSqlQuery logs =
-        run(m_connection, "SELECT text FROM chat_logs WHERE chat_id = :chat AND from_visitor = 0 ORDER BY id",
-            {{":chat", q.value(0)}});
+    QSqlQuery logs = run("SELECT text FROM chat_logs WHERE chat_id = :chat AND from_visitor = 0 ORDER BY id",
+                         {{":chat", q.value(0)}});
     while (logs.next())
         info.agentMessages.append(logs.value(0).toString());
     return info;
 }
 
 std::optional<QString> HostStore::companyName(const QString &companyCode) {
-    QSqlQuery q =
-        run(m_connection, "SELECT name FROM companies WHERE code = :code", {{":code", companyCode}});
+    QSqlQuery q = run("SELECT name FROM companies WHERE code = :code", {{":code", companyCode}});
     if (!q.next())
         return std::nullopt;
     return q.value(0).toString();
@@ -344,8 +430,8 @@ std::optional<VisitorSession> HostStore::startVisitorChat(const ChatRequest &req
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
     const QString token = QString::fromLatin1(random.toHex());
     bool ok = false;
-    run(m_connection,
-        "INSERT INTO visitor_sessions(token, chat_id) SELECT :token, id FROM chats WHERE chat_code = :code",
+    run("INSERT INTO visitor_sessions(token, chat_id) SELECT CAST(:token AS TEXT), id FROM chats WHERE "
+        "chat_code = :code",
         {{":token", token}, {":code", chatCode}}, &ok);
     if (!ok)
         return std::nullopt;
@@ -355,8 +441,7 @@ std::optional<VisitorSession> HostStore::startVisitorChat(const ChatRequest &req
 std::optional<VisitorSession> HostStore::visitorSession(const QString &token) {
     if (token.isEmpty())
         return std::nullopt;
-    QSqlQuery q = run(m_connection,
-                      "SELECT chat_code, visitor_id, state, visitor_left, companies.code, agent, "
+    QSqlQuery q = run("SELECT chat_code, visitor_id, state, visitor_left, companies.code, agent, "
                       "EXISTS(SELECT 1 FROM chat_refusals WHERE chat_id = chats.id) FROM visitor_sessions "
                       "JOIN chats ON chats.id = visitor_sessions.chat_id "
                       "JOIN companies ON companies.id = chats.company_id WHERE token = :token",
@@ -376,8 +461,7 @@ std::optional<VisitorSession> HostStore::visitorSession(const QString &token) {
 }
 
 QString HostStore::agentName(const QString &chatCode) {
-    QSqlQuery q = run(m_connection,
-                      "SELECT chats.agent, agents.display_name FROM chats LEFT JOIN agents ON "
+    QSqlQuery q = run("SELECT chats.agent, agents.display_name FROM chats LEFT JOIN agents ON "
                       "agents.company_id = chats.company_id AND agents.account = chats.agent "
                       "WHERE chat_code = :code",
                       {{":code", chatCode}});
@@ -389,8 +473,7 @@ QString HostStore::agentName(const QString &chatCode) {
 
 QList<AgentMessage> HostStore::agentMessagesAfter(const QString &chatCode, qint64 after, int limit) {
     QSqlQuery q =
-        run(m_connection,
-            "SELECT chat_logs.id, text, time FROM chat_logs JOIN chats ON chats.id = chat_logs.chat_id "
+        run("SELECT chat_logs.id, text, time FROM chat_logs JOIN chats ON chats.id = chat_logs.chat_id "
             "WHERE chat_code = :code AND from_visitor = 0 AND chat_logs.id > :after "
             "ORDER BY chat_logs.id LIMIT :limit",
             {{":code", chatCode}, {":after", after}, {":limit", limit}});
@@ -401,26 +484,25 @@ QList<AgentMessage> HostStore::agentMessagesAfter(const QString &chatCode, qint6
 }
 
 int HostStore::agentState(const QString &companyCode, const QString &account) {
-    QSqlQuery q = run(m_connection, "SELECT state FROM agents WHERE id = :id",
-                      {{":id", agentId(companyId(companyCode), account)}});
+    QSqlQuery q =
+        run("SELECT state FROM agents WHERE id = :id", {{":id", agentId(companyId(companyCode), account)}});
     return q.next() ? q.value(0).toInt() : -1;
 }
 
 QString HostStore::greeting(const QString &companyCode, const QString &account) {
-    QSqlQuery q = run(m_connection, "SELECT greeting FROM agents WHERE id = :id",
+    QSqlQuery q = run("SELECT greeting FROM agents WHERE id = :id",
                       {{":id", agentId(companyId(companyCode), account)}});
     return q.next() ? q.value(0).toString() : QString();
 }
 
 QString HostStore::invitation(const QString &companyCode, const QString &account) {
-    QSqlQuery q = run(m_connection, "SELECT invitation FROM agents WHERE id = :id",
+    QSqlQuery q = run("SELECT invitation FROM agents WHERE id = :id",
                       {{":id", agentId(companyId(companyCode), account)}});
     return q.next() ? q.value(0).toString() : QString();
 }
 
 QString HostStore::companyInvitation(const QString &companyCode) {
-    QSqlQuery q = run(m_connection,
-                      "SELECT invitation FROM agents WHERE company_id = :c AND invitation <> '' "
+    QSqlQuery q = run("SELECT invitation FROM agents WHERE company_id = :c AND invitation <> '' "
                       "ORDER BY state = 1 DESC, state = 2 DESC, is_admin DESC, id LIMIT 1",
                       {{":c", companyId(companyCode)}});
     return q.next() ? q.value(0).toString() : QString();
@@ -428,8 +510,7 @@ QString HostStore::companyInvitation(const QString &companyCode) {
 
 std::optional<QString> HostStore::signIn(const QString &siteAccount, const QString &account,
                                          const QString &password, int state) {
-    QSqlQuery q = run(m_connection,
-                      "SELECT agents.id, agents.password_hash, companies.code FROM agents JOIN companies ON "
+    QSqlQuery q = run("SELECT agents.id, agents.password_hash, companies.code FROM agents JOIN companies ON "
                       "companies.id = agents.company_id WHERE companies.site_account = :site AND "
                       "agents.account = :account",
                       {{":site", siteAccount.trimmed()}, {":account", account.trimmed()}});
@@ -444,19 +525,18 @@ std::optional<QString> HostStore::signIn(const QString &siteAccount, const QStri
     // the old one stays and still works.
     if (passwordNeedsRehash(stored))
         if (const std::optional<PasswordHash> fresh = storedHash(password))
-            run(m_connection, "UPDATE agents SET password_hash = :hash WHERE id = :id",
+            run("UPDATE agents SET password_hash = :hash WHERE id = :id",
                 {{":hash", fresh->text()}, {":id", id}});
-    run(m_connection, "UPDATE agents SET state = :state WHERE id = :id", {{":state", state}, {":id", id}});
+    run("UPDATE agents SET state = :state WHERE id = :id", {{":state", state}, {":id", id}});
     // A console just started has every chat slot free.
-    run(m_connection,
-        "DELETE FROM chat_refusals WHERE agent = :account AND chat_id IN "
+    run("DELETE FROM chat_refusals WHERE agent = :account AND chat_id IN "
         "(SELECT id FROM chats WHERE company_id = (SELECT company_id FROM agents WHERE id = :id))",
         {{":account", account.trimmed()}, {":id", id}});
     return company;
 }
 
 bool HostStore::setAgentState(const QString &companyCode, const QString &account, int state) {
-    QSqlQuery q = run(m_connection, "UPDATE agents SET state = :state WHERE id = :id",
+    QSqlQuery q = run("UPDATE agents SET state = :state WHERE id = :id",
                       {{":state", state}, {":id", agentId(companyId(companyCode), account)}});
     return q.numRowsAffected() > 0;
 }
@@ -465,109 +545,120 @@ std::optional<ChatRequest> HostStore::takeNextChat(const QString &companyCode, c
     const qint64 company = companyId(companyCode);
     if (!company)
         return std::nullopt;
-    QSqlQuery q =
-        run(m_connection,
-            "SELECT id, chat_code, visitor_id, opening, ip, keyword, browser, engine, resolution, "
-            "region FROM chats WHERE company_id = :company AND state = 'queued' AND NOT EXISTS(SELECT 1 "
-            "FROM chat_refusals WHERE chat_id = chats.id AND agent = :agent) ORDER BY id LIMIT 1",
-            {{":company", company}, {":agent", account.trimmed()}});
+    // One statement takes it: of hosts asking at once, one gets each chat. The
+    // server skips the rows another host is taking instead of waiting for them.
+    const char *sql =
+        m_engine == Engine::PostgreSQL
+            ? "UPDATE chats SET state = 'taken', agent = :agent WHERE id = (SELECT id FROM chats WHERE "
+              "company_id = :company AND state = 'queued' AND NOT EXISTS(SELECT 1 FROM chat_refusals WHERE "
+              "chat_id = chats.id AND agent = :agent) ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) "
+              "AND state = 'queued' RETURNING chat_code, visitor_id, opening, ip, keyword, browser, engine, "
+              "resolution, region"
+            : "UPDATE chats SET state = 'taken', agent = :agent WHERE id = (SELECT id FROM chats WHERE "
+              "company_id = :company AND state = 'queued' AND NOT EXISTS(SELECT 1 FROM chat_refusals WHERE "
+              "chat_id = chats.id AND agent = :agent) ORDER BY id LIMIT 1) "
+              "AND state = 'queued' RETURNING chat_code, visitor_id, opening, ip, keyword, browser, engine, "
+              "resolution, region";
+    QSqlQuery q = run(sql, {{":company", company}, {":agent", account.trimmed()}});
     if (!q.next())
         return std::nullopt;
-    run(m_connection, "UPDATE chats SET state = 'taken', agent = :agent WHERE id = :id",
-        {{":agent", account.trimmed()}, {":id", q.value(0)}});
     ChatRequest request;
     request.companyCode = companyCode;
-    request.chatCode = q.value(1).toString();
-    request.visitorId = q.value(2).toString();
-    request.opening = q.value(3).toString();
-    request.details = {q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
-                       q.value(7).toString(), q.value(8).toString(), q.value(9).toString()};
+    request.chatCode = q.value(0).toString();
+    request.visitorId = q.value(1).toString();
+    request.opening = q.value(2).toString();
+    request.details = {q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
+                       q.value(6).toString(), q.value(7).toString(), q.value(8).toString()};
     return request;
 }
 
 bool HostStore::closeChat(const QString &companyCode, const QString &chatCode) {
     const qint64 company = companyId(companyCode);
-    QSqlQuery chat =
-        run(m_connection, "SELECT agent, state FROM chats WHERE chat_code = :code AND company_id = :c",
-            {{":code", chatCode.trimmed()}, {":c", company}});
-    if (!chat.next())
-        return false;
-    const QString agent = chat.value(0).toString();
-    const bool wasTaken = chat.value(1).toString() == QLatin1String("taken");
-    // (SQLite counts the changes of the connection's last statement.)
-    const bool closed =
-        run(m_connection, "UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c",
-            {{":code", chatCode.trimmed()}, {":c", company}})
-            .numRowsAffected() > 0;
-    // The agent's slot is free again: the chats he turned away are his to take.
-    if (wasTaken && !agent.isEmpty())
-        run(m_connection,
-            "DELETE FROM chat_refusals WHERE agent = :agent AND chat_id IN "
-            "(SELECT id FROM chats WHERE company_id = :c)",
-            {{":agent", agent}, {":c", company}});
-    return closed;
+    // Of two hosts closing the chat at once, the one that finds it taken frees the
+    // agent's slot: the chats he turned away are his to take again.
+    QSqlQuery taken = run("UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c AND "
+                          "state = 'taken' RETURNING agent",
+                          {{":code", chatCode.trimmed()}, {":c", company}});
+    if (taken.next()) {
+        const QString agent = taken.value(0).toString();
+        taken.finish();
+        if (!agent.isEmpty())
+            run("DELETE FROM chat_refusals WHERE agent = :agent AND chat_id IN "
+                "(SELECT id FROM chats WHERE company_id = :c)",
+                {{":agent", agent}, {":c", company}});
+        return true;
+    }
+    taken.finish();
+    return run("UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c",
+               {{":code", chatCode.trimmed()}, {":c", company}})
+               .numRowsAffected() > 0;
 }
 
 bool HostStore::returnToQueue(const QString &companyCode, const QString &chatCode) {
-    QSqlQuery chat = run(m_connection,
-                         "SELECT id, agent FROM chats WHERE chat_code = :code AND company_id = :c AND "
+    if (!begin())
+        return false;
+    QSqlQuery chat = run("SELECT id, agent FROM chats WHERE chat_code = :code AND company_id = :c AND "
                          "state = 'taken'",
                          {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
-    if (!chat.next())
+    if (!chat.next()) {
+        chat.finish();
+        end(false);
         return false;
+    }
     const QVariant id = chat.value(0);
-    run(m_connection, "INSERT OR IGNORE INTO chat_refusals(chat_id, agent) VALUES(:chat, :agent)",
-        {{":chat", id}, {":agent", chat.value(1)}});
-    QSqlQuery q =
-        run(m_connection, "UPDATE chats SET state = 'queued', agent = '' WHERE id = :id", {{":id", id}});
-    return q.numRowsAffected() > 0;
+    const QVariant agent = chat.value(1);
+    chat.finish();
+    bool ok = false;
+    run("INSERT INTO chat_refusals(chat_id, agent) VALUES(:chat, :agent) ON CONFLICT DO NOTHING",
+        {{":chat", id}, {":agent", agent}}, &ok);
+    const bool returned =
+        ok && run("UPDATE chats SET state = 'queued', agent = '' WHERE id = :id AND state = "
+                  "'taken'",
+                  {{":id", id}})
+                      .numRowsAffected() > 0;
+    return end(returned);
 }
 
 std::optional<VisitorTexts> HostStore::takeVisitorTexts(const QString &companyCode, const QString &chatCode) {
-    QSqlQuery chat =
-        run(m_connection, "SELECT id, visitor_left FROM chats WHERE chat_code = :code AND company_id = :c",
-            {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
+    QSqlQuery chat = run("SELECT id, visitor_left FROM chats WHERE chat_code = :code AND company_id = :c",
+                         {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
     if (!chat.next())
         return std::nullopt;
     const QVariant id = chat.value(0);
-    QSqlQuery logs = run(m_connection,
-                         "SELECT id, text FROM chat_logs WHERE chat_id = :chat AND from_visitor = 1 AND "
-                         "delivered = 0 ORDER BY id",
-                         {{":chat", id}});
     VisitorTexts taken;
     taken.visitorLeft = chat.value(1).toBool();
-    qint64 last = 0;
-    while (logs.next()) {
-        last = logs.value(0).toLongLong();
-        taken.texts.append(logs.value(1).toString());
-    }
-    if (last)
-        run(m_connection,
-            "UPDATE chat_logs SET delivered = 1 WHERE chat_id = :chat AND from_visitor = 1 AND id <= :last",
-            {{":chat", id}, {":last", last}});
+    chat.finish();
+    // Marked and read in one statement: each text goes out once, whichever host asks.
+    QSqlQuery logs = run("UPDATE chat_logs SET delivered = 1 WHERE chat_id = :chat AND from_visitor = 1 AND "
+                         "delivered = 0 RETURNING id, text",
+                         {{":chat", id}});
+    QList<QPair<qint64, QString>> texts;
+    while (logs.next())
+        texts.append({logs.value(0).toLongLong(), logs.value(1).toString()});
+    std::sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &t : texts)
+        taken.texts.append(t.second);
     return taken;
 }
 
 bool HostStore::addAgentMessage(const QString &companyCode, const QString &chatCode, const QString &html) {
-    QSqlQuery chat = run(m_connection, "SELECT id FROM chats WHERE chat_code = :code AND company_id = :c",
+    QSqlQuery chat = run("SELECT id FROM chats WHERE chat_code = :code AND company_id = :c",
                          {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
     if (!chat.next())
         return false;
     bool ok = false;
-    run(m_connection,
-        "INSERT INTO chat_logs(chat_id, from_visitor, text, time) VALUES(:chat, 0, :text, :time)",
+    run("INSERT INTO chat_logs(chat_id, from_visitor, text, time) VALUES(:chat, 0, :text, :time)",
         {{":chat", chat.value(0)}, {":text", html}, {":time", now()}}, &ok);
     return ok;
 }
 
 QList<LeftMessage> HostStore::takeLeftMessages(const QString &companyCode) {
-    const qint64 company = companyId(companyCode);
+    // Marked and read in one statement: each message goes out once, whichever host asks.
     QSqlQuery q =
-        run(m_connection,
-            "SELECT id, visitor_id, time, name, phone, email, subject, content, ip, keyword, browser, "
-            "engine, resolution, unused, region FROM left_messages WHERE company_id = :c AND fetched = 0 "
-            "ORDER BY id",
-            {{":c", company}});
+        run("UPDATE left_messages SET fetched = 1 WHERE company_id = :c AND fetched = 0 RETURNING id, "
+            "visitor_id, time, name, phone, email, subject, content, ip, keyword, browser, engine, "
+            "resolution, unused, region",
+            {{":c", companyId(companyCode)}});
     QList<LeftMessage> messages;
     while (q.next()) {
         LeftMessage m;
@@ -585,21 +676,63 @@ QList<LeftMessage> HostStore::takeLeftMessages(const QString &companyCode) {
         m.unused = q.value(13).toString();
         messages.append(m);
     }
-    if (!messages.isEmpty())
-        run(m_connection, "UPDATE left_messages SET fetched = 1 WHERE company_id = :c AND id <= :last",
-            {{":c", company}, {":last", messages.last().id}});
+    std::sort(messages.begin(), messages.end(),
+              [](const LeftMessage &a, const LeftMessage &b) { return a.id < b.id; });
     return messages;
 }
 
 std::optional<QString> HostStore::takeNotice(const QString &companyCode, const QString &account) {
-    QSqlQuery q =
-        run(m_connection,
-            "SELECT id, text FROM notices WHERE company_id = :c AND agent = :agent ORDER BY id LIMIT 1",
-            {{":c", companyId(companyCode)}, {":agent", account.trimmed()}});
+    const char *sql =
+        m_engine == Engine::PostgreSQL
+            ? "DELETE FROM notices WHERE id = (SELECT id FROM notices WHERE company_id = :c AND "
+              "agent = :agent ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING text"
+            : "DELETE FROM notices WHERE id = (SELECT id FROM notices WHERE company_id = :c AND "
+              "agent = :agent ORDER BY id LIMIT 1) RETURNING text";
+    QSqlQuery q = run(sql, {{":c", companyId(companyCode)}, {":agent", account.trimmed()}});
     if (!q.next())
         return std::nullopt;
-    run(m_connection, "DELETE FROM notices WHERE id = :id", {{":id", q.value(0)}});
-    return q.value(1).toString();
+    return q.value(0).toString();
+}
+
+bool HostStore::saveLogin(const QString &address, const StoredLogin &login, qint64 seen) {
+    bool ok = false;
+    run("INSERT INTO agent_logins(address, company, account, last_seen) VALUES(:address, :company, :account, "
+        ":seen) ON CONFLICT(address, company, account) DO UPDATE SET last_seen = excluded.last_seen",
+        {{":address", address}, {":company", login.company}, {":account", login.account}, {":seen", seen}},
+        &ok);
+    return ok;
+}
+
+bool HostStore::removeLogin(const QString &address, const StoredLogin &login) {
+    return run("DELETE FROM agent_logins WHERE address = :address AND company = :company AND account = "
+               ":account",
+               {{":address", address}, {":company", login.company}, {":account", login.account.trimmed()}})
+               .numRowsAffected() > 0;
+}
+
+QList<StoredLogin> HostStore::logins(const QString &address, const QString &company, qint64 expired) {
+    QSqlQuery q =
+        company.isNull()
+            ? run("SELECT company, account FROM agent_logins WHERE address = :address AND last_seen > "
+                  ":expired ORDER BY id",
+                  {{":address", address}, {":expired", expired}})
+            : run("SELECT company, account FROM agent_logins WHERE address = :address AND company = "
+                  ":company AND last_seen > :expired ORDER BY id",
+                  {{":address", address}, {":company", company}, {":expired", expired}});
+    QList<StoredLogin> list;
+    while (q.next())
+        list.append({q.value(0).toString(), q.value(1).toString()});
+    return list;
+}
+
+void HostStore::touchLogins(const QString &address, const QString &company, qint64 expired, qint64 seen) {
+    run("UPDATE agent_logins SET last_seen = :seen WHERE address = :address AND company = :company AND "
+        "last_seen > :expired",
+        {{":seen", seen}, {":address", address}, {":company", company}, {":expired", expired}});
+}
+
+void HostStore::removeLoginsBefore(qint64 expired) {
+    run("DELETE FROM agent_logins WHERE last_seen <= :expired", {{":expired", expired}});
 }
 
 bool HostStore::addDepartment(const QString &companyCode, const QString &name) {
@@ -607,7 +740,7 @@ bool HostStore::addDepartment(const QString &companyCode, const QString &name) {
     if (!company || name.trimmed().isEmpty())
         return false;
     bool ok = false;
-    run(m_connection, "INSERT INTO departments(company_id, name) VALUES(:c, :name)",
+    run("INSERT INTO departments(company_id, name) VALUES(:c, :name)",
         {{":c", company}, {":name", name.trimmed()}}, &ok);
     return ok;
 }
@@ -616,24 +749,23 @@ bool HostStore::renameDepartment(const QString &companyCode, const QString &oldN
     const qint64 company = companyId(companyCode);
     if (!company || newName.trimmed().isEmpty())
         return false;
-    QSqlQuery q =
-        run(m_connection, "UPDATE departments SET name = :name WHERE company_id = :c AND name = :old",
-            {{":name", newName.trimmed()}, {":c", company}, {":old", oldName.trimmed()}});
+    QSqlQuery q = run("UPDATE departments SET name = :name WHERE company_id = :c AND name = :old",
+                      {{":name", newName.trimmed()}, {":c", company}, {":old", oldName.trimmed()}});
     if (q.numRowsAffected() <= 0)
         return false;
-    run(m_connection, "UPDATE agents SET department = :name WHERE company_id = :c AND department = :old",
+    run("UPDATE agents SET department = :name WHERE company_id = :c AND department = :old",
         {{":name", newName.trimmed()}, {":c", company}, {":old", oldName.trimmed()}});
     return true;
 }
 
 bool HostStore::removeDepartment(const QString &companyCode, const QString &name) {
-    QSqlQuery q = run(m_connection, "DELETE FROM departments WHERE company_id = :c AND name = :name",
+    QSqlQuery q = run("DELETE FROM departments WHERE company_id = :c AND name = :name",
                       {{":c", companyId(companyCode)}, {":name", name.trimmed()}});
     return q.numRowsAffected() > 0;
 }
 
 QStringList HostStore::departments(const QString &companyCode) {
-    QSqlQuery q = run(m_connection, "SELECT name FROM departments WHERE company_id = :c ORDER BY id",
+    QSqlQuery q = run("SELECT name FROM departments WHERE company_id = :c ORDER BY id",
                       {{":c", companyId(companyCode)}});
     QStringList names;
     while (q.next())
@@ -649,8 +781,7 @@ bool HostStore::addAgent(const QString &companyCode, const Agent &a) {
     if (!hash)
         return false;
     bool ok = false;
-    run(m_connection,
-        "INSERT INTO agents(company_id, account, password_hash, display_name, department, email, mobile, "
+    run("INSERT INTO agents(company_id, account, password_hash, display_name, department, email, mobile, "
         "is_admin) VALUES(:c, :account, :hash, :name, :department, :email, :mobile, :admin)",
         {{":c", company},
          {":account", a.account.trimmed()},
@@ -673,8 +804,7 @@ bool HostStore::updateAgent(const QString &companyCode, const Agent &a) {
     if (!a.password.isEmpty() && !(hash = storedHash(a.password)))
         return false;
     bool ok = false;
-    run(m_connection,
-        "UPDATE agents SET display_name = :name, department = :department, email = :email, mobile = :mobile, "
+    run("UPDATE agents SET display_name = :name, department = :department, email = :email, mobile = :mobile, "
         "is_admin = :admin WHERE id = :id",
         {{":name", a.displayName},
          {":department", a.department},
@@ -684,21 +814,20 @@ bool HostStore::updateAgent(const QString &companyCode, const Agent &a) {
          {":id", id}},
         &ok);
     if (ok && hash)
-        run(m_connection, "UPDATE agents SET password_hash = :hash WHERE id = :id",
-            {{":hash", hash->text()}, {":id", id}}, &ok);
+        run("UPDATE agents SET password_hash = :hash WHERE id = :id", {{":hash", hash->text()}, {":id", id}},
+            &ok);
     return ok;
 }
 
 bool HostStore::removeAgent(const QString &companyCode, const QString &account) {
-    QSqlQuery q = run(m_connection, "DELETE FROM agents WHERE id = :id",
-                      {{":id", agentId(companyId(companyCode), account)}});
+    QSqlQuery q =
+        run("DELETE FROM agents WHERE id = :id", {{":id", agentId(companyId(companyCode), account)}});
     return q.numRowsAffected() > 0;
 }
 
 std::optional<Agent> HostStore::agent(const QString &companyCode, const QString &account) {
     QSqlQuery q =
-        run(m_connection,
-            "SELECT account, display_name, email, mobile, is_admin, department FROM agents WHERE id = :id",
+        run("SELECT account, display_name, email, mobile, is_admin, department FROM agents WHERE id = :id",
             {{":id", agentId(companyId(companyCode), account)}});
     if (!q.next())
         return std::nullopt;
@@ -715,8 +844,8 @@ std::optional<Agent> HostStore::agent(const QString &companyCode, const QString 
 bool HostStore::updateAgentText(const char *column, const QString &value, const QString &account,
                                 const QString &companyCode) {
     const QByteArray sql = QByteArray("UPDATE agents SET ") + column + " = :value WHERE id = :id";
-    QSqlQuery q = run(m_connection, sql.constData(),
-                      {{":value", value}, {":id", agentId(companyId(companyCode), account)}});
+    QSqlQuery q =
+        run(sql.constData(), {{":value", value}, {":id", agentId(companyId(companyCode), account)}});
     return q.numRowsAffected() > 0;
 }
 
@@ -730,8 +859,7 @@ bool HostStore::setInvitation(const QString &companyCode, const QString &account
 
 bool HostStore::updateCompany(const QString &companyCode, const Company &c) {
     QSqlQuery q =
-        run(m_connection,
-            "UPDATE companies SET contact = :contact, email = :email, telephone = :tel, mobile = :mobile, "
+        run("UPDATE companies SET contact = :contact, email = :email, telephone = :tel, mobile = :mobile, "
             "address = :address, fax = :fax, post_code = :post, qq = :qq, website = :web WHERE code = "
             ":code",
             {{":contact", c.contact},
@@ -748,8 +876,7 @@ bool HostStore::updateCompany(const QString &companyCode, const Company &c) {
 }
 
 std::optional<Company> HostStore::company(const QString &companyCode) {
-    QSqlQuery q = run(m_connection,
-                      "SELECT site_account, code, name, website, contact, email, mobile, telephone, fax, "
+    QSqlQuery q = run("SELECT site_account, code, name, website, contact, email, mobile, telephone, fax, "
                       "address, post_code, qq FROM companies WHERE code = :code",
                       {{":code", companyCode}});
     if (!q.next())

@@ -6,9 +6,12 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace host {
 
@@ -108,8 +111,18 @@ struct AgentMessage {
     QString time; // "hh:mm:ss"
 };
 
-// The service's state in an SQLite file: companies, agents, departments, the chat
-// queue with its logs, left messages and notices. It takes and returns plain data;
+// Who is signed in from an address, as AgentLogins keeps it.
+struct StoredLogin {
+    QString company;
+    QString account;
+};
+
+// The service's whole state, in an SQLite file or a PostgreSQL database:
+// companies, agents, departments, the chat queue with its logs, left messages,
+// notices, the visitor page's sessions and the agents' logins. Several hosts may
+// share one PostgreSQL database: whatever one host may hand out only once (a
+// queued chat, a visitor's text, a left message, a notice) is taken by a single
+// statement, so exactly one of them gets it. It takes and returns plain data;
 // how a port or an interface words it is up to the caller. Companies are named by
 // their code and agents by their account within the company; accounts, chat codes
 // and department names are compared with surrounding blanks trimmed.
@@ -120,9 +133,21 @@ public:
     HostStore(const HostStore &) = delete;
     HostStore &operator=(const HostStore &) = delete;
 
-    // Opens (creating when needed) the database file; false with errorString() set.
-    bool open(const QString &file);
+    enum class Engine { SQLite, PostgreSQL };
+
+    // Opens the database and creates or completes its tables: an SQLite file
+    // (created when missing) or a PostgreSQL server named by a connection string
+    // "postgresql://user[:password]@host[:port]/name[?option=value&...]" (libpq's
+    // connection options; the password may come from PGPASSWORD or ~/.pgpass).
+    // False with errorString() set. A connection lost later is opened again by the
+    // next statement after the one that found it lost.
+    bool open(const QString &database);
     QString errorString() const { return m_error; }
+    Engine engine() const { return m_engine; }
+    // Whether `database` names a PostgreSQL server rather than an SQLite file.
+    static bool isServerAddress(const QString &database);
+    // The database as it may be shown: a connection string without its password.
+    static QString displayName(const QString &database);
 
     bool isEmpty();
     void seedDemo();
@@ -210,7 +235,29 @@ public:
     bool addNotice(const QString &companyCode, const QString &agent, const QString &text);
     std::optional<QString> takeNotice(const QString &companyCode, const QString &account);
 
+    // Agents' logins by calling address, the time of the last call from there in
+    // milliseconds since 1970. A login seen at or before `expired` no longer counts.
+    bool saveLogin(const QString &address, const StoredLogin &login, qint64 seen);
+    bool removeLogin(const QString &address, const StoredLogin &login);
+    // The address's logins (of one company unless it is null), oldest first.
+    QList<StoredLogin> logins(const QString &address, const QString &company, qint64 expired);
+    // Marks the address's live logins of the company as seen now.
+    void touchLogins(const QString &address, const QString &company, qint64 expired, qint64 seen);
+    void removeLoginsBefore(qint64 expired);
+
 private:
+    using Binds = std::initializer_list<std::pair<const char *, QVariant>>;
+    // Runs one statement with named parameters; the query is positioned before its
+    // first row. Statement errors count as "nothing done"; a broken constraint is an
+    // expected answer, other errors are reported, and a lost connection is opened
+    // again for the next statement.
+    QSqlQuery run(const char *sql, Binds binds, bool *ok = nullptr);
+    bool connectDatabase();
+    bool createTables();
+    // A transaction around several statements: begin() false when it cannot start
+    // (nothing was done); end() commits when `ok` and otherwise rolls back.
+    bool begin();
+    bool end(bool ok);
     qint64 companyId(const QString &code);
     qint64 agentId(qint64 company, const QString &account);
     bool updateAgentText(const char *column, const QString &value, const QString &account,
@@ -220,6 +267,8 @@ private:
     std::shared_ptr<const Clock> m_clock;
     QString m_connection;
     QString m_error;
+    Engine m_engine = Engine::SQLite;
+    bool m_lost = false; // the connection broke: open it again before the next statement
 };
 
 } // namespace host

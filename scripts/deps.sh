@@ -10,6 +10,8 @@ pkgs=(
   dbus dbus-user-session gnome-keyring
   chromium python3-pyftpdlib
   nginx libqt6sql6-odbc unixodbc libsqliteodbc
+  # qorx-host on PostgreSQL: Qt's driver, and the server the tests start
+  libqt6sql6-psql postgresql
   # DOMPurify, which qorx-host serves to the visitor page to clean agents' markup
   node-dompurify
 )

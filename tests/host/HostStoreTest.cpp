@@ -1,11 +1,14 @@
-// The host's store on a real SQLite file: what its typed functions hand back and
-// keep, apart from how the ports word it.
+// The host's store on a real SQLite file and on a real PostgreSQL server: what its
+// typed functions hand back and keep, apart from how the ports word it, the same
+// on both; and on PostgreSQL, several hosts sharing one database.
 
 #include "host/HostStore.h"
 
 #include "core/PasswordHash.h"
 #include "tests/support/Doubles.h"
+#include "tests/support/NginxProcess.h"
 #include "tests/support/Printers.h"
+#include "tests/support/SharedPostgres.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -14,17 +17,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 using namespace host;
 
 const QString kCompany = QStringLiteral("C1");
 
-class HostStoreTest : public ::testing::Test {
+using Engine = HostStore::Engine;
+
+class HostStoreTest : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(store.open(file())) << store.errorString().toStdString();
+        if (GetParam() == Engine::PostgreSQL) {
+            USE_SHARED_POSTGRES(server);
+            postgres = server;
+            databaseName = server->createDatabase();
+        }
+        ASSERT_TRUE(store.open(database())) << store.errorString().toStdString();
+        ASSERT_EQ(store.engine(), GetParam());
         Company c;
         c.siteAccount = QStringLiteral("site");
         c.code = kCompany;
@@ -34,15 +48,27 @@ protected:
         c.code = QStringLiteral("C2");
         ASSERT_TRUE(store.addCompany(c));
     }
-    QString file() const { return dir.filePath(QStringLiteral("host.db")); }
+    // What --db names: the file, or the server's database.
+    QString database() const {
+        return postgres ? postgres->url(databaseName) : dir.filePath(QStringLiteral("host.db"));
+    }
 
-    // One statement on a connection of its own to the same file, as another
+    // One statement on a connection of its own to the same database, as another
     // program (or an older host) would write it.
     QVariant sql(const QString &statement, const QVariantList &binds = {}) {
         QVariant result;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outside"));
-            db.setDatabaseName(file());
+            QSqlDatabase db;
+            if (postgres) {
+                db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("outside"));
+                db.setHostName(QStringLiteral("127.0.0.1"));
+                db.setPort(postgres->port());
+                db.setUserName(PostgresProcess::user());
+                db.setDatabaseName(databaseName);
+            } else {
+                db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outside"));
+                db.setDatabaseName(database());
+            }
             EXPECT_TRUE(db.open());
             QSqlQuery q(db);
             q.prepare(statement);
@@ -57,10 +83,12 @@ protected:
     }
 
     QTemporaryDir dir;
+    PostgresProcess *postgres = nullptr;
+    QString databaseName;
     HostStore store{std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)))};
 };
 
-TEST_F(HostStoreTest, TheQueueHandsOutTheOldestRequestOnceWithItsDetails) {
+TEST_P(HostStoreTest, TheQueueHandsOutTheOldestRequestOnceWithItsDetails) {
     ChatRequest first;
     first.companyCode = kCompany;
     first.visitorId = QStringLiteral("V1");
@@ -96,7 +124,7 @@ TEST_F(HostStoreTest, TheQueueHandsOutTheOldestRequestOnceWithItsDetails) {
     EXPECT_EQ(store.chat(firstCode)->state, QLatin1String("closed"));
 }
 
-TEST_F(HostStoreTest, VisitorTextsAreTakenOnceAndLeavingIsKept) {
+TEST_P(HostStoreTest, VisitorTextsAreTakenOnceAndLeavingIsKept) {
     const QString code = store.queueChat({kCompany, {}, {}, {}, {}});
     ASSERT_TRUE(store.addVisitorText(code, QStringLiteral("一")));
     ASSERT_TRUE(store.addVisitorText(code, QStringLiteral("二")));
@@ -132,7 +160,7 @@ TEST_F(HostStoreTest, VisitorTextsAreTakenOnceAndLeavingIsKept) {
     EXPECT_TRUE(store.agentMessagesAfter(code, all[1].id, 50).isEmpty());
 }
 
-TEST_F(HostStoreTest, LeftMessagesComeBackFieldByField) {
+TEST_P(HostStoreTest, LeftMessagesComeBackFieldByField) {
     LeftMessage m;
     m.companyCode = kCompany;
     m.visitorId = QStringLiteral("V7");
@@ -173,7 +201,7 @@ TEST_F(HostStoreTest, LeftMessagesComeBackFieldByField) {
     EXPECT_TRUE(store.takeLeftMessages(QStringLiteral("C2")).isEmpty());
 }
 
-TEST_F(HostStoreTest, EachLeftMessageIsHandedOutOnce) {
+TEST_P(HostStoreTest, EachLeftMessageIsHandedOutOnce) {
     auto leave = [&](const QString &company, const char *content) {
         LeftMessage m;
         m.companyCode = company;
@@ -199,7 +227,7 @@ TEST_F(HostStoreTest, EachLeftMessageIsHandedOutOnce) {
 
 // A database from before messages were marked as handed out gets the mark when
 // opened, and its messages count as new.
-TEST_F(HostStoreTest, AnOlderDatabaseGainsTheHandedOutMark) {
+TEST(HostStoreSQLite, AnOlderDatabaseGainsTheHandedOutMark) {
     QTemporaryDir older;
     const QString path = older.filePath(QStringLiteral("old.db"));
     {
@@ -232,7 +260,7 @@ TEST_F(HostStoreTest, AnOlderDatabaseGainsTheHandedOutMark) {
 
 // The busy reply returns a chat to the queue: the other agents get it at once,
 // the agent who turned it away only once he has closed a chat or signed in anew.
-TEST_F(HostStoreTest, AChatTurnedAwayIsOfferedAgainWhenTheAgentHasRoom) {
+TEST_P(HostStoreTest, AChatTurnedAwayIsOfferedAgainWhenTheAgentHasRoom) {
     for (const char *account : {"a", "b"})
         ASSERT_TRUE(store.addAgent(
             kCompany, {QString::fromLatin1(account), QStringLiteral("pw"), {}, {}, {}, {}, false}));
@@ -260,7 +288,7 @@ TEST_F(HostStoreTest, AChatTurnedAwayIsOfferedAgainWhenTheAgentHasRoom) {
         << "b's console started anew";
 }
 
-TEST_F(HostStoreTest, AgentsKeepOnlyAnArgon2idHashAndSignInByIt) {
+TEST_P(HostStoreTest, AgentsKeepOnlyAnArgon2idHashAndSignInByIt) {
     Agent a{QStringLiteral("kefu"),
             QStringLiteral("pw-密码"),
             QStringLiteral("小李"),
@@ -303,7 +331,7 @@ TEST_F(HostStoreTest, AgentsKeepOnlyAnArgon2idHashAndSignInByIt) {
 
 // A database an older host wrote keeps its agents' PBKDF2 hashes: they still sign
 // in, and the first sign-in replaces the hash.
-TEST_F(HostStoreTest, AnOlderHostsPasswordHashStillSignsIn) {
+TEST_P(HostStoreTest, AnOlderHostsPasswordHashStillSignsIn) {
     ASSERT_TRUE(
         store.addAgent(kCompany, {QStringLiteral("admin"), QStringLiteral("x"), {}, {}, {}, {}, true}));
     sql(QStringLiteral("UPDATE agents SET password_hash = ? WHERE account = 'admin'"),
@@ -324,7 +352,7 @@ TEST_F(HostStoreTest, AnOlderHostsPasswordHashStillSignsIn) {
     EXPECT_TRUE(store.signIn(QStringLiteral("site"), QStringLiteral("admin"), QStringLiteral("admin123"), 1));
 }
 
-TEST_F(HostStoreTest, CompanyDepartmentsAndNotices) {
+TEST_P(HostStoreTest, CompanyDepartmentsAndNotices) {
     Company change;
     change.contact = QStringLiteral("王");
     change.website = QStringLiteral("www.example.com");
@@ -359,6 +387,142 @@ TEST_F(HostStoreTest, CompanyDepartmentsAndNotices) {
     EXPECT_EQ(store.takeNotice(kCompany, QStringLiteral("A")), std::optional<QString>(QStringLiteral("一")));
     EXPECT_EQ(store.takeNotice(kCompany, QStringLiteral("a")), std::optional<QString>(QStringLiteral("二")));
     EXPECT_FALSE(store.takeNotice(kCompany, QStringLiteral("a")));
+}
+
+// Hosts sharing a database, each with its connection, all ask at once: each chat
+// in the queue, each visitor's text and each left message goes to exactly one.
+TEST_P(HostStoreTest, HostsAskingAtOnceEachGetDifferentWork) {
+    constexpr int kChats = 40;
+    constexpr int kHosts = 4;
+    QStringList queued;
+    for (int i = 0; i < kChats; ++i)
+        queued.append(store.queueChat({kCompany, {}, {}, {}, {}}));
+    ASSERT_EQ(queued.size(), kChats);
+    for (int i = 0; i < kChats; ++i) {
+        ASSERT_TRUE(store.addVisitorText(queued[0], QString::number(i)));
+        LeftMessage m;
+        m.companyCode = kCompany;
+        m.content = QString::number(i);
+        ASSERT_TRUE(store.addLeftMessage(m));
+    }
+
+    struct Taken {
+        QStringList chats, texts, messages;
+        QString error;
+    };
+    std::vector<Taken> taken(kHosts);
+    std::vector<std::thread> hosts;
+    const QString db = database();
+    for (int h = 0; h < kHosts; ++h) {
+        hosts.emplace_back([&, h] {
+            HostStore other;
+            if (!other.open(db)) {
+                taken[h].error = other.errorString();
+                return;
+            }
+            const QString agent = QStringLiteral("agent%1").arg(h);
+            for (int round = 0; round < kChats; ++round) {
+                if (const std::optional<ChatRequest> c = other.takeNextChat(kCompany, agent))
+                    taken[h].chats.append(c->chatCode);
+                if (const std::optional<VisitorTexts> t = other.takeVisitorTexts(kCompany, queued[0]))
+                    taken[h].texts += t->texts;
+                for (const LeftMessage &m : other.takeLeftMessages(kCompany))
+                    taken[h].messages.append(m.content);
+            }
+        });
+    }
+    for (std::thread &t : hosts)
+        t.join();
+    QStringList chats, texts, messages;
+    for (const Taken &t : taken) {
+        EXPECT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+        chats += t.chats;
+        texts += t.texts;
+        messages += t.messages;
+    }
+    for (QStringList *list : {&chats, &texts, &messages})
+        std::sort(list->begin(), list->end());
+    QStringList numbers;
+    for (int i = 0; i < kChats; ++i)
+        numbers.append(QString::number(i));
+    std::sort(numbers.begin(), numbers.end());
+    std::sort(queued.begin(), queued.end());
+    EXPECT_EQ(chats, queued);
+    EXPECT_EQ(texts, numbers);
+    EXPECT_EQ(messages, numbers);
+}
+
+// A visitor's page session and an agent's login made through one host are seen
+// by another host on the same database.
+TEST_P(HostStoreTest, AnotherHostSeesSessionsAndLogins) {
+    HostStore other;
+    ASSERT_TRUE(other.open(database())) << other.errorString().toStdString();
+    const std::optional<VisitorSession> session = store.startVisitorChat({kCompany, {}, {}, {}, {}});
+    ASSERT_TRUE(session);
+    const std::optional<VisitorSession> seen = other.visitorSession(session->token);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->chatCode, session->chatCode);
+
+    ASSERT_TRUE(store.saveLogin(QStringLiteral("192.0.2.1"), {kCompany, QStringLiteral("kefu")}, 1000));
+    ASSERT_TRUE(
+        store.saveLogin(QStringLiteral("192.0.2.1"), {QStringLiteral("C2"), QStringLiteral("a")}, 2000));
+    EXPECT_EQ(other.logins(QStringLiteral("192.0.2.1"), kCompany, 0).size(), 1);
+    EXPECT_EQ(other.logins(QStringLiteral("192.0.2.1"), QString(), 0).size(), 2);
+    EXPECT_TRUE(other.logins(QStringLiteral("192.0.2.1"), kCompany, 1000).isEmpty())
+        << "seen at 1000: expired";
+    other.touchLogins(QStringLiteral("192.0.2.1"), kCompany, 0, 5000);
+    EXPECT_EQ(store.logins(QStringLiteral("192.0.2.1"), kCompany, 4000).size(), 1);
+    ASSERT_TRUE(other.removeLogin(QStringLiteral("192.0.2.1"), {kCompany, QStringLiteral(" KEFU ")}));
+    EXPECT_TRUE(store.logins(QStringLiteral("192.0.2.1"), kCompany, 0).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HostStoreTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const ::testing::TestParamInfo<Engine> &info) {
+                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+// The database restarted under a running host: calls fail while it is down and
+// work again once it is back, on the same store.
+TEST(HostStorePostgreSQL, OutlivesARestartOfTheServer) {
+    USE_SHARED_POSTGRES(server);
+    HostStore store;
+    ASSERT_TRUE(store.open(server->url(server->createDatabase()))) << store.errorString().toStdString();
+    Company c;
+    c.siteAccount = QStringLiteral("site");
+    c.code = kCompany;
+    ASSERT_TRUE(store.addCompany(c));
+    const QString before = store.queueChat({kCompany, {}, {}, {}, {}});
+    ASSERT_FALSE(before.isEmpty());
+
+    server->stop();
+    EXPECT_TRUE(store.queueChat({kCompany, {}, {}, {}, {}}).isEmpty());
+    EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("a")));
+    server->start();
+    const std::optional<ChatRequest> taken = store.takeNextChat(kCompany, QStringLiteral("a"));
+    ASSERT_TRUE(taken) << "the store connects again";
+    EXPECT_EQ(taken->chatCode, before);
+    EXPECT_FALSE(store.queueChat({kCompany, {}, {}, {}, {}}).isEmpty());
+}
+
+TEST(HostStorePostgreSQL, AWrongConnectionStringOrAServerDownIsReported) {
+    USE_SHARED_POSTGRES(server);
+    const struct {
+        QString database;
+        const char *expected;
+    } cases[] = {
+        {QStringLiteral("postgresql://qorx@127.0.0.1:%1").arg(server->port()),
+         "postgresql://user@host:port/name"},
+        {QStringLiteral("postgresql://qorx@127.0.0.1:%1/missing").arg(server->port()), "missing"},
+        {QStringLiteral("postgresql://qorx@127.0.0.1:%1/x").arg(freeLoopbackPort()), "connect"},
+    };
+    for (const auto &c : cases) {
+        HostStore store;
+        EXPECT_FALSE(store.open(c.database)) << c.database.toStdString();
+        EXPECT_TRUE(store.errorString().contains(QLatin1String(c.expected)))
+            << c.database.toStdString() << ": " << store.errorString().toStdString();
+    }
+    EXPECT_EQ(HostStore::displayName(QStringLiteral("postgresql://u:secret@h:1/n")),
+              QLatin1String("postgresql://u@h:1/n"));
 }
 
 } // namespace

@@ -47,9 +47,24 @@ HostProcess::HostProcess(const QStringList &extraArguments, Control control)
     : m_http(std::make_unique<HttpClient>(HttpTimeouts{5000, 20000})) {
     if (!m_dir.isValid())
         fail(QStringLiteral("no temporary folder for the host's database"));
+    start(databasePath(), extraArguments, control);
+}
+
+HostProcess::HostProcess(OnDatabase, const QString &database, const QStringList &extraArguments,
+                         Control control)
+    : m_http(std::make_unique<HttpClient>(HttpTimeouts{5000, 20000})) {
+    start(database, extraArguments, control);
+}
+
+void HostProcess::kill() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+void HostProcess::start(const QString &database, const QStringList &extraArguments, Control control) {
     m_process.setProgram(QStringLiteral(QORX_HOST_PATH));
     m_process.setArguments(
-        QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), databasePath(),
+        QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), database,
                     QStringLiteral("--demo")} +
         (control == Control::On ? QStringList{QStringLiteral("--control")} : QStringList{}) + extraArguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -48,6 +48,11 @@ class HostProcess {
 public:
     enum class Control { On, Off };
     explicit HostProcess(const QStringList &extraArguments = {}, Control control = Control::On);
+    // The host on a database given (--db), e.g. a PostgreSQL database other hosts
+    // share; the demo data is seeded when it is empty.
+    struct OnDatabase {};
+    HostProcess(OnDatabase, const QString &database, const QStringList &extraArguments = {},
+                Control control = Control::On);
     ~HostProcess();
     HostProcess(const HostProcess &) = delete;
     HostProcess &operator=(const HostProcess &) = delete;
@@ -57,6 +62,8 @@ public:
     QString url(const QString &pathAndQuery) const { return m_baseUrl + pathAndQuery; }
     quint16 port() const { return m_port; }
     QString databasePath() const;
+    // Kills the host at once, as a crash or a power cut would end it.
+    void kill();
 
     // Signs the agent in from 127.0.0.1 with CheckUser (status online), as a console
     // on this machine does before the chat and administration calls the host lets
@@ -95,6 +102,7 @@ public:
     QJsonObject controlGet(const QString &pathAndQuery);
 
 private:
+    void start(const QString &database, const QStringList &extraArguments, Control control);
     QJsonObject reply(const QString &what, long status, const QByteArray &body);
 
     QTemporaryDir m_dir;

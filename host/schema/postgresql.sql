@@ -1,0 +1,95 @@
+-- The host's tables in a PostgreSQL database, the same as in an SQLite file
+-- (sqlite.sql) but for the types of numbers and the collation: accounts compare
+-- without regard to case, as SQLite's NOCASE does (here for every script, not
+-- only ASCII letters). Each statement is run at every start, in one transaction
+-- that the hosts sharing the database take in turn, and leaves what exists as it
+-- is; columns added later are added here with ADD COLUMN IF NOT EXISTS.
+CREATE COLLATION IF NOT EXISTS nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
+
+CREATE TABLE IF NOT EXISTS companies(
+    id BIGSERIAL PRIMARY KEY,
+    site_account TEXT COLLATE nocase NOT NULL UNIQUE,
+    code TEXT NOT NULL UNIQUE,
+    name TEXT NOT NULL DEFAULT '', website TEXT NOT NULL DEFAULT '',
+    contact TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',
+    mobile TEXT NOT NULL DEFAULT '', telephone TEXT NOT NULL DEFAULT '',
+    fax TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '',
+    post_code TEXT NOT NULL DEFAULT '', qq TEXT NOT NULL DEFAULT '');
+
+CREATE TABLE IF NOT EXISTS agents(
+    id BIGSERIAL PRIMARY KEY,
+    company_id BIGINT NOT NULL REFERENCES companies(id),
+    account TEXT COLLATE nocase NOT NULL,
+    password_hash TEXT NOT NULL,
+    display_name TEXT NOT NULL DEFAULT '', department TEXT NOT NULL DEFAULT '',
+    email TEXT NOT NULL DEFAULT '', mobile TEXT NOT NULL DEFAULT '',
+    is_admin INTEGER NOT NULL DEFAULT 0,
+    state INTEGER NOT NULL DEFAULT 0,
+    greeting TEXT NOT NULL DEFAULT '', invitation TEXT NOT NULL DEFAULT '',
+    UNIQUE(company_id, account));
+
+CREATE TABLE IF NOT EXISTS departments(
+    id BIGSERIAL PRIMARY KEY,
+    company_id BIGINT NOT NULL REFERENCES companies(id),
+    name TEXT NOT NULL,
+    UNIQUE(company_id, name));
+
+CREATE TABLE IF NOT EXISTS chats(
+    id BIGSERIAL PRIMARY KEY,
+    company_id BIGINT NOT NULL REFERENCES companies(id),
+    chat_code TEXT NOT NULL UNIQUE,
+    visitor_id TEXT NOT NULL, opening TEXT NOT NULL DEFAULT '',
+    ip TEXT NOT NULL DEFAULT '', keyword TEXT NOT NULL DEFAULT '', browser TEXT NOT NULL DEFAULT '',
+    engine TEXT NOT NULL DEFAULT '', resolution TEXT NOT NULL DEFAULT '', region TEXT NOT NULL DEFAULT '',
+    state TEXT NOT NULL DEFAULT 'queued' CHECK(state IN ('queued', 'taken', 'closed')),
+    agent TEXT NOT NULL DEFAULT '',
+    visitor_left INTEGER NOT NULL DEFAULT 0,
+    created TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS chats_queue ON chats(company_id, state, id);
+
+CREATE TABLE IF NOT EXISTS chat_logs(
+    id BIGSERIAL PRIMARY KEY,
+    chat_id BIGINT NOT NULL REFERENCES chats(id),
+    from_visitor INTEGER NOT NULL,
+    text TEXT NOT NULL,
+    delivered INTEGER NOT NULL DEFAULT 0,
+    time TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS chat_logs_chat ON chat_logs(chat_id, from_visitor, id);
+
+CREATE TABLE IF NOT EXISTS left_messages(
+    id BIGSERIAL PRIMARY KEY,
+    company_id BIGINT NOT NULL REFERENCES companies(id),
+    visitor_id TEXT NOT NULL, time TEXT NOT NULL,
+    name TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL,
+    subject TEXT NOT NULL, content TEXT NOT NULL,
+    ip TEXT NOT NULL, keyword TEXT NOT NULL, browser TEXT NOT NULL, engine TEXT NOT NULL,
+    resolution TEXT NOT NULL, unused TEXT NOT NULL, region TEXT NOT NULL,
+    fetched INTEGER NOT NULL DEFAULT 0);
+
+CREATE TABLE IF NOT EXISTS visitor_sessions(
+    token TEXT PRIMARY KEY,
+    chat_id BIGINT NOT NULL UNIQUE REFERENCES chats(id));
+
+-- The agents who gave a chat the busy reply: it is not offered to them again
+-- until they close a chat of their own (or sign in afresh).
+CREATE TABLE IF NOT EXISTS chat_refusals(
+    chat_id BIGINT NOT NULL REFERENCES chats(id),
+    agent TEXT COLLATE nocase NOT NULL,
+    PRIMARY KEY(chat_id, agent));
+
+CREATE TABLE IF NOT EXISTS notices(
+    id BIGSERIAL PRIMARY KEY,
+    company_id BIGINT NOT NULL REFERENCES companies(id),
+    agent TEXT COLLATE nocase NOT NULL,
+    text TEXT NOT NULL,
+    created TEXT NOT NULL);
+
+-- Who signed in from which address (see AgentLogins), with the time of the last
+-- call from there in milliseconds since 1970.
+CREATE TABLE IF NOT EXISTS agent_logins(
+    id BIGSERIAL PRIMARY KEY,
+    address TEXT NOT NULL,
+    company TEXT NOT NULL,
+    account TEXT COLLATE nocase NOT NULL,
+    last_seen BIGINT NOT NULL,
+    UNIQUE(address, company, account));
