@@ -66,8 +66,8 @@ QJsonObject post(HttpClient &http, HostProcess &host, const QString &path, const
 using SteadyClock = std::chrono::steady_clock;
 
 // Visitors on a thread of their own: each of the five sends a numbered text in
-// turn, one every two seconds or so each (a slot takes one text a poll), and
-// the moment each text was sent is kept.
+// turn, one every two seconds or so each, and the moment each text was sent is
+// kept.
 struct Visitors {
     HostProcess &host;
     QStringList tokens;
@@ -178,17 +178,18 @@ int main(int argc, char **argv) {
     // The time from a text reaching the host to its display.
     std::vector<double> toDisplay;
     QObject::connect(&chat, &ChatWindow::transcriptAppended, &chat, [&](int, const QString &fragment) {
-        const qsizetype at = fragment.indexOf(QStringLiteral("mark-"));
-        if (at < 0)
-            return;
-        qsizetype end = at + 5;
-        while (end < fragment.size() && fragment[end].isDigit())
-            ++end;
+        // One poll may bring several texts: each is timed.
+        const auto now = SteadyClock::now();
         std::lock_guard lock(visitors.mutex);
-        const auto sent = visitors.sent.find(fragment.mid(at, end - at));
-        if (sent != visitors.sent.end())
-            toDisplay.push_back(
-                std::chrono::duration<double, std::milli>(SteadyClock::now() - sent->second).count());
+        for (qsizetype at = fragment.indexOf(QStringLiteral("mark-")); at >= 0;
+             at = fragment.indexOf(QStringLiteral("mark-"), at + 5)) {
+            qsizetype end = at + 5;
+            while (end < fragment.size() && fragment[end].isDigit())
+                ++end;
+            const auto sent = visitors.sent.find(fragment.mid(at, end - at));
+            if (sent != visitors.sent.end())
+                toDisplay.push_back(std::chrono::duration<double, std::milli>(now - sent->second).count());
+        }
     });
 
     // A client of its own for timing one poll's round trip.
