@@ -91,6 +91,15 @@ std::optional<ServerAddress> parseServerAddress(const QString &text, QString *wh
     return a;
 }
 
+// Qt's PostgreSQL driver frees a prepared statement on the server when its query
+// goes; on a lost connection that cannot work and only says so, once a statement.
+QtMessageHandler g_otherMessages = nullptr;
+void withoutFreeingWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("Unable to free statement")))
+        return;
+    g_otherMessages(type, context, message);
+}
+
 } // namespace
 
 HostStore::HostStore(std::shared_ptr<const Clock> clock)
@@ -98,6 +107,7 @@ HostStore::HostStore(std::shared_ptr<const Clock> clock)
     , m_connection(QStringLiteral("qorx-host-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 HostStore::~HostStore() {
+    m_prepared.clear();
     if (QSqlDatabase::contains(m_connection)) {
         QSqlDatabase::database(m_connection, false).close();
         QSqlDatabase::removeDatabase(m_connection);
@@ -193,6 +203,10 @@ bool HostStore::createTables() {
 }
 
 bool HostStore::connectDatabase() {
+    // The statements prepared on the old connection went with it.
+    g_otherMessages = qInstallMessageHandler(withoutFreeingWarnings);
+    m_prepared.clear();
+    qInstallMessageHandler(g_otherMessages);
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     db.close();
     if (!db.open()) {
@@ -204,13 +218,46 @@ bool HostStore::connectDatabase() {
     return true;
 }
 
-QSqlQuery HostStore::run(const char *sql, Binds binds, bool *ok) {
+HostStore::Rows::Rows(std::shared_ptr<Prepared> prepared, bool keep)
+    : m_prepared(std::move(prepared))
+    , m_keep(keep) {}
+
+HostStore::Rows::Rows(Rows &&other) noexcept
+    : m_prepared(std::move(other.m_prepared))
+    , m_keep(std::exchange(other.m_keep, false)) {}
+
+HostStore::Rows::~Rows() {
+    if (!m_prepared)
+        return;
+    m_prepared->query.finish();
+    if (m_keep)
+        m_prepared->inUse = false;
+}
+
+HostStore::Rows HostStore::run(const char *sql, Binds binds, bool *ok) {
     if (ok)
         *ok = false;
     if (m_lost && !connectDatabase())
-        return QSqlQuery(QSqlDatabase::database(m_connection, false));
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    bool done = q.prepare(QString::fromUtf8(sql));
+        return Rows(std::make_shared<Prepared>(QSqlDatabase::database(m_connection, false)), false);
+    // The kept statement, unless a Rows still reads it: then one of its own, let
+    // go with its Rows.
+    const std::string text(sql);
+    const auto found = m_prepared.find(text);
+    std::shared_ptr<Prepared> prepared;
+    bool kept = found != m_prepared.end() && !found->second->inUse;
+    bool done = true;
+    if (kept) {
+        prepared = found->second;
+    } else {
+        prepared = std::make_shared<Prepared>(QSqlDatabase::database(m_connection, false));
+        done = prepared->query.prepare(QString::fromUtf8(sql));
+        kept = done && found == m_prepared.end();
+        if (kept)
+            m_prepared.emplace(text, prepared);
+    }
+    QSqlQuery &q = prepared->query;
+    prepared->inUse = prepared->inUse || kept;
+    Rows rows(prepared, kept);
     if (done) {
         for (const auto &b : binds) {
             // A null text is stored as an empty one: the columns hold no NULLs.
@@ -220,6 +267,9 @@ QSqlQuery HostStore::run(const char *sql, Binds binds, bool *ok) {
         done = q.exec();
     }
     if (!done) {
+        // Prepared afresh next time: whatever went wrong may have left it unusable.
+        if (kept)
+            m_prepared.erase(text);
         const QSqlError error = q.lastError();
         bool constraint = false;
         if (m_engine == Engine::SQLite) {
@@ -239,7 +289,7 @@ QSqlQuery HostStore::run(const char *sql, Binds binds, bool *ok) {
     }
     if (ok)
         *ok = done;
-    return q;
+    return rows;
 }
 
 bool HostStore::begin() {
@@ -261,18 +311,18 @@ QString HostStore::now() const {
 }
 
 bool HostStore::isEmpty() {
-    QSqlQuery q = run("SELECT COUNT(*) FROM companies", {});
+    Rows q = run("SELECT COUNT(*) FROM companies", {});
     return q.next() && q.value(0).toInt() == 0;
 }
 
 qint64 HostStore::companyId(const QString &code) {
-    QSqlQuery q = run("SELECT id FROM companies WHERE code = :code", {{":code", code}});
+    Rows q = run("SELECT id FROM companies WHERE code = :code", {{":code", code}});
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 qint64 HostStore::agentId(qint64 company, const QString &account) {
-    QSqlQuery q = run("SELECT id FROM agents WHERE company_id = :c AND account = :a",
-                      {{":c", company}, {":a", account.trimmed()}});
+    Rows q = run("SELECT id FROM agents WHERE company_id = :c AND account = :a",
+                 {{":c", company}, {":a", account.trimmed()}});
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
@@ -309,7 +359,7 @@ QString HostStore::queueChat(const ChatRequest &request) {
     const QString givenCode = request.chatCode.isEmpty() ? provisional : request.chatCode;
     const VisitorDetails &d = request.details;
     bool ok = false;
-    QSqlQuery q = run(
+    Rows q = run(
         "INSERT INTO chats(company_id, chat_code, visitor_id, opening, ip, keyword, browser, engine, "
         "resolution, region, created) VALUES(:company, :code, :visitor, :opening, :ip, :keyword, :browser, "
         ":engine, :resolution, :region, :created) RETURNING id",
@@ -340,17 +390,14 @@ QString HostStore::queueChat(const ChatRequest &request) {
 }
 
 bool HostStore::addVisitorText(const QString &chatCode, const QString &text) {
-    QSqlQuery q = run("SELECT id FROM chats WHERE chat_code = :code", {{":code", chatCode}});
-    if (!q.next())
-        return false;
-    bool ok = false;
-    run("INSERT INTO chat_logs(chat_id, from_visitor, text, time) VALUES(:chat, 1, :text, :time)",
-        {{":chat", q.value(0)}, {":text", text}, {":time", now()}}, &ok);
-    return ok;
+    return run("INSERT INTO chat_logs(chat_id, from_visitor, text, time) SELECT id, 1, CAST(:text AS TEXT), "
+               "CAST(:time AS TEXT) FROM chats WHERE chat_code = :code",
+               {{":text", text}, {":time", now()}, {":code", chatCode}})
+               .numRowsAffected() > 0;
 }
 
 bool HostStore::markVisitorLeft(const QString &chatCode) {
-    QSqlQuery q = run("UPDATE chats SET visitor_left = 1 WHERE chat_code = :code", {{":code", chatCode}});
+    Rows q = run("UPDATE chats SET visitor_left = 1 WHERE chat_code = :code", {{":code", chatCode}});
     return q.numRowsAffected() > 0;
 }
 
@@ -370,35 +417,35 @@ std::optional<qint64> HostStore::addLeftMessage(const LeftMessage &m) {
         return std::nullopt;
     const VisitorDetails &d = m.details;
     bool ok = false;
-    QSqlQuery q = run("INSERT INTO left_messages(company_id, visitor_id, time, name, phone, email, subject, "
-                      "content, ip, keyword, browser, engine, resolution, unused, region) VALUES(:company, "
-                      ":visitor, :time, :name, :phone, :email, :subject, :content, :ip, :keyword, :browser, "
-                      ":engine, :resolution, :unused, :region) RETURNING id",
-                      {{":company", company},
-                       {":visitor", m.visitorId},
-                       {":time", m.time.isEmpty() ? now() : m.time},
-                       {":name", m.name},
-                       {":phone", m.phone},
-                       {":email", m.email},
-                       {":subject", m.subject},
-                       {":content", m.content},
-                       {":ip", d.ip},
-                       {":keyword", d.keyword},
-                       {":browser", d.browser},
-                       {":engine", d.engine},
-                       {":resolution", d.resolution},
-                       {":unused", m.unused},
-                       {":region", d.region}},
-                      &ok);
+    Rows q = run("INSERT INTO left_messages(company_id, visitor_id, time, name, phone, email, subject, "
+                 "content, ip, keyword, browser, engine, resolution, unused, region) VALUES(:company, "
+                 ":visitor, :time, :name, :phone, :email, :subject, :content, :ip, :keyword, :browser, "
+                 ":engine, :resolution, :unused, :region) RETURNING id",
+                 {{":company", company},
+                  {":visitor", m.visitorId},
+                  {":time", m.time.isEmpty() ? now() : m.time},
+                  {":name", m.name},
+                  {":phone", m.phone},
+                  {":email", m.email},
+                  {":subject", m.subject},
+                  {":content", m.content},
+                  {":ip", d.ip},
+                  {":keyword", d.keyword},
+                  {":browser", d.browser},
+                  {":engine", d.engine},
+                  {":resolution", d.resolution},
+                  {":unused", m.unused},
+                  {":region", d.region}},
+                 &ok);
     if (!ok || !q.next())
         return std::nullopt;
     return q.value(0).toLongLong();
 }
 
 std::optional<ChatInfo> HostStore::chat(const QString &chatCode) {
-    QSqlQuery q = run("SELECT chats.id, companies.code, visitor_id, state, agent, visitor_left FROM chats "
-                      "JOIN companies ON companies.id = chats.company_id WHERE chat_code = :code",
-                      {{":code", chatCode}});
+    Rows q = run("SELECT chats.id, companies.code, visitor_id, state, agent, visitor_left FROM chats "
+                 "JOIN companies ON companies.id = chats.company_id WHERE chat_code = :code",
+                 {{":code", chatCode}});
     if (!q.next())
         return std::nullopt;
     ChatInfo info;
@@ -408,15 +455,15 @@ std::optional<ChatInfo> HostStore::chat(const QString &chatCode) {
     info.state = q.value(3).toString();
     info.agent = q.value(4).toString();
     info.visitorLeft = q.value(5).toBool();
-    QSqlQuery logs = run("SELECT text FROM chat_logs WHERE chat_id = :chat AND from_visitor = 0 ORDER BY id",
-                         {{":chat", q.value(0)}});
+    Rows logs = run("SELECT text FROM chat_logs WHERE chat_id = :chat AND from_visitor = 0 ORDER BY id",
+                    {{":chat", q.value(0)}});
     while (logs.next())
         info.agentMessages.append(logs.value(0).toString());
     return info;
 }
 
 std::optional<QString> HostStore::companyName(const QString &companyCode) {
-    QSqlQuery q = run("SELECT name FROM companies WHERE code = :code", {{":code", companyCode}});
+    Rows q = run("SELECT name FROM companies WHERE code = :code", {{":code", companyCode}});
     if (!q.next())
         return std::nullopt;
     return q.value(0).toString();
@@ -441,11 +488,14 @@ std::optional<VisitorSession> HostStore::startVisitorChat(const ChatRequest &req
 std::optional<VisitorSession> HostStore::visitorSession(const QString &token) {
     if (token.isEmpty())
         return std::nullopt;
-    QSqlQuery q = run("SELECT chat_code, visitor_id, state, visitor_left, companies.code, agent, "
-                      "EXISTS(SELECT 1 FROM chat_refusals WHERE chat_id = chats.id) FROM visitor_sessions "
-                      "JOIN chats ON chats.id = visitor_sessions.chat_id "
-                      "JOIN companies ON companies.id = chats.company_id WHERE token = :token",
-                      {{":token", token}});
+    Rows q = run("SELECT chat_code, visitor_id, chats.state, visitor_left, companies.code, agent, "
+                 "EXISTS(SELECT 1 FROM chat_refusals WHERE chat_id = chats.id), agents.display_name, "
+                 "agents.greeting FROM visitor_sessions "
+                 "JOIN chats ON chats.id = visitor_sessions.chat_id "
+                 "JOIN companies ON companies.id = chats.company_id "
+                 "LEFT JOIN agents ON agents.company_id = chats.company_id AND agents.account = chats.agent "
+                 "WHERE token = :token",
+                 {{":token", token}});
     if (!q.next())
         return std::nullopt;
     VisitorSession session;
@@ -456,27 +506,18 @@ std::optional<VisitorSession> HostStore::visitorSession(const QString &token) {
     session.visitorLeft = q.value(3).toBool();
     session.companyCode = q.value(4).toString();
     session.agent = q.value(5).toString();
+    const QString display = q.value(7).toString().trimmed();
+    session.agentName = display.isEmpty() ? session.agent : display;
+    session.greeting = q.value(8).toString();
     session.refused = q.value(6).toBool();
     return session;
 }
 
-QString HostStore::agentName(const QString &chatCode) {
-    QSqlQuery q = run("SELECT chats.agent, agents.display_name FROM chats LEFT JOIN agents ON "
-                      "agents.company_id = chats.company_id AND agents.account = chats.agent "
-                      "WHERE chat_code = :code",
-                      {{":code", chatCode}});
-    if (!q.next())
-        return {};
-    const QString display = q.value(1).toString().trimmed();
-    return display.isEmpty() ? q.value(0).toString() : display;
-}
-
 QList<AgentMessage> HostStore::agentMessagesAfter(const QString &chatCode, qint64 after, int limit) {
-    QSqlQuery q =
-        run("SELECT chat_logs.id, text, time FROM chat_logs JOIN chats ON chats.id = chat_logs.chat_id "
-            "WHERE chat_code = :code AND from_visitor = 0 AND chat_logs.id > :after "
-            "ORDER BY chat_logs.id LIMIT :limit",
-            {{":code", chatCode}, {":after", after}, {":limit", limit}});
+    Rows q = run("SELECT chat_logs.id, text, time FROM chat_logs JOIN chats ON chats.id = chat_logs.chat_id "
+                 "WHERE chat_code = :code AND from_visitor = 0 AND chat_logs.id > :after "
+                 "ORDER BY chat_logs.id LIMIT :limit",
+                 {{":code", chatCode}, {":after", after}, {":limit", limit}});
     QList<AgentMessage> list;
     while (q.next())
         list.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString().right(8)});
@@ -484,36 +525,36 @@ QList<AgentMessage> HostStore::agentMessagesAfter(const QString &chatCode, qint6
 }
 
 int HostStore::agentState(const QString &companyCode, const QString &account) {
-    QSqlQuery q =
+    Rows q =
         run("SELECT state FROM agents WHERE id = :id", {{":id", agentId(companyId(companyCode), account)}});
     return q.next() ? q.value(0).toInt() : -1;
 }
 
 QString HostStore::greeting(const QString &companyCode, const QString &account) {
-    QSqlQuery q = run("SELECT greeting FROM agents WHERE id = :id",
-                      {{":id", agentId(companyId(companyCode), account)}});
+    Rows q = run("SELECT greeting FROM agents WHERE id = :id",
+                 {{":id", agentId(companyId(companyCode), account)}});
     return q.next() ? q.value(0).toString() : QString();
 }
 
 QString HostStore::invitation(const QString &companyCode, const QString &account) {
-    QSqlQuery q = run("SELECT invitation FROM agents WHERE id = :id",
-                      {{":id", agentId(companyId(companyCode), account)}});
+    Rows q = run("SELECT invitation FROM agents WHERE id = :id",
+                 {{":id", agentId(companyId(companyCode), account)}});
     return q.next() ? q.value(0).toString() : QString();
 }
 
 QString HostStore::companyInvitation(const QString &companyCode) {
-    QSqlQuery q = run("SELECT invitation FROM agents WHERE company_id = :c AND invitation <> '' "
-                      "ORDER BY state = 1 DESC, state = 2 DESC, is_admin DESC, id LIMIT 1",
-                      {{":c", companyId(companyCode)}});
+    Rows q = run("SELECT invitation FROM agents WHERE company_id = :c AND invitation <> '' "
+                 "ORDER BY state = 1 DESC, state = 2 DESC, is_admin DESC, id LIMIT 1",
+                 {{":c", companyId(companyCode)}});
     return q.next() ? q.value(0).toString() : QString();
 }
 
 std::optional<QString> HostStore::signIn(const QString &siteAccount, const QString &account,
                                          const QString &password, int state) {
-    QSqlQuery q = run("SELECT agents.id, agents.password_hash, companies.code FROM agents JOIN companies ON "
-                      "companies.id = agents.company_id WHERE companies.site_account = :site AND "
-                      "agents.account = :account",
-                      {{":site", siteAccount.trimmed()}, {":account", account.trimmed()}});
+    Rows q = run("SELECT agents.id, agents.password_hash, companies.code FROM agents JOIN companies ON "
+                 "companies.id = agents.company_id WHERE companies.site_account = :site AND "
+                 "agents.account = :account",
+                 {{":site", siteAccount.trimmed()}, {":account", account.trimmed()}});
     if (!q.next())
         return std::nullopt;
     const PasswordHash stored(q.value(1).toString());
@@ -536,8 +577,8 @@ std::optional<QString> HostStore::signIn(const QString &siteAccount, const QStri
 }
 
 bool HostStore::setAgentState(const QString &companyCode, const QString &account, int state) {
-    QSqlQuery q = run("UPDATE agents SET state = :state WHERE id = :id",
-                      {{":state", state}, {":id", agentId(companyId(companyCode), account)}});
+    Rows q = run("UPDATE agents SET state = :state WHERE id = :id",
+                 {{":state", state}, {":id", agentId(companyId(companyCode), account)}});
     return q.numRowsAffected() > 0;
 }
 
@@ -559,7 +600,7 @@ std::optional<ChatRequest> HostStore::takeNextChat(const QString &companyCode, c
               "chat_id = chats.id AND agent = :agent) ORDER BY id LIMIT 1) "
               "AND state = 'queued' RETURNING chat_code, visitor_id, opening, ip, keyword, browser, engine, "
               "resolution, region";
-    QSqlQuery q = run(sql, {{":company", company}, {":agent", account.trimmed()}});
+    Rows q = run(sql, {{":company", company}, {":agent", account.trimmed()}});
     if (!q.next())
         return std::nullopt;
     ChatRequest request;
@@ -576,9 +617,9 @@ bool HostStore::closeChat(const QString &companyCode, const QString &chatCode) {
     const qint64 company = companyId(companyCode);
     // Of two hosts closing the chat at once, the one that finds it taken frees the
     // agent's slot: the chats he turned away are his to take again.
-    QSqlQuery taken = run("UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c AND "
-                          "state = 'taken' RETURNING agent",
-                          {{":code", chatCode.trimmed()}, {":c", company}});
+    Rows taken = run("UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c AND "
+                     "state = 'taken' RETURNING agent",
+                     {{":code", chatCode.trimmed()}, {":c", company}});
     if (taken.next()) {
         const QString agent = taken.value(0).toString();
         taken.finish();
@@ -597,9 +638,9 @@ bool HostStore::closeChat(const QString &companyCode, const QString &chatCode) {
 bool HostStore::returnToQueue(const QString &companyCode, const QString &chatCode) {
     if (!begin())
         return false;
-    QSqlQuery chat = run("SELECT id, agent FROM chats WHERE chat_code = :code AND company_id = :c AND "
-                         "state = 'taken'",
-                         {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
+    Rows chat = run("SELECT id, agent FROM chats WHERE chat_code = :code AND company_id = :c AND "
+                    "state = 'taken'",
+                    {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
     if (!chat.next()) {
         chat.finish();
         end(false);
@@ -620,8 +661,8 @@ bool HostStore::returnToQueue(const QString &companyCode, const QString &chatCod
 }
 
 std::optional<VisitorTexts> HostStore::takeVisitorTexts(const QString &companyCode, const QString &chatCode) {
-    QSqlQuery chat = run("SELECT id, visitor_left FROM chats WHERE chat_code = :code AND company_id = :c",
-                         {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
+    Rows chat = run("SELECT id, visitor_left FROM chats WHERE chat_code = :code AND company_id = :c",
+                    {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
     if (!chat.next())
         return std::nullopt;
     const QVariant id = chat.value(0);
@@ -629,9 +670,9 @@ std::optional<VisitorTexts> HostStore::takeVisitorTexts(const QString &companyCo
     taken.visitorLeft = chat.value(1).toBool();
     chat.finish();
     // Marked and read in one statement: each text goes out once, whichever host asks.
-    QSqlQuery logs = run("UPDATE chat_logs SET delivered = 1 WHERE chat_id = :chat AND from_visitor = 1 AND "
-                         "delivered = 0 RETURNING id, text",
-                         {{":chat", id}});
+    Rows logs = run("UPDATE chat_logs SET delivered = 1 WHERE chat_id = :chat AND from_visitor = 1 AND "
+                    "delivered = 0 RETURNING id, text",
+                    {{":chat", id}});
     QList<QPair<qint64, QString>> texts;
     while (logs.next())
         texts.append({logs.value(0).toLongLong(), logs.value(1).toString()});
@@ -642,8 +683,8 @@ std::optional<VisitorTexts> HostStore::takeVisitorTexts(const QString &companyCo
 }
 
 bool HostStore::addAgentMessage(const QString &companyCode, const QString &chatCode, const QString &html) {
-    QSqlQuery chat = run("SELECT id FROM chats WHERE chat_code = :code AND company_id = :c",
-                         {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
+    Rows chat = run("SELECT id FROM chats WHERE chat_code = :code AND company_id = :c",
+                    {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
     if (!chat.next())
         return false;
     bool ok = false;
@@ -654,11 +695,10 @@ bool HostStore::addAgentMessage(const QString &companyCode, const QString &chatC
 
 QList<LeftMessage> HostStore::takeLeftMessages(const QString &companyCode) {
     // Marked and read in one statement: each message goes out once, whichever host asks.
-    QSqlQuery q =
-        run("UPDATE left_messages SET fetched = 1 WHERE company_id = :c AND fetched = 0 RETURNING id, "
-            "visitor_id, time, name, phone, email, subject, content, ip, keyword, browser, engine, "
-            "resolution, unused, region",
-            {{":c", companyId(companyCode)}});
+    Rows q = run("UPDATE left_messages SET fetched = 1 WHERE company_id = :c AND fetched = 0 RETURNING id, "
+                 "visitor_id, time, name, phone, email, subject, content, ip, keyword, browser, engine, "
+                 "resolution, unused, region",
+                 {{":c", companyId(companyCode)}});
     QList<LeftMessage> messages;
     while (q.next()) {
         LeftMessage m;
@@ -688,7 +728,7 @@ std::optional<QString> HostStore::takeNotice(const QString &companyCode, const Q
               "agent = :agent ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING text"
             : "DELETE FROM notices WHERE id = (SELECT id FROM notices WHERE company_id = :c AND "
               "agent = :agent ORDER BY id LIMIT 1) RETURNING text";
-    QSqlQuery q = run(sql, {{":c", companyId(companyCode)}, {":agent", account.trimmed()}});
+    Rows q = run(sql, {{":c", companyId(companyCode)}, {":agent", account.trimmed()}});
     if (!q.next())
         return std::nullopt;
     return q.value(0).toString();
@@ -711,14 +751,13 @@ bool HostStore::removeLogin(const QString &address, const StoredLogin &login) {
 }
 
 QList<StoredLogin> HostStore::logins(const QString &address, const QString &company, qint64 expired) {
-    QSqlQuery q =
-        company.isNull()
-            ? run("SELECT company, account FROM agent_logins WHERE address = :address AND last_seen > "
-                  ":expired ORDER BY id",
-                  {{":address", address}, {":expired", expired}})
-            : run("SELECT company, account FROM agent_logins WHERE address = :address AND company = "
-                  ":company AND last_seen > :expired ORDER BY id",
-                  {{":address", address}, {":company", company}, {":expired", expired}});
+    Rows q = company.isNull()
+                 ? run("SELECT company, account FROM agent_logins WHERE address = :address AND last_seen > "
+                       ":expired ORDER BY id",
+                       {{":address", address}, {":expired", expired}})
+                 : run("SELECT company, account FROM agent_logins WHERE address = :address AND company = "
+                       ":company AND last_seen > :expired ORDER BY id",
+                       {{":address", address}, {":company", company}, {":expired", expired}});
     QList<StoredLogin> list;
     while (q.next())
         list.append({q.value(0).toString(), q.value(1).toString()});
@@ -749,8 +788,8 @@ bool HostStore::renameDepartment(const QString &companyCode, const QString &oldN
     const qint64 company = companyId(companyCode);
     if (!company || newName.trimmed().isEmpty())
         return false;
-    QSqlQuery q = run("UPDATE departments SET name = :name WHERE company_id = :c AND name = :old",
-                      {{":name", newName.trimmed()}, {":c", company}, {":old", oldName.trimmed()}});
+    Rows q = run("UPDATE departments SET name = :name WHERE company_id = :c AND name = :old",
+                 {{":name", newName.trimmed()}, {":c", company}, {":old", oldName.trimmed()}});
     if (q.numRowsAffected() <= 0)
         return false;
     run("UPDATE agents SET department = :name WHERE company_id = :c AND department = :old",
@@ -759,14 +798,14 @@ bool HostStore::renameDepartment(const QString &companyCode, const QString &oldN
 }
 
 bool HostStore::removeDepartment(const QString &companyCode, const QString &name) {
-    QSqlQuery q = run("DELETE FROM departments WHERE company_id = :c AND name = :name",
-                      {{":c", companyId(companyCode)}, {":name", name.trimmed()}});
+    Rows q = run("DELETE FROM departments WHERE company_id = :c AND name = :name",
+                 {{":c", companyId(companyCode)}, {":name", name.trimmed()}});
     return q.numRowsAffected() > 0;
 }
 
 QStringList HostStore::departments(const QString &companyCode) {
-    QSqlQuery q = run("SELECT name FROM departments WHERE company_id = :c ORDER BY id",
-                      {{":c", companyId(companyCode)}});
+    Rows q = run("SELECT name FROM departments WHERE company_id = :c ORDER BY id",
+                 {{":c", companyId(companyCode)}});
     QStringList names;
     while (q.next())
         names.append(q.value(0).toString());
@@ -820,13 +859,12 @@ bool HostStore::updateAgent(const QString &companyCode, const Agent &a) {
 }
 
 bool HostStore::removeAgent(const QString &companyCode, const QString &account) {
-    QSqlQuery q =
-        run("DELETE FROM agents WHERE id = :id", {{":id", agentId(companyId(companyCode), account)}});
+    Rows q = run("DELETE FROM agents WHERE id = :id", {{":id", agentId(companyId(companyCode), account)}});
     return q.numRowsAffected() > 0;
 }
 
 std::optional<Agent> HostStore::agent(const QString &companyCode, const QString &account) {
-    QSqlQuery q =
+    Rows q =
         run("SELECT account, display_name, email, mobile, is_admin, department FROM agents WHERE id = :id",
             {{":id", agentId(companyId(companyCode), account)}});
     if (!q.next())
@@ -844,8 +882,7 @@ std::optional<Agent> HostStore::agent(const QString &companyCode, const QString 
 bool HostStore::updateAgentText(const char *column, const QString &value, const QString &account,
                                 const QString &companyCode) {
     const QByteArray sql = QByteArray("UPDATE agents SET ") + column + " = :value WHERE id = :id";
-    QSqlQuery q =
-        run(sql.constData(), {{":value", value}, {":id", agentId(companyId(companyCode), account)}});
+    Rows q = run(sql.constData(), {{":value", value}, {":id", agentId(companyId(companyCode), account)}});
     return q.numRowsAffected() > 0;
 }
 
@@ -858,7 +895,7 @@ bool HostStore::setInvitation(const QString &companyCode, const QString &account
 }
 
 bool HostStore::updateCompany(const QString &companyCode, const Company &c) {
-    QSqlQuery q =
+    Rows q =
         run("UPDATE companies SET contact = :contact, email = :email, telephone = :tel, mobile = :mobile, "
             "address = :address, fax = :fax, post_code = :post, qq = :qq, website = :web WHERE code = "
             ":code",
@@ -876,9 +913,9 @@ bool HostStore::updateCompany(const QString &companyCode, const Company &c) {
 }
 
 std::optional<Company> HostStore::company(const QString &companyCode) {
-    QSqlQuery q = run("SELECT site_account, code, name, website, contact, email, mobile, telephone, fax, "
-                      "address, post_code, qq FROM companies WHERE code = :code",
-                      {{":code", companyCode}});
+    Rows q = run("SELECT site_account, code, name, website, contact, email, mobile, telephone, fax, "
+                 "address, post_code, qq FROM companies WHERE code = :code",
+                 {{":code", companyCode}});
     if (!q.next())
         return std::nullopt;
     Company c;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -11,6 +12,8 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace host {
@@ -100,6 +103,8 @@ struct VisitorSession {
     bool visitorLeft = false;
     QString companyCode;
     QString agent;        // the account of the agent who has the chat, or had it last
+    QString agentName;    // that agent's display name (his account when he has none)
+    QString greeting;     // that agent's greeting
     bool refused = false; // an agent gave it the busy reply and it waits in the queue again
 };
 
@@ -217,8 +222,6 @@ public:
     bool addAgentMessage(const QString &companyCode, const QString &chatCode, const QString &html);
     // The agent's messages in the chat after the one numbered `after`, oldest first.
     QList<AgentMessage> agentMessagesAfter(const QString &chatCode, qint64 after, int limit);
-    // The display name of the agent who took the chat (his account when he has none).
-    QString agentName(const QString &chatCode);
 
     // The visitor page: queues the request and hands out the visitor's token.
     std::optional<VisitorSession> startVisitorChat(const ChatRequest &request);
@@ -247,11 +250,39 @@ public:
 
 private:
     using Binds = std::initializer_list<std::pair<const char *, QVariant>>;
-    // Runs one statement with named parameters; the query is positioned before its
-    // first row. Statement errors count as "nothing done"; a broken constraint is an
+    // A statement kept prepared on the connection, run again with new values
+    // instead of being prepared anew each time (for a server, a round trip and a
+    // planning each).
+    struct Prepared {
+        QSqlQuery query;
+        bool inUse = false; // a Rows reads it: a second run of the text meanwhile gets its own
+        explicit Prepared(const QSqlDatabase &db)
+            : query(db) {}
+    };
+    // The answer of one run: its rows and the count of rows it changed. The
+    // statement stays prepared for the next run; its rows are let go when the
+    // Rows goes (or at finish()).
+    class Rows {
+    public:
+        Rows(std::shared_ptr<Prepared> prepared, bool keep);
+        Rows(Rows &&other) noexcept;
+        Rows &operator=(Rows &&) = delete;
+        ~Rows();
+        bool next() { return m_prepared->query.next(); }
+        QVariant value(int index) const { return m_prepared->query.value(index); }
+        int numRowsAffected() const { return m_prepared->query.numRowsAffected(); }
+        void finish() { m_prepared->query.finish(); }
+
+    private:
+        std::shared_ptr<Prepared> m_prepared;
+        bool m_keep = false; // it is the cached one: mark it free again at the end
+    };
+
+    // Runs one statement with named parameters; the rows are positioned before the
+    // first. Statement errors count as "nothing done"; a broken constraint is an
     // expected answer, other errors are reported, and a lost connection is opened
     // again for the next statement.
-    QSqlQuery run(const char *sql, Binds binds, bool *ok = nullptr);
+    Rows run(const char *sql, Binds binds, bool *ok = nullptr);
     bool connectDatabase();
     bool createTables();
     // A transaction around several statements: begin() false when it cannot start
@@ -269,6 +300,9 @@ private:
     QString m_error;
     Engine m_engine = Engine::SQLite;
     bool m_lost = false; // the connection broke: open it again before the next statement
+    // The statements prepared on the connection, by their text; emptied when the
+    // connection is opened again.
+    std::unordered_map<std::string, std::shared_ptr<Prepared>> m_prepared;
 };
 
 } // namespace host

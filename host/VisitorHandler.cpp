@@ -329,9 +329,8 @@ HttpReply VisitorHandler::poll(const HttpRequest &request) {
     const bool taken = session->state == QLatin1String("taken");
     const bool queued = session->state == QLatin1String("queued");
     return json(200, {{QStringLiteral("state"), session->state},
-                      {QStringLiteral("agent"), queued ? QString() : m_store.agentName(session->chatCode)},
-                      {QStringLiteral("greeting"),
-                       taken ? m_store.greeting(session->companyCode, session->agent) : QString()},
+                      {QStringLiteral("agent"), queued ? QString() : session->agentName},
+                      {QStringLiteral("greeting"), taken ? session->greeting : QString()},
                       {QStringLiteral("busy"), queued && session->refused},
                       {QStringLiteral("left"), session->visitorLeft},
                       {QStringLiteral("messages"), messages},
