@@ -4,47 +4,24 @@
 //  2. memory: the resident size of the console with five active chats of
 //     1,000 visitor messages each.
 //   console_live [latency samples]
-#include "console/app/ConsoleAssembly.h"
+#include "bench/BenchConsole.h"
 #include "console/chat/ChatWindow.h"
 #include "console/data/DataModule.h"
-#include "console/main/ConsoleWindow.h"
-#include "console/session/AppContext.h"
-#include "console/session/LoginWindow.h"
-#include "core/Clock.h"
 #include "core/HttpClient.h"
-#include "core/SoundPlayer.h"
-#include "tests/support/Doubles.h"
-#include "tests/support/HostProcess.h"
-#include "widgets/Prompter.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-// Answers nothing: a message box here would stop the measurement.
-struct NoDialogs : Prompter {
-    void message(QWidget *, const QString &, const QString &text, Icon) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    bool question(QWidget *, const QString &, const QString &) override { return true; }
-    QString openFile(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFile(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    std::optional<QColor> colour(QWidget *, const QColor &, const QString &) override { return std::nullopt; }
-};
 
 long residentKiB() {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -60,15 +37,6 @@ void spin(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// Runs the event loop until the condition holds (the service's replies arrive
-// on the clients' own threads).
-template <class Condition> void waitFor(Condition done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 QString startVisitor(HttpClient &http, HostProcess &host, const QString &text) {
@@ -93,45 +61,15 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     const int samples = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
 
-    HostProcess host;
-    QTemporaryDir dir;
-    QFile::copy(QStringLiteral(QORV_MDB), dir.filePath(QStringLiteral("qorv.mdb")));
-    QFile::setPermissions(dir.filePath(QStringLiteral("qorv.mdb")), QFile::ReadOwner | QFile::WriteOwner);
-    QDir::setCurrent(dir.path());
-
-    NoDialogs prompter;
-    SystemClock clock;
-    RecordingSound sound;
-    AppContext ctx;
-    DeploySettings deploy;
-    deploy.serviceBase = host.baseUrl();
-    deploy.makerSite = host.baseUrl();
-    ctx.useServices(deploy);
-    ctx.prompter = &prompter;
-    ctx.clock = &clock;
-    ctx.sound = &sound;
-    ctx.programDir = dir.path();
-    ctx.networkOnline = [] { return true; };
-    ctx.quit = [] {};
+    BenchConsole bench;
+    HostProcess &host = bench.host;
     const long before = residentKiB();
 
     // The windows as the program assembles them.
-    ConsoleAssembly console(ctx);
-    if (!console.ready())
+    if (!bench.start())
         return 1;
-    ChatWindow &chat = console.chat();
-    LoginWindow &login = console.login();
-    login.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
-    login.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
-    login.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
-    login.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-    login.onLoginClicked();
-    waitFor([&] { return !login.busy(); });
-    ConsoleWindow *main = console.console();
-    if (!main)
-        return 1;
-    main->show();
-    waitFor([&] { return !main->callsInFlight(); });
+    ChatWindow &chat = bench.chat();
+    ConsoleWindow *main = bench.main;
     main->requestTimer()->stop();
     main->noticeTimer()->stop();
 

@@ -4,30 +4,17 @@
 // agent types and sends; then the same with one reply held for 5 s. Also the
 // time from a visitor's text reaching the host to its display.
 //   console_stall [seconds per run]
-#include "console/app/ConsoleAssembly.h"
-#include "console/chat/ChatWindow.h"
+#include "bench/BenchConsole.h"
 #include "console/chat/HtmlEdit.h"
-#include "console/main/ConsoleWindow.h"
 #include "console/service/ServiceClients.h"
-#include "console/session/AppContext.h"
-#include "console/session/LoginWindow.h"
-#include "core/Clock.h"
 #include "core/HttpClient.h"
-#include "tests/support/Doubles.h"
-#include "tests/support/HostProcess.h"
-#include "widgets/Prompter.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -39,23 +26,6 @@
 #include <thread>
 
 namespace {
-
-struct NoDialogs : Prompter {
-    void message(QWidget *, const QString &, const QString &text, Icon) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    bool question(QWidget *, const QString &, const QString &) override { return true; }
-    QString openFile(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFile(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    std::optional<QColor> colour(QWidget *, const QColor &, const QString &) override { return std::nullopt; }
-};
-
-template <class Condition> void waitFor(Condition done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 QJsonObject post(HttpClient &http, HostProcess &host, const QString &path, const QJsonObject &body) {
     const HttpResponse r = http.post(host.url(path), QJsonDocument(body).toJson(QJsonDocument::Compact),
@@ -125,43 +95,12 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
 
-    HostProcess host;
-    QTemporaryDir dir;
-    QFile::copy(QStringLiteral(QORV_MDB), dir.filePath(QStringLiteral("qorv.mdb")));
-    QFile::setPermissions(dir.filePath(QStringLiteral("qorv.mdb")), QFile::ReadOwner | QFile::WriteOwner);
-    QDir::setCurrent(dir.path());
-
-    NoDialogs prompter;
-    SystemClock clock;
-    RecordingSound sound;
-    AppContext ctx;
-    DeploySettings deploy;
-    deploy.serviceBase = host.baseUrl();
-    deploy.makerSite = host.baseUrl();
-    ctx.useServices(deploy);
-    ctx.prompter = &prompter;
-    ctx.clock = &clock;
-    ctx.sound = &sound;
-    ctx.programDir = dir.path();
-    ctx.networkOnline = [] { return true; };
-    ctx.quit = [] {};
-
-    ConsoleAssembly console(ctx);
-    if (!console.ready())
+    BenchConsole bench;
+    HostProcess &host = bench.host;
+    if (!bench.start())
         return 1;
-    ChatWindow &chat = console.chat();
-    LoginWindow &login = console.login();
-    login.findChild<QLineEdit *>("bsSkinEdit1")->setText(QStringLiteral("demo"));
-    login.findChild<QLineEdit *>("bsSkinEdit2")->setText(QStringLiteral("admin"));
-    login.findChild<QLineEdit *>("bsSkinPasswordEdit1")->setText(QStringLiteral("admin123"));
-    login.findChild<QComboBox *>("bsSkinComboBox1")->setCurrentIndex(0);
-    login.onLoginClicked();
-    waitFor([&] { return !login.busy(); });
-    ConsoleWindow *main = console.console();
-    if (!main)
-        return 1;
-    main->show();
-    waitFor([&] { return !main->callsInFlight(); });
+    ChatWindow &chat = bench.chat();
+    ConsoleWindow *main = bench.main;
 
     // Five visitors, one in each slot.
     Visitors visitors(host);
@@ -193,7 +132,7 @@ int main(int argc, char **argv) {
     });
 
     // A client of its own for timing one poll's round trip.
-    const std::unique_ptr<ChatServicePort> probePort = ServiceClients::chatSlot(deploy);
+    const std::unique_ptr<ChatServicePort> probePort = ServiceClients::chatSlot(bench.deploy);
     host.signIn();
 
     // One run: every reply delayed, visitors talking, the agent typing into the

@@ -47,7 +47,7 @@ void DropDownComboBox::showPopup() {
     QComboBox::showPopup();
 }
 
-AdminPages::AdminPages(AppContext &context, ServiceChannel<AppFunPort> *hr4, ServiceChannel<AppFunPort> *hr5,
+AdminPages::AdminPages(AppContext &context, ServiceChannel<AppFunPort> &hr4, ServiceChannel<AppFunPort> &hr5,
                        QWidget *parent)
     : QWidget(parent)
     , m_ctx(context)
@@ -398,16 +398,9 @@ void AdminPages::addDepartment() {
         return;
     }
     // The local row stays even when the service cannot be told.
-    appFun(HTTPRIO4).call(
-        this, [name, company = companyCode()](AppFunPort &port) { return port.AddDepart(name, company); },
-        [this](const CallReply<bool> &reply) {
-            if (!reply.ok()) {
-                m_ctx.prompter->info(this, QStringLiteral("添加类别失败!"));
-                return;
-            }
-            bsSkinEdit24->clear();
-            m_ctx.prompter->info(this, QStringLiteral("添加类别成功!"));
-        });
+    tellService([name, company = companyCode()](AppFunPort &port) { return port.AddDepart(name, company); },
+                QStringLiteral("添加类别成功!"), QStringLiteral("添加类别失败!"),
+                [this] { bsSkinEdit24->clear(); });
 }
 
 void AdminPages::deleteDepartment() {
@@ -426,16 +419,9 @@ void AdminPages::deleteDepartment() {
         m_ctx.prompter->info(this, QStringLiteral("删除类别失败！"));
         return;
     }
-    appFun(HTTPRIO4).call(
-        this, [name, company = companyCode()](AppFunPort &port) { return port.DelDepart(name, company); },
-        [this](const CallReply<bool> &reply) {
-            if (!reply.ok()) {
-                m_ctx.prompter->info(this, QStringLiteral("删除类别失败！"));
-                return;
-            }
-            Edit1->clear();
-            m_ctx.prompter->info(this, QStringLiteral("删除类别成功！"));
-        });
+    tellService([name, company = companyCode()](AppFunPort &port) { return port.DelDepart(name, company); },
+                QStringLiteral("删除类别成功！"), QStringLiteral("删除类别失败！"),
+                [this] { Edit1->clear(); });
 }
 
 // Agents.
@@ -454,7 +440,7 @@ void AdminPages::loadDepartmentChoices() {
     TeComboBox1->clear();
     // The service's departments, not the local table's; the list fills when
     // they arrive.
-    appFun(HTTPRIO5).call(
+    HTTPRIO5.call(
         this, [company = companyCode()](AppFunPort &port) { return port.GetDepart(company); },
         [this](const CallReply<QString> &reply) {
             if (!reply.ok()) {
@@ -507,7 +493,7 @@ void AdminPages::addAgent() {
         q->Bind(QStringLiteral(":a6"), hashPassword(password).text());
         q->Bind(QStringLiteral(":a7"), admin ? QStringLiteral("true") : QStringLiteral("false"));
         q->ExecSQL();
-        appFun(HTTPRIO4).call(
+        HTTPRIO4.call(
             this,
             [=, company = companyCode()](AppFunPort &port) {
                 return port.AddService(account, displayName, password, department, email, mobile, admin,
@@ -550,17 +536,9 @@ void AdminPages::deleteAgent() {
         m_ctx.prompter->info(this, QStringLiteral("删除客服失败！"));
         return;
     }
-    appFun(HTTPRIO4).call(
-        this,
+    tellService(
         [account, company = companyCode()](AppFunPort &port) { return port.DelService(account, company); },
-        [this](const CallReply<bool> &reply) {
-            if (!reply.ok()) {
-                m_ctx.prompter->info(this, QStringLiteral("删除客服失败！"));
-                return;
-            }
-            Edit2->clear();
-            m_ctx.prompter->info(this, QStringLiteral("删除客服成功！"));
-        });
+        QStringLiteral("删除客服成功！"), QStringLiteral("删除客服失败！"), [this] { Edit2->clear(); });
 }
 
 // Company.
@@ -575,7 +553,7 @@ void AdminPages::saveCompany() {
     for (QLineEdit *e : m_companyFields)
         f.append(e->text().trimmed());
     // The company account and name are not sent: they cannot be changed here.
-    appFun(HTTPRIO5).call(
+    HTTPRIO5.call(
         this,
         [f, company = companyCode()](AppFunPort &port) {
             return port.UpdateCompany(f[Contact], f[Email], f[Phone], f[Mobile], f[Address], f[Fax],
@@ -591,7 +569,15 @@ void AdminPages::saveCompany() {
         });
 }
 
-ServiceChannel<AppFunPort> &AdminPages::appFun(ServiceChannel<AppFunPort> *channel) {
-    static ServiceChannel<AppFunPort> none;
-    return channel ? *channel : none;
+void AdminPages::tellService(std::function<bool(AppFunPort &)> change, const QString &succeeded,
+                             const QString &failed, std::function<void()> onSuccess) {
+    HTTPRIO4.call(this, std::move(change),
+                  [this, succeeded, failed, onSuccess = std::move(onSuccess)](const CallReply<bool> &reply) {
+                      if (!reply.ok()) {
+                          m_ctx.prompter->info(this, failed);
+                          return;
+                      }
+                      onSuccess();
+                      m_ctx.prompter->info(this, succeeded);
+                  });
 }

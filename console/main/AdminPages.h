@@ -37,7 +37,7 @@ class AdminPages : public QWidget {
 public:
     // hr4 adds and deletes departments and agents; hr5 lists departments and
     // changes the company data. Both belong to the console window.
-    AdminPages(AppContext &context, ServiceChannel<AppFunPort> *hr4, ServiceChannel<AppFunPort> *hr5,
+    AdminPages(AppContext &context, ServiceChannel<AppFunPort> &hr4, ServiceChannel<AppFunPort> &hr5,
                QWidget *parent = nullptr);
 
     // Puts the two trees of the navigation tab "系统管理" into that tab.
@@ -84,10 +84,12 @@ private:
     AppContext &m_ctx;
     // The console window's clients: HTTPRIO4 changes agents and departments,
     // HTTPRIO5 reads departments and changes the company.
-    ServiceChannel<AppFunPort> *HTTPRIO4;
-    ServiceChannel<AppFunPort> *HTTPRIO5;
-    // The channel, or one without a port whose calls fail at once.
-    static ServiceChannel<AppFunPort> &appFun(ServiceChannel<AppFunPort> *channel);
+    ServiceChannel<AppFunPort> &HTTPRIO4;
+    ServiceChannel<AppFunPort> &HTTPRIO5;
+    // Sends a change of departments or agents; says `succeeded` (after
+    // `onSuccess`) or `failed` when the service has answered.
+    void tellService(std::function<bool(AppFunPort &)> change, const QString &succeeded,
+                     const QString &failed, std::function<void()> onSuccess);
 
     QTabWidget *bsSkinPageControl5;
     QWidget *bsSkinTabSheet25;

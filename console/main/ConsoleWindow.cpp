@@ -494,7 +494,7 @@ QWidget *ConsoleWindow::buildNavigationTabs(QWidget *parent) {
 }
 
 QWidget *ConsoleWindow::buildAdminPage() {
-    m_admin = new AdminPages(m_ctx, &HTTPRIO4, &HTTPRIO5);
+    m_admin = new AdminPages(m_ctx, HTTPRIO4, HTTPRIO5);
     // The navigation tab "系统管理" is in place already: it holds the two trees.
     m_admin->buildNavigation(bsSkinPageControl1->widget(5));
     m_companyFields = m_admin->companyFields();

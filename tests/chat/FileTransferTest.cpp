@@ -272,30 +272,47 @@ TEST(FileWindow, UnreadableChoiceKeepsTheSize) {
     EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Error);
 }
 
+// A chat window on the real clients of a local service host, whose files are
+// those of a real FTP server; the agent is signed in.
+struct AgainstServers {
+    FtpServerProcess ftp;
+    HostProcess host{{QStringLiteral("--files"), ftp.filesDir()}};
+    QTemporaryDir dir;
+    RecordingPrompter prompter;
+    FixedClock clock;
+    AppContext ctx;
+    std::unique_ptr<ChatWindow> w;
+
+    AgainstServers() {
+        host.signIn();
+        ctx.prompter = &prompter;
+        ctx.clock = &clock;
+        ctx.programDir = dir.path();
+        DeploySettings deploy;
+        deploy.serviceBase = host.baseUrl();
+        deploy.fileServerHost = QStringLiteral("127.0.0.1");
+        deploy.ftpPort = ftp.port();
+        deploy.fileServerHttpBase = host.baseUrl();
+        deploy.timeouts = {3000, 10000};
+        ctx.useServices(deploy);
+        ctx.session.companyCode = QStringLiteral("C1001");
+        w = std::make_unique<ChatWindow>(ctx);
+    }
+    // The window goes before the servers it talks to.
+    ~AgainstServers() { w.reset(); }
+};
+
 // The whole road through real parts: the agent's chat with a visitor of the
 // local service host, the file uploaded to a real FTP server, the link written
 // with WriteLog into that chat, and the file fetched over HTTP from qorx-host by
 // the link the visitor received, byte for byte.
 TEST(FileWindowAgainstServers, VisitorDownloadsTheSentFile) {
-    FtpServerProcess ftp;
-    HostProcess host({QStringLiteral("--files"), ftp.filesDir()});
-    host.signIn();
-    QTemporaryDir dir;
-    RecordingPrompter prompter;
-    FixedClock clock;
-    AppContext ctx;
-    ctx.prompter = &prompter;
-    ctx.clock = &clock;
-    ctx.programDir = dir.path();
-    DeploySettings deploy;
-    deploy.serviceBase = host.baseUrl();
-    deploy.fileServerHost = QStringLiteral("127.0.0.1");
-    deploy.ftpPort = ftp.port();
-    deploy.fileServerHttpBase = host.baseUrl();
-    deploy.timeouts = {3000, 10000};
-    ctx.useServices(deploy);
-    ctx.session.companyCode = QStringLiteral("C1001");
-    ChatWindow w(ctx);
+    AgainstServers f;
+    FtpServerProcess &ftp = f.ftp;
+    HostProcess &host = f.host;
+    QTemporaryDir &dir = f.dir;
+    RecordingPrompter &prompter = f.prompter;
+    ChatWindow &w = *f.w;
     w.setAgentDisplayName(QStringLiteral("管理员"));
 
     const QString code = host.queueChat("C1001", {});
@@ -344,23 +361,11 @@ TEST(FileWindowAgainstServers, VisitorDownloadsTheSentFile) {
 // "取消" calls the transfer off: nothing is written to the chat, no message is
 // shown, and the window closes.
 TEST(FileWindowAgainstServers, CancelledUploadWritesNothing) {
-    FtpServerProcess ftp;
-    HostProcess host;
-    QTemporaryDir dir;
-    RecordingPrompter prompter;
-    FixedClock clock;
-    AppContext ctx;
-    ctx.prompter = &prompter;
-    ctx.clock = &clock;
-    ctx.programDir = dir.path();
-    DeploySettings deploy;
-    deploy.serviceBase = host.baseUrl();
-    deploy.fileServerHost = QStringLiteral("127.0.0.1");
-    deploy.ftpPort = ftp.port();
-    deploy.timeouts = {3000, 10000};
-    ctx.useServices(deploy);
-    ctx.session.companyCode = QStringLiteral("C1001");
-    ChatWindow w(ctx);
+    AgainstServers f;
+    HostProcess &host = f.host;
+    QTemporaryDir &dir = f.dir;
+    RecordingPrompter &prompter = f.prompter;
+    ChatWindow &w = *f.w;
     const QString code = host.queueChat("C1001", {});
     w.startChat(2, QStringLiteral("访客二"), code, QStringLiteral("open"), "127.0.0.1 本地");
     const QString path = writeFile(dir.filePath(QStringLiteral("big.rar")), pattern(1000000));
