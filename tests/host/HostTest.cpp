@@ -38,14 +38,7 @@ const Endpoint kViewer{"/NewViewer.asmx", "New"};
 const Endpoint kApp{"/appfun.asmx", "App_Fun"};
 
 QByteArray envelope(const QString &ns, const QString &operation, const Args &args) {
-    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                                 "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                                 "<soap:Body><%1 xmlns=\"%2\">")
-                      .arg(operation, ns);
-    for (const auto &a : args)
-        xml += QStringLiteral("<%1>%2</%1>").arg(a.first, a.second.toHtmlEscaped());
-    xml += QStringLiteral("</%1></soap:Body></soap:Envelope>").arg(operation);
-    return xml.toUtf8();
+    return HostProcess::soapRequest(ns, operation, args);
 }
 
 SoapReply parseReply(const HttpResponse &r, const QString &operation) {

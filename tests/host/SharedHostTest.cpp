@@ -28,15 +28,9 @@ public:
     // The result text of one SOAP call from this machine, which must succeed.
     QString soap(const HostProcess &host, const char *path, const char *ns, const QString &operation,
                  const Args &args) {
-        QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-                                     "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-                                     "<%1 xmlns=\"%2\">")
-                          .arg(operation, QLatin1String(ns));
-        for (const auto &a : args)
-            xml += QStringLiteral("<%1>%2</%1>").arg(a.first, a.second.toHtmlEscaped());
-        xml += QStringLiteral("</%1></soap:Body></soap:Envelope>").arg(operation);
+        const QByteArray xml = HostProcess::soapRequest(QLatin1String(ns), operation, args);
         const HttpResponse r =
-            m_http.post(host.url(QLatin1String(path)), xml.toUtf8(),
+            m_http.post(host.url(QLatin1String(path)), xml,
                         {{"Content-Type", "text/xml; charset=\"utf-8\""},
                          {"SOAPAction", QByteArray("\"") + ns + '/' + operation.toLatin1() + '"'}});
         EXPECT_EQ(r.status, 200) << operation.toStdString() << ": " << r.body.toStdString();

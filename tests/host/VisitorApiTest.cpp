@@ -57,15 +57,9 @@ protected:
         return soap(QStringLiteral("/appfun.asmx"), QStringLiteral("App_Fun"), operation, args);
     }
     QString soap(const QString &path, const QString &ns, const QString &operation, const Args &args) {
-        QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-                                     "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-                                     "<%1 xmlns=\"%2\">")
-                          .arg(operation, ns);
-        for (const auto &a : args)
-            xml += QStringLiteral("<%1>%2</%1>").arg(a.first, a.second.toHtmlEscaped());
-        xml += QStringLiteral("</%1></soap:Body></soap:Envelope>").arg(operation);
+        const QByteArray xml = HostProcess::soapRequest(ns, operation, args);
         const HttpResponse r =
-            http.post(host.url(path), xml.toUtf8(),
+            http.post(host.url(path), xml,
                       {{"Content-Type", "text/xml; charset=\"utf-8\""},
                        {"SOAPAction", '"' + ns.toLatin1() + '/' + operation.toLatin1() + '"'}});
         EXPECT_EQ(r.status, 200) << operation.toStdString();

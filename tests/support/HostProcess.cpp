@@ -122,18 +122,26 @@ QJsonObject HostProcess::controlGet(const QString &pathAndQuery) {
     return reply(pathAndQuery, r.status, r.body);
 }
 
+QByteArray HostProcess::soapRequest(const QString &ns, const QString &operation,
+                                    const QList<QPair<QString, QString>> &args) {
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                 "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                 "<soap:Body><%1 xmlns=\"%2\">")
+                      .arg(operation, ns);
+    for (const auto &a : args)
+        xml += QStringLiteral("<%1>%2</%1>").arg(a.first, a.second.toHtmlEscaped());
+    xml += QStringLiteral("</%1></soap:Body></soap:Envelope>").arg(operation);
+    return xml.toUtf8();
+}
+
 void HostProcess::signIn(const QString &account, const QString &password) {
     // The demo agents' passwords.
     const QString pw = !password.isEmpty()                 ? password
                        : account == QLatin1String("admin") ? QStringLiteral("admin123")
                                                            : QStringLiteral("kefu123");
     const QByteArray body =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-                       "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><CheckUser "
-                       "xmlns=\"Check\"><c_name>demo</c_name><u_name>%1</u_name><u_password>%2</u_password>"
-                       "<statu>1</statu></CheckUser></soap:Body></soap:Envelope>")
-            .arg(account.toHtmlEscaped(), pw.toHtmlEscaped())
-            .toUtf8();
+        soapRequest(QStringLiteral("Check"), QStringLiteral("CheckUser"),
+                    {{"c_name", "demo"}, {"u_name", account}, {"u_password", pw}, {"statu", "1"}});
     const HttpResponse r =
         m_http->post(url(QStringLiteral("/Login.asmx")), body,
                      {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"Check/CheckUser\""}});

@@ -65,6 +65,11 @@ public:
     // Kills the host at once, as a crash or a power cut would end it.
     void kill();
 
+    // A SOAP 1.1 request of one operation of the port with that namespace, each
+    // argument an element with its text escaped, as the console sends them.
+    static QByteArray soapRequest(const QString &ns, const QString &operation,
+                                  const QList<QPair<QString, QString>> &args);
+
     // Signs the agent in from 127.0.0.1 with CheckUser (status online), as a console
     // on this machine does before the chat and administration calls the host lets
     // through only after a login from the caller's address. Throws when refused.
