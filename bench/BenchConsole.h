@@ -4,7 +4,7 @@
 // stops a run, and the agent logs in through the login window.
 #include "console/app/ConsoleAssembly.h"
 #include "console/chat/ChatWindow.h"
-#include "console/main/ConsoleWindow.h"
+#include "console/window/ConsoleWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/LoginWindow.h"
 #include "core/Clock.h"

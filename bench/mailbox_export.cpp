@@ -4,7 +4,7 @@
 //   mailbox_export [rows]
 #include "console/data/DataModule.h"
 #include "console/data/Statements.h"
-#include "console/main/MailboxExport.h"
+#include "console/mailbox/MailboxExport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     DeploySettings settings;
     settings.serviceBase = host.baseUrl();
 
-    const auto port = ServiceClients::mainHttprio5(settings);
+    const auto port = ServiceClients::companyData(settings);
     SoapClient &client = port->client();
     const QString company = QStringLiteral("C1001");
 

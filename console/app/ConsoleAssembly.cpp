@@ -5,7 +5,7 @@
 #include "console/chat/PrestoredPicker.h"
 #include "console/data/DataModule.h"
 #include "console/data/QorvImports.h"
-#include "console/main/ConsoleWindow.h"
+#include "console/window/ConsoleWindow.h"
 #include "console/options/PersonalOptionsWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/LoginWindow.h"

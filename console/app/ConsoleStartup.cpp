@@ -5,7 +5,7 @@
 
 #include "console/app/EffectSound.h"
 #include "console/data/DataModule.h"
-#include "console/main/ConsoleWindow.h"
+#include "console/window/ConsoleWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/CredentialStore.h"
 #include "console/session/InstanceGuard.h"

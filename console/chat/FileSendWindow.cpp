@@ -101,7 +101,7 @@ FileSendWindow::FileSendWindow(AppContext &context, ChatWindow &chat, int slot, 
 
     const CallMode mode = m_ctx.services ? m_ctx.services->callMode() : CallMode::Inline;
     if (m_ctx.services)
-        HTTPRIO1 = m_ctx.services->chatChannel(ServiceClient::FtpHttprio1);
+        m_fileChannel = m_ctx.services->chatChannel(ServiceClient::FileWindow);
     m_uploads = std::make_unique<CallLane>(mode, [this] { m_cancel = true; });
 }
 
@@ -225,7 +225,7 @@ void FileSendWindow::uploadFinished(const FtpUploadResult &result) {
     // WriteLog leaves both the file and the notice where they are.
     m_chat.appendToTranscript(m_slot, Notice);
     bsSkinButton1->setEnabled(false);
-    HTTPRIO1.call(
+    m_fileChannel.call(
         this,
         [company = m_chat.companyCode(), code = m_chat.chatCode(m_slot),
          link = linkMessage()](ChatServicePort &port) { return port.WriteLog(company, code, link); },

@@ -75,7 +75,7 @@ private:
     QString m_uploadName;
     QProgressBar *m_progress = nullptr;
     QPushButton *m_cancelButton = nullptr;
-    ServiceChannel<ChatServicePort> HTTPRIO1;
+    ServiceChannel<ChatServicePort> m_fileChannel;
     // Set to call the upload off; watched by the transfer on its thread.
     std::atomic<bool> m_cancel{false};
     // The upload's own thread: destroyed first, so no transfer outlives the window.

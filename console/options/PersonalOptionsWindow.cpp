@@ -51,7 +51,7 @@ PersonalOptionsWindow::PersonalOptionsWindow(AppContext &context, QWidget *paren
     setModal(true);
     resize(460, 380);
     if (m_ctx.services)
-        HTTPRIO1 = m_ctx.services->appFunChannel(ServiceClient::SzHttprio1);
+        m_profileChannel = m_ctx.services->appFunChannel(ServiceClient::PersonalOptions);
 
     auto *layout = new QVBoxLayout(this);
     RzPageControl1 = new QTabWidget(this);
@@ -260,11 +260,11 @@ void PersonalOptionsWindow::savePersonalInfo() {
         return;
     }
     const std::optional<bool> admin = readFlag(Label1->text());
-    if (!admin || !HTTPRIO1) {
+    if (!admin || !m_profileChannel) {
         m_ctx.prompter->info(this, QStringLiteral("修改个人信息失败！"));
         return;
     }
-    HTTPRIO1.call(
+    m_profileChannel.call(
         this,
         [account = bsSkinLabel2->text(), name = bsSkinEdit1->text().trimmed(), password,
          department = bsSkinLabel3->text(), email = bsSkinEdit2->text().trimmed(),
@@ -303,7 +303,7 @@ void PersonalOptionsWindow::saveTitle(const QString &section, const QString &tex
         m_ctx.prompter->info(this, QStringLiteral("网络连接错误！"));
         return;
     }
-    HTTPRIO1.call(
+    m_profileChannel.call(
         this,
         [text, greeting, agent = agentAccount(), company = companyCode()](AppFunPort &port) {
             return greeting ? port.UpdateHelloTitle(text, agent, company)

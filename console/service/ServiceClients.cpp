@@ -18,17 +18,17 @@ ServiceClientRow row(ServiceClient client, const char *window, const char *name,
 
 const QList<ServiceClientRow> &serviceClientRows() {
     static const QList<ServiceClientRow> rows = {
-        row(ServiceClient::LoginHttprio1, "LoginWindow", "HTTPRIO1", PortId::Login, nullptr, false),
-        row(ServiceClient::MainHttprio1, "ConsoleWindow", "HTTPRIO1", PortId::NewViewer),
-        row(ServiceClient::MainHttprio2, "ConsoleWindow", "HTTPRIO2", PortId::Login),
-        row(ServiceClient::MainHttprio3, "ConsoleWindow", "HTTPRIO3", PortId::ChatService),
-        row(ServiceClient::MainHttprio4, "ConsoleWindow", "HTTPRIO4", PortId::AppFun),
-        row(ServiceClient::MainHttprio5, "ConsoleWindow", "HTTPRIO5", PortId::AppFun),
-        row(ServiceClient::MainHttprio6, "ConsoleWindow", "HTTPRIO6", PortId::ChatService,
+        row(ServiceClient::SignIn, "LoginWindow", "HTTPRIO1", PortId::Login, nullptr, false),
+        row(ServiceClient::VisitorWatch, "ConsoleWindow", "HTTPRIO1", PortId::NewViewer),
+        row(ServiceClient::AgentState, "ConsoleWindow", "HTTPRIO2", PortId::Login),
+        row(ServiceClient::ChatRequests, "ConsoleWindow", "HTTPRIO3", PortId::ChatService),
+        row(ServiceClient::DirectoryChanges, "ConsoleWindow", "HTTPRIO4", PortId::AppFun),
+        row(ServiceClient::CompanyData, "ConsoleWindow", "HTTPRIO5", PortId::AppFun),
+        row(ServiceClient::LeftMessages, "ConsoleWindow", "HTTPRIO6", PortId::ChatService,
             "/chatservice.asmx?wsdl", false),
         row(ServiceClient::ChatSlot, "ChatWindow", "HTTPRIO1", PortId::ChatService),
-        row(ServiceClient::SzHttprio1, "PersonalOptionsWindow", "HTTPRIO1", PortId::AppFun),
-        row(ServiceClient::FtpHttprio1, "Tftp_1", "HTTPRIO1", PortId::ChatService),
+        row(ServiceClient::PersonalOptions, "PersonalOptionsWindow", "HTTPRIO1", PortId::AppFun),
+        row(ServiceClient::FileWindow, "Tftp_1", "HTTPRIO1", PortId::ChatService),
     };
     return rows;
 }
@@ -54,35 +54,35 @@ template <typename PortT> std::unique_ptr<PortT> make(ServiceClient client, cons
 }
 } // namespace
 
-std::unique_ptr<SoapLoginPort> loginHttprio1(const DeploySettings &s) {
-    return make<SoapLoginPort>(ServiceClient::LoginHttprio1, s);
+std::unique_ptr<SoapLoginPort> signIn(const DeploySettings &s) {
+    return make<SoapLoginPort>(ServiceClient::SignIn, s);
 }
-std::unique_ptr<SoapNewViewerPort> mainHttprio1(const DeploySettings &s) {
-    return make<SoapNewViewerPort>(ServiceClient::MainHttprio1, s);
+std::unique_ptr<SoapNewViewerPort> visitorWatch(const DeploySettings &s) {
+    return make<SoapNewViewerPort>(ServiceClient::VisitorWatch, s);
 }
-std::unique_ptr<SoapLoginPort> mainHttprio2(const DeploySettings &s) {
-    return make<SoapLoginPort>(ServiceClient::MainHttprio2, s);
+std::unique_ptr<SoapLoginPort> agentState(const DeploySettings &s) {
+    return make<SoapLoginPort>(ServiceClient::AgentState, s);
 }
-std::unique_ptr<SoapChatServicePort> mainHttprio3(const DeploySettings &s) {
-    return make<SoapChatServicePort>(ServiceClient::MainHttprio3, s);
+std::unique_ptr<SoapChatServicePort> chatRequests(const DeploySettings &s) {
+    return make<SoapChatServicePort>(ServiceClient::ChatRequests, s);
 }
-std::unique_ptr<SoapAppFunPort> mainHttprio4(const DeploySettings &s) {
-    return make<SoapAppFunPort>(ServiceClient::MainHttprio4, s);
+std::unique_ptr<SoapAppFunPort> directoryChanges(const DeploySettings &s) {
+    return make<SoapAppFunPort>(ServiceClient::DirectoryChanges, s);
 }
-std::unique_ptr<SoapAppFunPort> mainHttprio5(const DeploySettings &s) {
-    return make<SoapAppFunPort>(ServiceClient::MainHttprio5, s);
+std::unique_ptr<SoapAppFunPort> companyData(const DeploySettings &s) {
+    return make<SoapAppFunPort>(ServiceClient::CompanyData, s);
 }
-std::unique_ptr<SoapChatServicePort> mainHttprio6(const DeploySettings &s) {
-    return make<SoapChatServicePort>(ServiceClient::MainHttprio6, s);
+std::unique_ptr<SoapChatServicePort> leftMessages(const DeploySettings &s) {
+    return make<SoapChatServicePort>(ServiceClient::LeftMessages, s);
 }
 std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &s) {
     return make<SoapChatServicePort>(ServiceClient::ChatSlot, s);
 }
-std::unique_ptr<SoapAppFunPort> szHttprio1(const DeploySettings &s) {
-    return make<SoapAppFunPort>(ServiceClient::SzHttprio1, s);
+std::unique_ptr<SoapAppFunPort> personalOptions(const DeploySettings &s) {
+    return make<SoapAppFunPort>(ServiceClient::PersonalOptions, s);
 }
-std::unique_ptr<SoapChatServicePort> ftpHttprio1(const DeploySettings &s) {
-    return make<SoapChatServicePort>(ServiceClient::FtpHttprio1, s);
+std::unique_ptr<SoapChatServicePort> fileWindow(const DeploySettings &s) {
+    return make<SoapChatServicePort>(ServiceClient::FileWindow, s);
 }
 
 } // namespace ServiceClients

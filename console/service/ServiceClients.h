@@ -13,16 +13,16 @@
 // path and Content-Type charset flag. Every client made here has a connection of
 // its own.
 enum class ServiceClient {
-    LoginHttprio1, // LoginWindow HTTPRIO1: LoginSoap, no charset
-    MainHttprio1,  // ConsoleWindow HTTPRIO1: NewViewerSoap
-    MainHttprio2,  // ConsoleWindow HTTPRIO2: LoginSoap
-    MainHttprio3,  // ConsoleWindow HTTPRIO3: ChatServiceSoap
-    MainHttprio4,  // ConsoleWindow HTTPRIO4: AppFunSoap
-    MainHttprio5,  // ConsoleWindow HTTPRIO5: AppFunSoap
-    MainHttprio6,  // ConsoleWindow HTTPRIO6: ChatServiceSoap at "/chatservice.asmx?wsdl", no charset
-    ChatSlot,      // ChatWindow HTTPRIO1 … HTTPRIO5, one per chat slot: ChatServiceSoap
-    SzHttprio1,    // PersonalOptionsWindow HTTPRIO1: AppFunSoap
-    FtpHttprio1,   // Tftp_1 … Tftp_6 HTTPRIO1: ChatServiceSoap
+    SignIn,           // the login window's sign-in (LoginSoap, no charset)
+    VisitorWatch,     // the console's visitor notices (NewViewerSoap)
+    AgentState,       // the console's state changes (LoginSoap)
+    ChatRequests,     // the console's request poll and busy reply (ChatServiceSoap)
+    DirectoryChanges, // the console's changes to agents and departments (AppFunSoap)
+    CompanyData,      // the console's company reads and changes (AppFunSoap)
+    LeftMessages,     // the console's left messages (ChatServiceSoap at "/chatservice.asmx?wsdl", no charset)
+    ChatSlot,         // one per chat slot (ChatServiceSoap)
+    PersonalOptions,  // the personal options window (AppFunSoap)
+    FileWindow,       // the file windows' notice to the visitor (ChatServiceSoap)
 };
 
 struct ServiceClientRow {
@@ -42,15 +42,15 @@ std::unique_ptr<SoapClient> makeSoapClient(ServiceClient client, const DeploySet
 
 namespace ServiceClients {
 
-std::unique_ptr<SoapLoginPort> loginHttprio1(const DeploySettings &settings);
-std::unique_ptr<SoapNewViewerPort> mainHttprio1(const DeploySettings &settings);
-std::unique_ptr<SoapLoginPort> mainHttprio2(const DeploySettings &settings);
-std::unique_ptr<SoapChatServicePort> mainHttprio3(const DeploySettings &settings);
-std::unique_ptr<SoapAppFunPort> mainHttprio4(const DeploySettings &settings);
-std::unique_ptr<SoapAppFunPort> mainHttprio5(const DeploySettings &settings);
-std::unique_ptr<SoapChatServicePort> mainHttprio6(const DeploySettings &settings);
+std::unique_ptr<SoapLoginPort> signIn(const DeploySettings &settings);
+std::unique_ptr<SoapNewViewerPort> visitorWatch(const DeploySettings &settings);
+std::unique_ptr<SoapLoginPort> agentState(const DeploySettings &settings);
+std::unique_ptr<SoapChatServicePort> chatRequests(const DeploySettings &settings);
+std::unique_ptr<SoapAppFunPort> directoryChanges(const DeploySettings &settings);
+std::unique_ptr<SoapAppFunPort> companyData(const DeploySettings &settings);
+std::unique_ptr<SoapChatServicePort> leftMessages(const DeploySettings &settings);
 std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &settings);
-std::unique_ptr<SoapAppFunPort> szHttprio1(const DeploySettings &settings);
-std::unique_ptr<SoapChatServicePort> ftpHttprio1(const DeploySettings &settings);
+std::unique_ptr<SoapAppFunPort> personalOptions(const DeploySettings &settings);
+std::unique_ptr<SoapChatServicePort> fileWindow(const DeploySettings &settings);
 
 } // namespace ServiceClients

@@ -135,7 +135,7 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
     connect(bsSkinLinkLabel3, &ClickableLabel::clicked, this, &LoginWindow::onSupportLinkClicked);
 
     if (m_ctx.services)
-        m_HTTPRIO1 = m_ctx.services->loginChannel(ServiceClient::LoginHttprio1);
+        m_signInChannel = m_ctx.services->loginChannel(ServiceClient::SignIn);
     m_pages = std::make_unique<CallLane>(m_ctx.services ? m_ctx.services->callMode() : CallMode::Inline,
                                          m_ctx.abortFetch);
 }
@@ -272,7 +272,7 @@ void LoginWindow::onLoginClicked() {
         return;
     }
     setBusy(true);
-    m_HTTPRIO1.call(
+    m_signInChannel.call(
         this,
         [site, agent, password, status](LoginPort &port) {
             return replies::parseCheckUser(port.CheckUser(site, agent, password, status));

@@ -55,7 +55,7 @@ private:
     void openMakerPage(const QString &path);
 
     AppContext &m_ctx;
-    ServiceChannel<LoginPort> m_HTTPRIO1;
+    ServiceChannel<LoginPort> m_signInChannel;
     // Fetches the version page off this thread.
     std::unique_ptr<CallLane> m_pages;
     bool m_shown = false;

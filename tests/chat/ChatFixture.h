@@ -102,7 +102,7 @@ struct ChatFixture {
 
     ChatFixture() {
         services.makeChat = [this](ServiceClient client) -> std::unique_ptr<ChatServicePort> {
-            if (client == ServiceClient::FtpHttprio1) {
+            if (client == ServiceClient::FileWindow) {
                 fileWindowScripts.push_back(std::make_shared<SlotScript>());
                 return std::make_unique<ScriptedChat>(fileWindowScripts.back());
             }

@@ -2,7 +2,7 @@
 // The console as start-up builds it, logged in against a real local service
 // host, and a visitor of that host's visitor page.
 #include "console/chat/ChatWindow.h"
-#include "console/main/ConsoleWindow.h"
+#include "console/window/ConsoleWindow.h"
 #include "core/HttpClient.h"
 #include "tests/support/ConsoleTestBed.h"
 #include "tests/support/HostProcess.h"

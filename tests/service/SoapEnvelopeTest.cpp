@@ -335,19 +335,19 @@ TEST(ClientRows, PortWsdlPathAndHeadersOfEveryClient) {
         const char *wsdlPath;
         const char *contentType;
     } rows[] = {
-        {ServiceClient::LoginHttprio1, PortId::Login, "/Login.asmx?wsdl", "text/xml"},
-        {ServiceClient::MainHttprio1, PortId::NewViewer, "/NewViewer.asmx?wsdl",
+        {ServiceClient::SignIn, PortId::Login, "/Login.asmx?wsdl", "text/xml"},
+        {ServiceClient::VisitorWatch, PortId::NewViewer, "/NewViewer.asmx?wsdl",
          "text/xml; charset=\"utf-8\""},
-        {ServiceClient::MainHttprio2, PortId::Login, "/Login.asmx?wsdl", "text/xml; charset=\"utf-8\""},
-        {ServiceClient::MainHttprio3, PortId::ChatService, "/ChatService.asmx?wsdl",
+        {ServiceClient::AgentState, PortId::Login, "/Login.asmx?wsdl", "text/xml; charset=\"utf-8\""},
+        {ServiceClient::ChatRequests, PortId::ChatService, "/ChatService.asmx?wsdl",
          "text/xml; charset=\"utf-8\""},
-        {ServiceClient::MainHttprio4, PortId::AppFun, "/appfun.asmx?wsdl", "text/xml; charset=\"utf-8\""},
-        {ServiceClient::MainHttprio5, PortId::AppFun, "/appfun.asmx?wsdl", "text/xml; charset=\"utf-8\""},
-        {ServiceClient::MainHttprio6, PortId::ChatService, "/chatservice.asmx?wsdl", "text/xml"},
+        {ServiceClient::DirectoryChanges, PortId::AppFun, "/appfun.asmx?wsdl", "text/xml; charset=\"utf-8\""},
+        {ServiceClient::CompanyData, PortId::AppFun, "/appfun.asmx?wsdl", "text/xml; charset=\"utf-8\""},
+        {ServiceClient::LeftMessages, PortId::ChatService, "/chatservice.asmx?wsdl", "text/xml"},
         {ServiceClient::ChatSlot, PortId::ChatService, "/ChatService.asmx?wsdl",
          "text/xml; charset=\"utf-8\""},
-        {ServiceClient::SzHttprio1, PortId::AppFun, "/appfun.asmx?wsdl", "text/xml; charset=\"utf-8\""},
-        {ServiceClient::FtpHttprio1, PortId::ChatService, "/ChatService.asmx?wsdl",
+        {ServiceClient::PersonalOptions, PortId::AppFun, "/appfun.asmx?wsdl", "text/xml; charset=\"utf-8\""},
+        {ServiceClient::FileWindow, PortId::ChatService, "/ChatService.asmx?wsdl",
          "text/xml; charset=\"utf-8\""},
     };
     ASSERT_EQ(serviceClientRows().size(), std::size(rows));

@@ -9,7 +9,7 @@
 #include "console/app/ConsoleAssembly.h"
 #include "console/chat/ChatWindow.h"
 #include "console/data/DataModule.h"
-#include "console/main/ConsoleWindow.h"
+#include "console/window/ConsoleWindow.h"
 #include "console/options/PersonalOptionsWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/LoginWindow.h"

@@ -2,7 +2,7 @@
 // qorx-host and a real user.ini: the agent's own data, the greeting and the
 // invitation, with every message the operator sees.
 #include "core/IniFile.h"
-#include "tests/main/AdminFixture.h"
+#include "tests/support/AdminFixture.h"
 
 #include <QAction>
 #include <QJsonObject>
@@ -95,7 +95,7 @@ TEST(PersonalOptions, ConsoleStartFillsThePersonalPageAndTheMenuOpensEachPage) {
     c.settle();
     EXPECT_EQ(c.opt<QLabel>("bsSkinLabel4")->text(), QStringLiteral("系统管理员"));
     EXPECT_EQ(c.opt<QLabel>("bsSkinLabel3")->text(), QStringLiteral("销售 二部"));
-    std::unique_ptr<LoginPort> loginPort = c.ctx.services->login(ServiceClient::LoginHttprio1);
+    std::unique_ptr<LoginPort> loginPort = c.ctx.services->login(ServiceClient::SignIn);
     EXPECT_EQ(loginPort->CheckUser("demo", "admin", "new1", "1"), QStringLiteral("C1001"));
 }
 

@@ -1,6 +1,6 @@
-#include "console/main/SessionLoader.h"
+#include "console/window/SessionLoader.h"
 
-#include "console/main/MailboxSync.h"
+#include "console/mailbox/MailboxSync.h"
 #include "console/session/Session.h"
 #include "contract/ListSplit.h"
 #include "contract/Ports.h"

@@ -1,4 +1,4 @@
-#include "console/main/VisitorNotice.h"
+#include "console/window/VisitorNotice.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -1,10 +1,10 @@
 // The administration area of the console window against qorx-host and a real
 // qorv.mdb: departments and agents kept in both, the company's data fetched by
 // the worker and sent back, and what the operator is told on each path.
-#include "console/main/AdminPages.h"
+#include "console/admin/AdminPages.h"
 #include "contract/ListSplit.h"
 #include "core/PasswordHash.h"
-#include "tests/main/AdminFixture.h"
+#include "tests/support/AdminFixture.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -33,7 +33,7 @@ struct AdminConsole : HostConsole {
     }
     QStringList serviceDepartments() {
         // Asked straight from the host, not through the window.
-        std::unique_ptr<AppFunPort> port = ctx.services->appFun(ServiceClient::MainHttprio4);
+        std::unique_ptr<AppFunPort> port = ctx.services->appFun(ServiceClient::DirectoryChanges);
         return splitList(port->GetDepart(QStringLiteral("C1001")), QLatin1Char(','));
     }
     QTableView *departments() { return ctl<QTableView>("bsSkinDBGrid15"); }
@@ -227,7 +227,7 @@ TEST(AdminPages, AgentsAreAddedWithAHashedPasswordAndDeleted) {
     EXPECT_EQ(added[0].arg("s_pwd"), QStringLiteral("********")) << "the host lists no password";
     EXPECT_EQ(added[0].arg("sys"), QStringLiteral("false"));
     // The new agent can log in to the service.
-    std::unique_ptr<LoginPort> loginPort = c.ctx.services->login(ServiceClient::LoginHttprio1);
+    std::unique_ptr<LoginPort> loginPort = c.ctx.services->login(ServiceClient::SignIn);
     EXPECT_EQ(loginPort->CheckUser("demo", "kefu2", "pw 1", "1"), QStringLiteral("C1001"));
 
     // The same account again: refused locally, nothing sent.

@@ -1,4 +1,4 @@
-#include "console/main/MailboxExport.h"
+#include "console/mailbox/MailboxExport.h"
 
 #include <QAbstractItemModel>
 #include <QDate>

@@ -1,17 +1,17 @@
-#include "console/main/ConsoleWindow.h"
+#include "console/window/ConsoleWindow.h"
 
-#include "console/main/CompanyInfoWorker.h"
+#include "console/admin/CompanyInfoWorker.h"
 
 #include "console/chat/ChatDispatcher.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/data/DataModule.h"
-#include "console/main/AdminPages.h"
-#include "console/main/CustomerPage.h"
-#include "console/main/MailboxPage.h"
-#include "console/main/MailboxSync.h"
-#include "console/main/PrestoredPage.h"
-#include "console/main/SessionLoader.h"
-#include "console/main/VisitorNotice.h"
+#include "console/admin/AdminPages.h"
+#include "console/customers/CustomerPage.h"
+#include "console/mailbox/MailboxPage.h"
+#include "console/mailbox/MailboxSync.h"
+#include "console/prestored/PrestoredPage.h"
+#include "console/window/SessionLoader.h"
+#include "console/window/VisitorNotice.h"
 #include "console/options/PersonalOptionsWindow.h"
 #include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
@@ -116,12 +116,12 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     resize(1008, 681);
 
     if (m_ctx.services) {
-        HTTPRIO1 = m_ctx.services->newViewerChannel(ServiceClient::MainHttprio1);
-        HTTPRIO2 = m_ctx.services->loginChannel(ServiceClient::MainHttprio2);
-        HTTPRIO3 = m_ctx.services->chatChannel(ServiceClient::MainHttprio3);
-        HTTPRIO4 = m_ctx.services->appFunChannel(ServiceClient::MainHttprio4);
-        HTTPRIO5 = m_ctx.services->appFunChannel(ServiceClient::MainHttprio5);
-        HTTPRIO6 = m_ctx.services->chatChannel(ServiceClient::MainHttprio6);
+        m_visitorChannel = m_ctx.services->newViewerChannel(ServiceClient::VisitorWatch);
+        m_stateChannel = m_ctx.services->loginChannel(ServiceClient::AgentState);
+        m_requestChannel = m_ctx.services->chatChannel(ServiceClient::ChatRequests);
+        m_directoryChannel = m_ctx.services->appFunChannel(ServiceClient::DirectoryChanges);
+        m_companyChannel = m_ctx.services->appFunChannel(ServiceClient::CompanyData);
+        m_leftMessageChannel = m_ctx.services->chatChannel(ServiceClient::LeftMessages);
     }
 
     Timer1 = new QTimer(this);
@@ -245,7 +245,7 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     root->addWidget(status);
 
     if (m_ctx.sz)
-        m_ctx.sz->setConsoleClient(&HTTPRIO5);
+        m_ctx.sz->setConsoleClient(&m_companyChannel);
 }
 
 ConsoleWindow::~ConsoleWindow() {
@@ -494,7 +494,7 @@ QWidget *ConsoleWindow::buildNavigationTabs(QWidget *parent) {
 }
 
 QWidget *ConsoleWindow::buildAdminPage() {
-    m_admin = new AdminPages(m_ctx, HTTPRIO4, HTTPRIO5);
+    m_admin = new AdminPages(m_ctx, m_directoryChannel, m_companyChannel);
     // The navigation tab "系统管理" is in place already: it holds the two trees.
     m_admin->buildNavigation(bsSkinPageControl1->widget(5));
     m_companyFields = m_admin->companyFields();
@@ -504,7 +504,7 @@ QWidget *ConsoleWindow::buildAdminPage() {
 
 void ConsoleWindow::startCompanyWorker() {
     auto *worker =
-        new CompanyInfoWorker(m_ctx.services ? m_ctx.services->appFun(ServiceClient::MainHttprio5) : nullptr,
+        new CompanyInfoWorker(m_ctx.services ? m_ctx.services->appFun(ServiceClient::CompanyData) : nullptr,
                               m_ctx.session.companyCode, this);
     connect(worker, &CompanyInfoWorker::fieldReady, this, [this](int index, const QString &text) {
         if (index >= 0 && index < m_companyFields.size())
@@ -533,7 +533,7 @@ void ConsoleWindow::showEvent(QShowEvent *event) {
 }
 
 void ConsoleWindow::loadSession() {
-    SessionLoader(m_ctx.session, HTTPRIO5, HTTPRIO6, m_ctx.dm ? m_ctx.dm->addmsg : nullptr)
+    SessionLoader(m_ctx.session, m_companyChannel, m_leftMessageChannel, m_ctx.dm ? m_ctx.dm->addmsg : nullptr)
         .start(this, [this](const SessionLoad &load) {
             if (load.personal) {
                 m_personal = *load.personal;
@@ -560,7 +560,7 @@ void ConsoleWindow::pollVisitorNotice() {
     if (m_noticePolling)
         return;
     m_noticePolling = true;
-    HTTPRIO1.call(
+    m_visitorChannel.call(
         this,
         [agent = m_ctx.session.agentAccountAsTyped, company = m_ctx.session.companyCode](
             NewViewerPort &port) { return replies::parseCheckViewer(port.CheckViewer(agent, company)); },
@@ -581,15 +581,15 @@ QWidget *ConsoleWindow::messageOwner() {
 }
 
 bool ConsoleWindow::callsInFlight() const {
-    return HTTPRIO1.busy() || HTTPRIO2.busy() || HTTPRIO3.busy() || HTTPRIO4.busy() || HTTPRIO5.busy() ||
-           HTTPRIO6.busy();
+    return m_visitorChannel.busy() || m_stateChannel.busy() || m_requestChannel.busy() || m_directoryChannel.busy() || m_companyChannel.busy() ||
+           m_leftMessageChannel.busy();
 }
 
 void ConsoleWindow::pollChatRequest() {
     if (m_requestPolling)
         return;
     m_requestPolling = true;
-    HTTPRIO3.call(
+    m_requestChannel.call(
         this,
         [agent = m_ctx.session.agentAccount, company = m_ctx.session.companyCode](ChatServicePort &port) {
             return replies::parseGetChatId(port.GetChatId(agent, company));
@@ -626,7 +626,7 @@ void ConsoleWindow::handleChatRequest(const std::optional<replies::ChatRequest> 
     if (d.kind == Dispatch::Kind::Busy) {
         // Goes out after the poll, on the same client; a failure is treated as
         // the poll's.
-        HTTPRIO3.call(
+        m_requestChannel.call(
             this,
             [company = m_ctx.session.companyCode, code = d.chatCode,
              text = d.busyText](ChatServicePort &port) { return port.WriteLog(company, code, text); },
@@ -789,11 +789,11 @@ void ConsoleWindow::reportOfflineAndQuit() {
         m_offlineReported = true;
         m_ctx.quit();
     };
-    if (!HTTPRIO2) {
+    if (!m_stateChannel) {
         quit();
         return;
     }
-    HTTPRIO2.call(
+    m_stateChannel.call(
         this,
         [agent = m_ctx.session.agentAccount, company = m_ctx.session.companyCode](LoginPort &port) {
             return port.SetState(agent, QStringLiteral("0"), company);

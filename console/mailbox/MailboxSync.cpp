@@ -1,4 +1,4 @@
-#include "console/main/MailboxSync.h"
+#include "console/mailbox/MailboxSync.h"
 
 #include "console/data/DataModule.h"
 #include "console/data/Statements.h"

@@ -109,12 +109,12 @@ private:
     QWidget *messageOwner();
 
     // The window's clients; each keeps its calls in order, off this thread.
-    ServiceChannel<NewViewerPort> HTTPRIO1;
-    ServiceChannel<LoginPort> HTTPRIO2;
-    ServiceChannel<ChatServicePort> HTTPRIO3;
-    ServiceChannel<AppFunPort> HTTPRIO4;
-    ServiceChannel<AppFunPort> HTTPRIO5;
-    ServiceChannel<ChatServicePort> HTTPRIO6;
+    ServiceChannel<NewViewerPort> m_visitorChannel;
+    ServiceChannel<LoginPort> m_stateChannel;
+    ServiceChannel<ChatServicePort> m_requestChannel;
+    ServiceChannel<AppFunPort> m_directoryChannel;
+    ServiceChannel<AppFunPort> m_companyChannel;
+    ServiceChannel<ChatServicePort> m_leftMessageChannel;
     // A poll's call is on its way: the timer's tick waits for it.
     bool m_noticePolling = false;
     bool m_requestPolling = false;

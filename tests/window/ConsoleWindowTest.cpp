@@ -1,11 +1,11 @@
 #include "console/chat/ChatWindow.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/data/DataModule.h"
-#include "console/main/ConsoleWindow.h"
-#include "console/main/VisitorNotice.h"
+#include "console/window/ConsoleWindow.h"
+#include "console/window/VisitorNotice.h"
 #include "console/options/PersonalOptionsWindow.h"
 #include "console/session/LoginWindow.h"
-#include "tests/main/ConsoleFixture.h"
+#include "tests/support/ConsoleFixture.h"
 #include "tests/support/Printers.h"
 
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "console/main/CustomerPage.h"
+#include "console/customers/CustomerPage.h"
 
 #include "widgets/WidgetHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "console/main/CompanyInfoWorker.h"
+#include "console/admin/CompanyInfoWorker.h"
 
 #include "contract/ListSplit.h"
 #include "contract/Ports.h"

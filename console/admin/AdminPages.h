@@ -82,10 +82,10 @@ private:
     void reload(DataQuery *query, const QString &table);
 
     AppContext &m_ctx;
-    // The console window's clients: HTTPRIO4 changes agents and departments,
-    // HTTPRIO5 reads departments and changes the company.
-    ServiceChannel<AppFunPort> &HTTPRIO4;
-    ServiceChannel<AppFunPort> &HTTPRIO5;
+    // The console window's clients: m_directoryChannel changes agents and departments,
+    // m_companyChannel reads departments and changes the company.
+    ServiceChannel<AppFunPort> &m_directoryChannel;
+    ServiceChannel<AppFunPort> &m_companyChannel;
     // Sends a change of departments or agents; says `succeeded` (after
     // `onSuccess`) or `failed` when the service has answered.
     void tellService(std::function<bool(AppFunPort &)> change, const QString &succeeded,

@@ -1,4 +1,4 @@
-#include "console/main/AdminPages.h"
+#include "console/admin/AdminPages.h"
 #include "console/data/Statements.h"
 
 #include "console/data/DataModule.h"
@@ -51,8 +51,8 @@ AdminPages::AdminPages(AppContext &context, ServiceChannel<AppFunPort> &hr4, Ser
                        QWidget *parent)
     : QWidget(parent)
     , m_ctx(context)
-    , HTTPRIO4(hr4)
-    , HTTPRIO5(hr5) {
+    , m_directoryChannel(hr4)
+    , m_companyChannel(hr5) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     bsSkinPageControl5 = new QTabWidget(this);
@@ -440,7 +440,7 @@ void AdminPages::loadDepartmentChoices() {
     TeComboBox1->clear();
     // The service's departments, not the local table's; the list fills when
     // they arrive.
-    HTTPRIO5.call(
+    m_companyChannel.call(
         this, [company = companyCode()](AppFunPort &port) { return port.GetDepart(company); },
         [this](const CallReply<QString> &reply) {
             if (!reply.ok()) {
@@ -493,7 +493,7 @@ void AdminPages::addAgent() {
         q->Bind(QStringLiteral(":a6"), hashPassword(password).text());
         q->Bind(QStringLiteral(":a7"), admin ? QStringLiteral("true") : QStringLiteral("false"));
         q->ExecSQL();
-        HTTPRIO4.call(
+        m_directoryChannel.call(
             this,
             [=, company = companyCode()](AppFunPort &port) {
                 return port.AddService(account, displayName, password, department, email, mobile, admin,
@@ -553,7 +553,7 @@ void AdminPages::saveCompany() {
     for (QLineEdit *e : m_companyFields)
         f.append(e->text().trimmed());
     // The company account and name are not sent: they cannot be changed here.
-    HTTPRIO5.call(
+    m_companyChannel.call(
         this,
         [f, company = companyCode()](AppFunPort &port) {
             return port.UpdateCompany(f[Contact], f[Email], f[Phone], f[Mobile], f[Address], f[Fax],
@@ -571,7 +571,7 @@ void AdminPages::saveCompany() {
 
 void AdminPages::tellService(std::function<bool(AppFunPort &)> change, const QString &succeeded,
                              const QString &failed, std::function<void()> onSuccess) {
-    HTTPRIO4.call(this, std::move(change),
+    m_directoryChannel.call(this, std::move(change),
                   [this, succeeded, failed, onSuccess = std::move(onSuccess)](const CallReply<bool> &reply) {
                       if (!reply.ok()) {
                           m_ctx.prompter->info(this, failed);

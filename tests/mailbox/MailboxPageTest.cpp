@@ -1,7 +1,7 @@
 #include "console/data/Statements.h"
-#include "console/main/FieldColumns.h"
-#include "console/main/MailboxPage.h"
-#include "tests/main/ConsoleFixture.h"
+#include "console/data/FieldColumns.h"
+#include "console/mailbox/MailboxPage.h"
+#include "tests/support/ConsoleFixture.h"
 #include "tests/support/HostProcess.h"
 
 #include <QAbstractItemModelTester>

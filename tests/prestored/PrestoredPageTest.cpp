@@ -1,4 +1,4 @@
-#include "tests/main/ConsoleFixture.h"
+#include "tests/support/ConsoleFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>

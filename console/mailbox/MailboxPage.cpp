@@ -1,9 +1,9 @@
-#include "console/main/MailboxPage.h"
+#include "console/mailbox/MailboxPage.h"
 #include "console/data/Statements.h"
 
 #include "console/data/DataModule.h"
-#include "console/main/FieldColumns.h"
-#include "console/main/MailboxExport.h"
+#include "console/data/FieldColumns.h"
+#include "console/mailbox/MailboxExport.h"
 #include "console/session/AppContext.h"
 #include "core/Clock.h"
 #include "widgets/Prompter.h"

@@ -1,4 +1,4 @@
-#include "console/main/FieldColumns.h"
+#include "console/data/FieldColumns.h"
 
 #include "console/data/DataModule.h"
 

@@ -1,8 +1,8 @@
 // The console's start-up steps and the mailbox synchronisation, without the
 // console window: scripted ports and a copy of the delivered qorv.mdb.
-#include "console/main/SessionLoader.h"
+#include "console/window/SessionLoader.h"
 #include "console/data/DataModule.h"
-#include "console/main/MailboxSync.h"
+#include "console/mailbox/MailboxSync.h"
 #include "console/session/Session.h"
 #include "contract/ServiceError.h"
 #include "tests/support/Printers.h"
