@@ -4,9 +4,9 @@
 // stops a run, and the agent logs in through the login window.
 #include "console/app/ConsoleAssembly.h"
 #include "console/chat/ChatWindow.h"
-#include "console/window/ConsoleWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/LoginWindow.h"
+#include "console/window/ConsoleWindow.h"
 #include "core/Clock.h"
 #include "tests/support/Doubles.h"
 #include "tests/support/HostProcess.h"

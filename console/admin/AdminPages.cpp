@@ -571,13 +571,14 @@ void AdminPages::saveCompany() {
 
 void AdminPages::tellService(std::function<bool(AppFunPort &)> change, const QString &succeeded,
                              const QString &failed, std::function<void()> onSuccess) {
-    m_directoryChannel.call(this, std::move(change),
-                  [this, succeeded, failed, onSuccess = std::move(onSuccess)](const CallReply<bool> &reply) {
-                      if (!reply.ok()) {
-                          m_ctx.prompter->info(this, failed);
-                          return;
-                      }
-                      onSuccess();
-                      m_ctx.prompter->info(this, succeeded);
-                  });
+    m_directoryChannel.call(
+        this, std::move(change),
+        [this, succeeded, failed, onSuccess = std::move(onSuccess)](const CallReply<bool> &reply) {
+            if (!reply.ok()) {
+                m_ctx.prompter->info(this, failed);
+                return;
+            }
+            onSuccess();
+            m_ctx.prompter->info(this, succeeded);
+        });
 }

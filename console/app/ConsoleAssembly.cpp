@@ -5,10 +5,10 @@
 #include "console/chat/PrestoredPicker.h"
 #include "console/data/DataModule.h"
 #include "console/data/QorvImports.h"
-#include "console/window/ConsoleWindow.h"
 #include "console/options/PersonalOptionsWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/LoginWindow.h"
+#include "console/window/ConsoleWindow.h"
 
 ConsoleAssembly::ConsoleAssembly(AppContext &context)
     : m_ctx(context) {

@@ -5,10 +5,10 @@
 
 #include "console/app/EffectSound.h"
 #include "console/data/DataModule.h"
-#include "console/window/ConsoleWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/CredentialStore.h"
 #include "console/session/InstanceGuard.h"
+#include "console/window/ConsoleWindow.h"
 #include "core/Clock.h"
 #include "widgets/Prompter.h"
 

@@ -33,7 +33,9 @@ public:
     // agent's data (GetServerInfo); null while there is no console window.
     void setConsoleClient(ServiceChannel<AppFunPort> *client) { m_consoleClient = client; }
     // Whether a call of the window's is still on its way.
-    bool callsInFlight() const { return m_profileChannel.busy() || (m_consoleClient && m_consoleClient->busy()); }
+    bool callsInFlight() const {
+        return m_profileChannel.busy() || (m_consoleClient && m_consoleClient->busy());
+    }
     // Fills the personal page with what the console read at start-up.
     void fillPersonal(const PersonalInfo &info);
     // Shows the window modally on the page; the page refreshes itself as it shows.

@@ -1,8 +1,8 @@
 #include "console/prestored/PrestoredPage.h"
 
 #include "console/data/DataModule.h"
-#include "console/data/Statements.h"
 #include "console/data/FieldColumns.h"
+#include "console/data/Statements.h"
 #include "console/session/AppContext.h"
 #include "widgets/Prompter.h"
 

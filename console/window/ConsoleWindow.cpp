@@ -2,20 +2,20 @@
 
 #include "console/admin/CompanyInfoWorker.h"
 
+#include "console/admin/AdminPages.h"
 #include "console/chat/ChatDispatcher.h"
 #include "console/chat/HtmlEdit.h"
-#include "console/data/DataModule.h"
-#include "console/admin/AdminPages.h"
 #include "console/customers/CustomerPage.h"
+#include "console/data/DataModule.h"
 #include "console/mailbox/MailboxPage.h"
 #include "console/mailbox/MailboxSync.h"
-#include "console/prestored/PrestoredPage.h"
-#include "console/window/SessionLoader.h"
-#include "console/window/VisitorNotice.h"
 #include "console/options/PersonalOptionsWindow.h"
+#include "console/prestored/PrestoredPage.h"
 #include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
 #include "console/session/LoginWindow.h"
+#include "console/window/SessionLoader.h"
+#include "console/window/VisitorNotice.h"
 #include "contract/ListSplit.h"
 #include "contract/Ports.h"
 #include "contract/Replies.h"
@@ -533,7 +533,8 @@ void ConsoleWindow::showEvent(QShowEvent *event) {
 }
 
 void ConsoleWindow::loadSession() {
-    SessionLoader(m_ctx.session, m_companyChannel, m_leftMessageChannel, m_ctx.dm ? m_ctx.dm->addmsg : nullptr)
+    SessionLoader(m_ctx.session, m_companyChannel, m_leftMessageChannel,
+                  m_ctx.dm ? m_ctx.dm->addmsg : nullptr)
         .start(this, [this](const SessionLoad &load) {
             if (load.personal) {
                 m_personal = *load.personal;
@@ -581,8 +582,8 @@ QWidget *ConsoleWindow::messageOwner() {
 }
 
 bool ConsoleWindow::callsInFlight() const {
-    return m_visitorChannel.busy() || m_stateChannel.busy() || m_requestChannel.busy() || m_directoryChannel.busy() || m_companyChannel.busy() ||
-           m_leftMessageChannel.busy();
+    return m_visitorChannel.busy() || m_stateChannel.busy() || m_requestChannel.busy() ||
+           m_directoryChannel.busy() || m_companyChannel.busy() || m_leftMessageChannel.busy();
 }
 
 void ConsoleWindow::pollChatRequest() {

@@ -1,6 +1,6 @@
-#include "console/data/Statements.h"
-#include "console/data/FieldColumns.h"
 #include "console/mailbox/MailboxPage.h"
+#include "console/data/FieldColumns.h"
+#include "console/data/Statements.h"
 #include "tests/support/ConsoleFixture.h"
 #include "tests/support/HostProcess.h"
 

@@ -9,10 +9,10 @@
 #include "console/app/ConsoleAssembly.h"
 #include "console/chat/ChatWindow.h"
 #include "console/data/DataModule.h"
-#include "console/window/ConsoleWindow.h"
 #include "console/options/PersonalOptionsWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/LoginWindow.h"
+#include "console/window/ConsoleWindow.h"
 #include "tests/support/Doubles.h"
 #include "tests/support/RecordingPrompter.h"
 

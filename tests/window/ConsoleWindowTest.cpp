@@ -1,10 +1,10 @@
+#include "console/window/ConsoleWindow.h"
 #include "console/chat/ChatWindow.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/data/DataModule.h"
-#include "console/window/ConsoleWindow.h"
-#include "console/window/VisitorNotice.h"
 #include "console/options/PersonalOptionsWindow.h"
 #include "console/session/LoginWindow.h"
+#include "console/window/VisitorNotice.h"
 #include "tests/support/ConsoleFixture.h"
 #include "tests/support/Printers.h"
 
