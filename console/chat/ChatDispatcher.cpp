@@ -1,5 +1,9 @@
 #include "console/chat/ChatDispatcher.h"
 
+#include "console/service/ServiceFactory.h"
+
+#include <memory>
+
 namespace {
 
 QStringList allSlotNames() {
@@ -17,7 +21,29 @@ bool valid(int n) {
 
 ChatDispatcher::ChatDispatcher(QObject *parent)
     : QObject(parent)
-    , m_free(allSlotNames()) {}
+    , m_free(allSlotNames()) {
+    setUp(nullptr, {});
+}
+
+ChatDispatcher::ChatDispatcher(ServiceFactory *services, const ConversationContext &context, QObject *parent)
+    : QObject(parent)
+    , m_free(allSlotNames()) {
+    setUp(services, context);
+}
+
+void ChatDispatcher::setUp(ServiceFactory *services, const ConversationContext &context) {
+    for (int n = 1; n <= SlotCount; ++n) {
+        ServiceChannel<ChatServicePort> channel;
+        if (services)
+            channel = services->chatChannel(ServiceClient::ChatSlot);
+        auto *c = new Conversation(n, std::move(channel), context, this);
+        m_slots[size_t(n - 1)] = c;
+        connect(c, &Conversation::stateChanged, this,
+                [this, n](SlotState state) { Q_EMIT slotStateChanged(n, state); });
+        connect(c, &Conversation::unreadChanged, this, [this] { Q_EMIT unreadChanged(unreadTexts()); });
+        connect(c, &Conversation::released, this, [this, n] { onReleased(n); });
+    }
+}
 
 QString ChatDispatcher::slotName(int n) {
     return QStringLiteral("tabsheet%1").arg(n);
@@ -31,29 +57,50 @@ int ChatDispatcher::slotNumber(const QString &name) {
     return 0;
 }
 
-const ChatDispatcher::Slot &ChatDispatcher::slot(int n) const {
-    static const Slot none;
-    return valid(n) ? m_slots[size_t(n - 1)] : none;
+Conversation &ChatDispatcher::conversation(int n) const {
+    Q_ASSERT(valid(n));
+    return *m_slots[size_t(n - 1)];
 }
 
 SlotState ChatDispatcher::state(int n) const {
-    return slot(n).state;
+    return valid(n) ? conversation(n).state() : SlotState::Free;
 }
 
 QString ChatDispatcher::chatCode(int n) const {
-    return slot(n).chatCode;
+    return valid(n) ? conversation(n).chatCode() : QString();
 }
 
 QString ChatDispatcher::visitorId(int n) const {
-    return slot(n).visitorId;
+    return valid(n) ? conversation(n).visitorId() : QString();
 }
 
-void ChatDispatcher::setState(int n, SlotState state) {
-    Slot &s = m_slots[size_t(n - 1)];
-    if (s.state == state)
-        return;
-    s.state = state;
-    Q_EMIT slotStateChanged(n, state);
+bool ChatDispatcher::hasOpenChats() const {
+    for (const Conversation *c : m_slots) {
+        if (c->state() != SlotState::Free)
+            return true;
+    }
+    return false;
+}
+
+bool ChatDispatcher::callsInFlight() const {
+    for (const Conversation *c : m_slots) {
+        if (c->busy())
+            return true;
+    }
+    return false;
+}
+
+int ChatDispatcher::unreadTexts() const {
+    int total = 0;
+    for (const Conversation *c : m_slots)
+        total += c->unread();
+    return total;
+}
+
+void ChatDispatcher::setAgentDisplayName(const QString &name) {
+    m_signature = name;
+    for (Conversation *c : m_slots)
+        c->setSignature(name);
 }
 
 Dispatch ChatDispatcher::dispatch(const replies::ChatRequest &request, const QString &signature,
@@ -89,63 +136,65 @@ void ChatDispatcher::take(int n, const QString &chatCode, const QString &visitor
         return;
     m_latestChatCode = chatCode;
     m_latestVisitorId = visitorId;
-    Slot &s = m_slots[size_t(n - 1)];
-    s.chatCode = chatCode;
-    s.visitorId = visitorId;
-    s.retry.answered();
     if (m_free.removeOne(slotName(n)))
         Q_EMIT freeSlotsChanged(m_free);
-    setState(n, SlotState::Active);
-}
-
-void ChatDispatcher::visitorLeft(int n) {
-    if (valid(n) && slot(n).state != SlotState::Free)
-        setState(n, SlotState::VisitorGone);
-}
-
-ChatDispatcher::Retry ChatDispatcher::pollFailed(int n) {
-    Retry retry;
-    if (!valid(n) || slot(n).state == SlotState::Free)
-        return retry;
-    Slot &s = m_slots[size_t(n - 1)];
-    retry.first = !s.retry.failing();
-    retry.pauseMs = s.retry.failed();
-    setState(n, SlotState::Stalled);
-    return retry;
-}
-
-bool ChatDispatcher::pollAnswered(int n) {
-    if (!valid(n))
-        return false;
-    Slot &s = m_slots[size_t(n - 1)];
-    const bool recovered = s.retry.answered();
-    if (s.state == SlotState::Stalled)
-        setState(n, SlotState::Active);
-    return recovered;
+    conversation(n).take(chatCode, visitorId);
 }
 
 void ChatDispatcher::release(int n) {
-    if (!valid(n))
+    if (valid(n))
+        conversation(n).release();
+}
+
+void ChatDispatcher::onReleased(int n) {
+    if (m_releasingAll || m_free.contains(slotName(n)))
         return;
-    Slot &s = m_slots[size_t(n - 1)];
-    s.chatCode.clear();
-    s.visitorId.clear();
-    s.retry.answered();
-    if (!m_free.contains(slotName(n))) {
-        m_free << slotName(n);
-        Q_EMIT freeSlotsChanged(m_free);
-    }
-    setState(n, SlotState::Free);
+    m_free << slotName(n);
+    Q_EMIT freeSlotsChanged(m_free);
 }
 
 void ChatDispatcher::releaseAll() {
-    for (int n = 1; n <= SlotCount; ++n) {
-        Slot &s = m_slots[size_t(n - 1)];
-        s.chatCode.clear();
-        s.visitorId.clear();
-        s.retry.answered();
-        setState(n, SlotState::Free);
-    }
+    m_releasingAll = true;
+    for (Conversation *c : m_slots)
+        c->release();
+    m_releasingAll = false;
     m_free = allSlotNames();
     Q_EMIT freeSlotsChanged(m_free);
+}
+
+void ChatDispatcher::stopPolling() {
+    for (Conversation *c : m_slots)
+        c->stopPolling();
+}
+
+void ChatDispatcher::endAll(std::function<void(const QString &)> done) {
+    QList<Conversation *> open;
+    for (Conversation *c : m_slots) {
+        if (c->state() != SlotState::Free)
+            open.append(c);
+    }
+    if (open.isEmpty()) {
+        done(QString());
+        return;
+    }
+    m_endingAll = true;
+    struct Round {
+        int pending = 0;
+        QString failure;
+        std::function<void(const QString &)> done;
+    };
+    auto round = std::make_shared<Round>();
+    round->pending = int(open.size());
+    round->done = std::move(done);
+    for (Conversation *c : open) {
+        c->end([this, round](const QString &error) {
+            // A chat that could not be ended stays open; the others are ended.
+            if (!error.isEmpty() && round->failure.isEmpty())
+                round->failure = error;
+            if (--round->pending > 0)
+                return;
+            m_endingAll = false;
+            round->done(round->failure);
+        });
+    }
 }

@@ -1,21 +1,16 @@
 #pragma once
 
+#include "console/chat/Conversation.h"
 #include "contract/Replies.h"
-#include "core/RetryPause.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
-// The state of one chat slot.
-enum class SlotState {
-    Free,        // no chat; the slot's name is in the free list
-    Active,      // a chat with a visitor, polled for the visitor's texts
-    VisitorGone, // the visitor left; the slot waits for the agent to close it
-    Stalled,     // a poll failed and polling stopped
-};
+class ServiceFactory;
 
 // What became of a chat request taken from the service.
 struct Dispatch {
@@ -36,31 +31,46 @@ struct Dispatch {
     QStringList visitorRow;
 };
 
-// The chat slots of the console: which are free and in which order they are
-// given out, each slot's state and visitor, and what becomes of a new request.
-// The chat window and the console window show it; it knows nothing of widgets.
+// The chat slots of the console: the five conversations, which slots are free
+// and in which order they are given out, what becomes of a new request, and the
+// round of ending every open chat. The chat window and the console window show
+// it; it knows nothing of widgets.
 class ChatDispatcher : public QObject {
     Q_OBJECT
 public:
     static constexpr int SlotCount = 5;
-    // A slot polls for its visitor's texts at this interval; after failures it
-    // tries again after growing pauses, up to the ceiling.
-    static constexpr int PollIntervalMs = 1800;
-    static constexpr int RetryCeilingMs = 30000;
+    static constexpr int PollIntervalMs = Conversation::PollIntervalMs;
+    static constexpr int RetryCeilingMs = Conversation::RetryCeilingMs;
 
+    // Conversations without a service client (their calls fail at once).
     explicit ChatDispatcher(QObject *parent = nullptr);
+    // Each conversation with a client of its own from `services`.
+    ChatDispatcher(ServiceFactory *services, const ConversationContext &context, QObject *parent = nullptr);
 
     // "tabsheet1" … "tabsheet5"; the slot number of a name, 0 when it is none.
     static QString slotName(int n);
     static int slotNumber(const QString &name);
 
+    // Slot n's conversation, 1..5.
+    Conversation &conversation(int n) const;
+
     // The names of the free slots, in the order they are given out.
     QStringList freeSlots() const { return m_free; }
     bool allFree() const { return m_free.size() >= SlotCount; }
+    // Whether any slot holds a chat.
+    bool hasOpenChats() const;
+    // Whether any slot's call to the service is still on its way.
+    bool callsInFlight() const;
+    // The visitor texts that arrived while their slot was not on screen.
+    int unreadTexts() const;
 
     SlotState state(int n) const;
     QString chatCode(int n) const;
     QString visitorId(int n) const;
+
+    // The agent's display name, with which every slot signs.
+    void setAgentDisplayName(const QString &name);
+    QString agentDisplayName() const { return m_signature; }
 
     // The visitor and chat code of the latest request taken from the service,
     // whether a slot took it or it was turned away.
@@ -75,39 +85,36 @@ public:
     // Slot n takes a chat directly: the slot leaves the free list and its
     // visitor is the latest.
     void take(int n, const QString &chatCode, const QString &visitorId);
-    void visitorLeft(int n);
-    // A poll of slot n failed: the slot is stalled until its service answers
-    // again. The pause before the next try; `first` when this failure begins a
-    // run of them (the one the agent is told of).
-    struct Retry {
-        bool first = false;
-        int pauseMs = PollIntervalMs;
-    };
-    Retry pollFailed(int n);
-    // A poll of slot n was answered: true when it had been stalled (it is
-    // active again and polls at its interval).
-    bool pollAnswered(int n);
-    // The agent closed slot n: its name goes to the end of the free list.
+    // Slot n is free again without telling the service: its name goes to the
+    // end of the free list.
     void release(int n);
     // Every slot free again, the names in their first order.
     void releaseAll();
+    // Stops every slot's poll.
+    void stopPolling();
+
+    // Ends every open chat at the service; `done` gets the first error once
+    // each has answered (the chats the service ended are freed, the others
+    // stay), or an empty text when all ended. At once when none is open.
+    void endAll(std::function<void(const QString &error)> done);
+    // A round of ending every chat is on its way.
+    bool endingAll() const { return m_endingAll; }
 
 Q_SIGNALS:
     void freeSlotsChanged(const QStringList &names);
     void slotStateChanged(int n, SlotState state);
+    // The number of unread texts of all slots changed.
+    void unreadChanged(int total);
 
 private:
-    struct Slot {
-        SlotState state = SlotState::Free;
-        QString chatCode;
-        QString visitorId;
-        RetryPause retry{PollIntervalMs, RetryCeilingMs};
-    };
-    const Slot &slot(int n) const;
-    void setState(int n, SlotState state);
+    void setUp(ServiceFactory *services, const ConversationContext &context);
+    void onReleased(int n);
 
-    std::array<Slot, SlotCount> m_slots;
+    std::array<Conversation *, SlotCount> m_slots{};
     QStringList m_free;
     QString m_latestVisitorId;
     QString m_latestChatCode;
+    QString m_signature;
+    bool m_endingAll = false;
+    bool m_releasingAll = false;
 };

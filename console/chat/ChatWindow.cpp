@@ -1,15 +1,12 @@
 #include "console/chat/ChatWindow.h"
 
 #include "console/chat/ChatDispatcher.h"
+#include "console/chat/Conversation.h"
 #include "console/chat/FileSendWindow.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/chat/PrestoredPicker.h"
-#include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
-#include "contract/Ports.h"
-#include "contract/ServiceError.h"
 #include "core/Clock.h"
-#include "core/SoundPlayer.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/Prompter.h"
 #include "widgets/WebStrip.h"
@@ -53,21 +50,12 @@ const QString Notice = QStringLiteral("提示");
 
 const QString MsgNetwork = QStringLiteral("网络连接错误！");
 const QString MsgAskEndChats = QStringLiteral("还有正在进行的对话，关闭窗口将结束全部对话。是否关闭？");
-const QString LineDisconnected =
-    QStringLiteral("<span style=font-size:12px;color:#808080>网络连接中断，正在重新连接…</span><br>");
-const QString LineReconnected =
-    QStringLiteral("<span style=font-size:12px;color:#808080>网络连接已恢复</span><br>");
 const QColor DisconnectedTab(0x80, 0x80, 0x80);
 const QColor UnreadTab(0xc0, 0x00, 0x00);
-const QString MsgVisitorLeft = QStringLiteral("访客已经离开交谈.");
 const QString MsgAskClose = QStringLiteral("是否关闭该页面？");
 const QString MsgSaved = QStringLiteral("聊天记录保存成功!路径为");
 const QString MsgAskView = QStringLiteral("是否查看聊天记录？");
-const QString LeaveReply = QStringLiteral("leave");
 const QString DefaultFont = QStringLiteral("宋体");
-const QString NewMessageSound = QStringLiteral("1.wav");
-
-constexpr int PollIntervalMs = ChatDispatcher::PollIntervalMs;
 
 // The controls of one chat slot, by object name. Every slot is built from its
 // row; the behaviour is the same for all five.
@@ -76,7 +64,7 @@ struct SlotRow {
     const char *chatCode;     // hidden edit holding the chat code
     const char *transcript;   // read-only editor of the conversation
     const char *input;        // the agent's editor
-    const char *timer;        // poll timer
+    const char *timer;        // the conversation's poll timer
     const char *send;         // "发送"
     const char *save;         // "保存"
     const char *close;        // "关闭"
@@ -84,21 +72,19 @@ struct SlotRow {
     const char *composerBar;  // the panel below the transcript
     const char *fontSelector;
     const char *sizeSelector;
-    const char *echoLead; // between the time and the display name in the echo
 };
 
 constexpr SlotRow SlotTable[ChatWindow::SlotCount] = {
     {"TabSheet1", "Edit1", "HtmlEdit1", "HtmlEdit2", "Timer1", "TeButton1", "TeButton6", "TeButton7",
-     "bsSkinLabel3", "bsSkinPanel29", "bsSkinComboBox2", "bsSkinComboBox3", "  ["},
+     "bsSkinLabel3", "bsSkinPanel29", "bsSkinComboBox2", "bsSkinComboBox3"},
     {"TabSheet2", "Edit2", "HtmlEdit4", "HtmlEdit3", "Timer2", "TeButton2", "TeButton9", "TeButton8",
-     "bsSkinLabel6", "bsSkinPanel5", "bsSkinComboBox4", "bsSkinComboBox5", "  ["},
-    // This slot's echo has always carried a single blank.
+     "bsSkinLabel6", "bsSkinPanel5", "bsSkinComboBox4", "bsSkinComboBox5"},
     {"TabSheet3", "Edit3", "HtmlEdit6", "HtmlEdit5", "Timer3", "TeButton3", "TeButton10", "TeButton11",
-     "bsSkinLabel9", "bsSkinPanel46", "bsSkinComboBox7", "bsSkinComboBox8", " ["},
+     "bsSkinLabel9", "bsSkinPanel46", "bsSkinComboBox7", "bsSkinComboBox8"},
     {"TabSheet4", "Edit4", "HtmlEdit8", "HtmlEdit7", "Timer4", "TeButton4", "TeButton12", "TeButton13",
-     "bsSkinLabel12", "bsSkinPanel55", "bsSkinComboBox10", "bsSkinComboBox11", "  ["},
+     "bsSkinLabel12", "bsSkinPanel55", "bsSkinComboBox10", "bsSkinComboBox11"},
     {"TabSheet5", "Edit5", "HtmlEdit10", "HtmlEdit9", "Timer5", "TeButton5", "TeButton14", "TeButton15",
-     "bsSkinLabel15", "bsSkinPanel64", "bsSkinComboBox13", "bsSkinComboBox14", "  ["},
+     "bsSkinLabel15", "bsSkinPanel64", "bsSkinComboBox13", "bsSkinComboBox14"},
 };
 
 // The composer tools of one slot, by object name.
@@ -267,15 +253,15 @@ QString bannerHtml() {
 
 struct ChatWindow::Slot {
     int n = 0;
-    QString echoLead;
-    QWidget *tabSheet = nullptr;
-    QLineEdit *chatCode = nullptr;
+    Conversation *conversation = nullptr;
+    QWidget *tab = nullptr;
+    // Hidden; shows the chat code the conversation holds.
+    QLineEdit *chatCodeEdit = nullptr;
     HtmlEdit *transcript = nullptr;
     HtmlEdit *input = nullptr;
-    QTimer *timer = nullptr;
-    QPushButton *send = nullptr;
-    QPushButton *save = nullptr;
-    QPushButton *close = nullptr;
+    QPushButton *sendButton = nullptr;
+    QPushButton *saveButton = nullptr;
+    QPushButton *closeButton = nullptr;
     QLabel *visitorLabel = nullptr;
     QWidget *composerBar = nullptr;
     QTabWidget *composerPages = nullptr;
@@ -284,21 +270,13 @@ struct ChatWindow::Slot {
     QComboBox *fontSelector = nullptr;
     QComboBox *sizeSelector = nullptr;
     QMenu *prestoredMenu = nullptr;
-    // The slot's own client of the chat port: its polls, sends and end of chat
-    // go out one at a time, in order.
-    ServiceChannel<ChatServicePort> client;
-    // Counts the chats the slot held: a reply for an earlier chat is dropped.
-    int chat = 0;
-    bool polling = false;
-    // The chat is being ended at the service; who waits for that.
-    bool ending = false;
-    QList<std::function<void(const QString &)>> endWaiters;
 };
 
 ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_ctx(context)
-    , m_dispatcher(new ChatDispatcher(this)) {
+    , m_dispatcher(
+          new ChatDispatcher(context.services, {&context.session, context.clock, context.sound}, this)) {
     setObjectName(QStringLiteral("frm_chat"));
     setWindowTitle(Caption);
     setFixedSize(605, 496);
@@ -314,32 +292,32 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
     bannerPanel->setGeometry(120, 0, 482, 62);
     // The maker's page is fetched in the background; until it arrives (or when it
     // cannot be fetched) the banner shows the application's title.
-    WebBrowser1 = named(new WebStrip(bannerPanel), "WebBrowser1");
-    WebBrowser1->setGeometry(0, 0, 482, 62);
-    WebBrowser1->setHtml(bannerHtml());
+    m_banner = named(new WebStrip(bannerPanel), "WebBrowser1");
+    m_banner->setGeometry(0, 0, 482, 62);
+    m_banner->setHtml(bannerHtml());
 
-    RzPageControl1 = named(new QTabWidget(this), "RzPageControl1");
-    connect(RzPageControl1, &QTabWidget::currentChanged, this, &ChatWindow::onTabShown);
-    RzPageControl1->setGeometry(120, 62, 482, 434);
+    m_slotTabs = named(new QTabWidget(this), "RzPageControl1");
+    connect(m_slotTabs, &QTabWidget::currentChanged, this, [this] { updateOnScreen(isVisible()); });
+    m_slotTabs->setGeometry(120, 62, 482, 434);
 
-    Label2 = named(new QLabel(this), "Label2");
-    Label2->setTextFormat(Qt::PlainText);
-    Label2->hide();
+    m_signatureLabel = named(new QLabel(this), "Label2");
+    m_signatureLabel->setTextFormat(Qt::PlainText);
+    m_signatureLabel->hide();
 
     for (int i = 0; i < SlotCount; ++i) {
         const SlotRow &row = SlotTable[i];
         auto s = std::make_unique<Slot>();
         s->n = i + 1;
-        s->echoLead = QLatin1String(row.echoLead);
+        s->conversation = &m_dispatcher->conversation(s->n);
 
-        s->tabSheet = named(new QWidget, row.tabSheet);
-        RzPageControl1->addTab(s->tabSheet, slotCaption(s->n));
+        s->tab = named(new QWidget, row.tabSheet);
+        m_slotTabs->addTab(s->tab, slotCaption(s->n));
 
-        s->chatCode = named(new QLineEdit(s->tabSheet), row.chatCode);
-        s->chatCode->hide();
+        s->chatCodeEdit = named(new QLineEdit(s->tab), row.chatCode);
+        s->chatCodeEdit->hide();
 
         // Upper part: the transcript with the composer bar docked below it.
-        auto *upper = new QWidget(s->tabSheet);
+        auto *upper = new QWidget(s->tab);
         upper->setFixedSize(478, 263);
         s->transcript = named(new HtmlEdit(upper), row.transcript);
         s->composerBar = named(new QWidget(upper), row.composerBar);
@@ -352,7 +330,7 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
         upperLayout->addWidget(s->composerBar);
 
         // Lower part: tool row, input editor, and the button row with the visitor label.
-        auto *lower = new QWidget(s->tabSheet);
+        auto *lower = new QWidget(s->tab);
         auto *toolRow = new QWidget(lower);
         toolRow->setObjectName(QStringLiteral("toolRow%1").arg(s->n));
         toolRow->setFixedHeight(26);
@@ -361,16 +339,16 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
         s->visitorLabel = named(new QLabel(lower), row.visitorLabel);
         s->visitorLabel->setTextFormat(Qt::PlainText);
         s->visitorLabel->setFixedSize(210, 21);
-        s->close = named(new QPushButton(QStringLiteral("关闭"), lower), row.close);
-        s->save = named(new QPushButton(QStringLiteral("保存"), lower), row.save);
-        s->send = named(new QPushButton(QStringLiteral("发送"), lower), row.send);
+        s->closeButton = named(new QPushButton(QStringLiteral("关闭"), lower), row.close);
+        s->saveButton = named(new QPushButton(QStringLiteral("保存"), lower), row.save);
+        s->sendButton = named(new QPushButton(QStringLiteral("发送"), lower), row.send);
         auto *buttons = new QHBoxLayout;
         buttons->setContentsMargins(0, 0, 0, 0);
         buttons->addWidget(s->visitorLabel);
         buttons->addStretch();
-        buttons->addWidget(s->close);
-        buttons->addWidget(s->save);
-        buttons->addWidget(s->send);
+        buttons->addWidget(s->closeButton);
+        buttons->addWidget(s->saveButton);
+        buttons->addWidget(s->sendButton);
         buildComposer(*s, i, toolRow);
 
         auto *lowerLayout = new QVBoxLayout(lower);
@@ -381,39 +359,69 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
         lowerLayout->addLayout(buttons);
         lowerLayout->addStretch();
 
-        auto *page = new QVBoxLayout(s->tabSheet);
+        auto *page = new QVBoxLayout(s->tab);
         page->setContentsMargins(0, 0, 0, 0);
         page->setSpacing(0);
         page->addWidget(upper);
         page->addWidget(lower, 1);
 
-        s->timer = named(new QTimer(this), row.timer);
-        s->timer->setInterval(PollIntervalMs);
+        // The conversation's poll timer goes by the slot's timer name.
+        s->conversation->pollTimer()->setObjectName(QLatin1String(row.timer));
 
         const int n = s->n;
-        connect(s->timer, &QTimer::timeout, this, [this, n] { poll(n); });
-        connect(s->send, &QPushButton::clicked, this, [this, n] { send(n); });
+        connect(s->sendButton, &QPushButton::clicked, this, [this, n] { send(n); });
         // Ctrl+Enter in the input sends; Enter keeps its meaning there.
         for (const QKeySequence &keys :
              {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
             auto *shortcut = new QShortcut(keys, s->input, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
             connect(shortcut, &QShortcut::activated, this, [this, n] {
-                if (slot(n).send->isEnabled())
+                if (slot(n).sendButton->isEnabled())
                     send(n);
             });
         }
-        connect(s->save, &QPushButton::clicked, this, [this, n] { saveTranscript(n); });
-        connect(s->close, &QPushButton::clicked, this, [this, n] { closeSlot(n); });
+        connect(s->saveButton, &QPushButton::clicked, this, [this, n] { saveTranscript(n); });
+        connect(s->closeButton, &QPushButton::clicked, this, [this, n] { closeSlot(n); });
 
-        if (m_ctx.services)
-            s->client = m_ctx.services->chatChannel(ServiceClient::ChatSlot);
+        bindConversation(*s);
         m_slots[i] = std::move(s);
     }
+    connect(m_dispatcher, &ChatDispatcher::unreadChanged, this, &ChatWindow::unreadChanged);
 
     fillSelectorsAndHideSlots();
 }
 
 ChatWindow::~ChatWindow() = default;
+
+void ChatWindow::bindConversation(Slot &s) {
+    Conversation *c = s.conversation;
+    const int n = s.n;
+    connect(c, &Conversation::transcriptCleared, this, [&s] { s.transcript->Clear(); });
+    connect(c, &Conversation::appended, this, [this, &s](const QString &fragment) {
+        s.transcript->AppendHTML(fragment);
+        Q_EMIT transcriptAppended(s.n, fragment);
+    });
+    connect(c, &Conversation::visitorSpoke, this, [this, &s] { showVisitorActivity(s); });
+    connect(c, &Conversation::visitorLeft, this, [this, &s] {
+        showVisitorActivity(s);
+        s.sendButton->setEnabled(false);
+    });
+    connect(c, &Conversation::echoed, this, [&s] { s.transcript->commander()->ScrollToEnd(); });
+    connect(c, &Conversation::sendFailed, this,
+            [this, &s](const QString &html, const QString &error, bool stillOpen) {
+                if (stillOpen)
+                    restoreInput(s, html);
+                reportError(error);
+            });
+    connect(c, &Conversation::connectionLost, this, [this, n] {
+        refreshTab(n);
+        m_ctx.prompter->info(this, MsgNetwork);
+    });
+    connect(c, &Conversation::connectionRestored, this, [this, n] { refreshTab(n); });
+    connect(c, &Conversation::unreadChanged, this, [this, n] { refreshTab(n); });
+    connect(c, &Conversation::stateChanged, this, [this, n] { refreshTab(n); });
+    connect(c, &Conversation::endingChanged, this, [&s](bool ending) { s.closeButton->setEnabled(!ending); });
+    connect(c, &Conversation::released, this, [this, &s] { showReleased(s); });
+}
 
 void ChatWindow::buildComposer(Slot &s, int row, QWidget *toolRow) {
     const ComposerRow &c = ComposerTable[row];
@@ -540,16 +548,17 @@ void ChatWindow::fillSelectorsAndHideSlots() {
         connect(s.sizeSelector, &QComboBox::currentIndexChanged, this, [this, n] { applySelectedSize(n); });
         // Slot 1 keeps its tab until the window is first reset.
         if (s.n > 1)
-            RzPageControl1->setTabVisible(i, false);
+            m_slotTabs->setTabVisible(i, false);
     }
 }
 
 void ChatWindow::setAgentDisplayName(const QString &name) {
-    Label2->setText(name);
+    m_dispatcher->setAgentDisplayName(name);
+    m_signatureLabel->setText(name);
 }
 
 QString ChatWindow::agentDisplayName() const {
-    return Label2->text();
+    return m_dispatcher->agentDisplayName();
 }
 
 ChatWindow::Slot &ChatWindow::slot(int n) const {
@@ -557,11 +566,15 @@ ChatWindow::Slot &ChatWindow::slot(int n) const {
     return *m_slots[size_t(n - 1)];
 }
 
+Conversation &ChatWindow::conversation(int n) const {
+    return m_dispatcher->conversation(n);
+}
+
 QWidget *ChatWindow::tab(int n) const {
-    return slot(n).tabSheet;
+    return slot(n).tab;
 }
 QLineEdit *ChatWindow::chatCodeEdit(int n) const {
-    return slot(n).chatCode;
+    return slot(n).chatCodeEdit;
 }
 HtmlEdit *ChatWindow::transcript(int n) const {
     return slot(n).transcript;
@@ -570,22 +583,22 @@ HtmlEdit *ChatWindow::input(int n) const {
     return slot(n).input;
 }
 QTimer *ChatWindow::pollTimer(int n) const {
-    return slot(n).timer;
+    return slot(n).conversation->pollTimer();
 }
 QPushButton *ChatWindow::sendButton(int n) const {
-    return slot(n).send;
+    return slot(n).sendButton;
 }
 QPushButton *ChatWindow::saveButton(int n) const {
-    return slot(n).save;
+    return slot(n).saveButton;
 }
 QPushButton *ChatWindow::closeButton(int n) const {
-    return slot(n).close;
+    return slot(n).closeButton;
 }
 QLabel *ChatWindow::visitorLabel(int n) const {
     return slot(n).visitorLabel;
 }
 QTabWidget *ChatWindow::pageControl() const {
-    return RzPageControl1;
+    return m_slotTabs;
 }
 QWidget *ChatWindow::composerBar(int n) const {
     return slot(n).composerBar;
@@ -595,7 +608,7 @@ QMenu *ChatWindow::prestoredMenu(int n) const {
 }
 
 QString ChatWindow::bannerAddress() const {
-    return WebBrowser1->address().toString();
+    return m_banner->address().toString();
 }
 
 QString ChatWindow::slotName(int n) {
@@ -603,30 +616,23 @@ QString ChatWindow::slotName(int n) {
 }
 
 QString ChatWindow::slotCaption(int n) {
-    static const QStringList captions = {QStringLiteral("访客一"), QStringLiteral("访客二"),
-                                         QStringLiteral("访客三"), QStringLiteral("访客四"),
-                                         QStringLiteral("访客五")};
-    return n >= 1 && n <= SlotCount ? captions[n - 1] : QString();
+    return Conversation::captionOf(n);
 }
 
 QString ChatWindow::companyCode() const {
     return m_ctx.session.companyCode;
 }
 
-QString ChatWindow::timeText() const {
-    return m_ctx.clock->now().toString(QStringLiteral("hh:mm:ss"));
-}
-
 void ChatWindow::focusInput(Slot &s) {
     // Only the slot on screen takes the focus: the agent may be typing in it.
-    if (RzPageControl1->currentIndex() == s.n - 1 && s.input->CanFocus())
+    if (m_slotTabs->currentIndex() == s.n - 1 && s.input->CanFocus())
         s.input->SetFocus();
 }
 
 void ChatWindow::scrollTranscript(Slot &s) {
     // Scrolling the transcript of the slot on screen also gives it the focus;
     // a slot that is not on screen only scrolls.
-    if (RzPageControl1->currentIndex() == s.n - 1) {
+    if (m_slotTabs->currentIndex() == s.n - 1) {
         s.transcript->commander()->ScrollToEnd();
         return;
     }
@@ -635,48 +641,40 @@ void ChatWindow::scrollTranscript(Slot &s) {
 }
 
 bool ChatWindow::hasUnread(int n) const {
-    return n >= 1 && n <= SlotCount && m_unread[size_t(n - 1)] > 0;
+    return n >= 1 && n <= SlotCount && slot(n).conversation->unread() > 0;
 }
 
 int ChatWindow::unreadTexts() const {
-    int total = 0;
-    for (int count : m_unread)
-        total += count;
-    return total;
+    return m_dispatcher->unreadTexts();
 }
 
-void ChatWindow::markRead(int n) {
-    if (m_unread[size_t(n - 1)] == 0)
-        return;
-    m_unread[size_t(n - 1)] = 0;
-    refreshTab(n);
-    Q_EMIT unreadChanged(unreadTexts());
+void ChatWindow::updateOnScreen(bool windowShown) {
+    const int current = m_slotTabs->currentIndex();
+    for (int n = 1; n <= SlotCount; ++n)
+        m_dispatcher->conversation(n).setOnScreen(windowShown && current == n - 1);
 }
 
 void ChatWindow::refreshTab(int n) {
-    QTabBar *bar = RzPageControl1->tabBar();
-    if (m_dispatcher->state(n) == SlotState::Stalled) {
+    QTabBar *bar = m_slotTabs->tabBar();
+    const Conversation &c = m_dispatcher->conversation(n);
+    if (c.state() == SlotState::Stalled) {
         bar->setTabTextColor(n - 1, DisconnectedTab);
         bar->setTabToolTip(n - 1, MsgNetwork);
     } else {
-        bar->setTabTextColor(n - 1, m_unread[size_t(n - 1)] > 0 ? UnreadTab : QColor());
+        bar->setTabTextColor(n - 1, c.unread() > 0 ? UnreadTab : QColor());
         bar->setTabToolTip(n - 1, QString());
     }
 }
 
-void ChatWindow::onTabShown(int index) {
-    if (index < 0 || index >= SlotCount)
-        return;
-    markRead(index + 1);
-}
-
-void ChatWindow::appendToTranscript(Slot &s, const QString &fragment) {
-    s.transcript->AppendHTML(fragment);
-    Q_EMIT transcriptAppended(s.n, fragment);
+void ChatWindow::showVisitorActivity(Slot &s) {
+    if (!s.conversation->onScreen() || !isActiveWindow())
+        QApplication::alert(this);
+    scrollTranscript(s);
+    focusInput(s);
 }
 
 void ChatWindow::appendToTranscript(int n, const QString &fragment) {
-    appendToTranscript(slot(n), fragment);
+    slot(n).conversation->note(fragment);
 }
 
 void ChatWindow::appendToInput(int n, const QString &html) {
@@ -688,13 +686,13 @@ void ChatWindow::focusInput(int n) {
 }
 
 QString ChatWindow::chatCode(int n) const {
-    return slot(n).chatCode->text();
+    return slot(n).conversation->chatCode();
 }
 
 void ChatWindow::selectFirstVisibleTab() {
-    for (int i = 0; i < RzPageControl1->count(); ++i) {
-        if (RzPageControl1->isTabVisible(i)) {
-            RzPageControl1->setCurrentIndex(i);
+    for (int i = 0; i < m_slotTabs->count(); ++i) {
+        if (m_slotTabs->isTabVisible(i)) {
+            m_slotTabs->setCurrentIndex(i);
             return;
         }
     }
@@ -707,17 +705,12 @@ void ChatWindow::reportError(const QString &text) {
 void ChatWindow::startChat(int n, const QString &tabCaption, const QString &chatCode,
                            const QString &openingLine, const QString &visitorLabel) {
     Slot &s = slot(n);
-    RzPageControl1->setTabText(n - 1, tabCaption);
-    RzPageControl1->setTabVisible(n - 1, true);
-    ++s.chat;
-    s.ending = false;
-    s.close->setEnabled(true);
-    s.chatCode->setText(chatCode);
-    s.transcript->Clear();
-    appendToTranscript(s, openingLine);
-    s.timer->start();
+    m_slotTabs->setTabText(n - 1, tabCaption);
+    m_slotTabs->setTabVisible(n - 1, true);
+    s.chatCodeEdit->setText(chatCode);
+    s.conversation->start(tabCaption, chatCode, openingLine);
     selectFirstVisibleTab();
-    s.send->setEnabled(true);
+    s.sendButton->setEnabled(true);
     s.input->Clear();
     s.visitorLabel->setText(visitorLabel);
 }
@@ -731,9 +724,13 @@ void ChatWindow::showEvent(QShowEvent *event) {
     }
     raiseAndLoadBanner();
     // The slot on screen is read once the window shows again.
-    const int current = RzPageControl1->currentIndex();
-    if (current >= 0 && current < SlotCount)
-        markRead(current + 1);
+    updateOnScreen(true);
+}
+
+void ChatWindow::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    // A window minimised stays shown, as it always has.
+    updateOnScreen(isVisible());
 }
 
 void ChatWindow::raiseAndLoadBanner() {
@@ -741,84 +738,11 @@ void ChatWindow::raiseAndLoadBanner() {
     // and close it, and changing the frame of the shown console would hide it.
     raise();
 
-    WebBrowser1->navigate(QUrl(m_ctx.deploy.makerSite));
+    m_banner->navigate(QUrl(m_ctx.deploy.makerSite));
 }
 
 void ChatWindow::poll(int n) {
-    Slot &s = slot(n);
-    // One poll at a time: the timer's next tick after the reply polls again.
-    if (s.polling)
-        return;
-    s.polling = true;
-    const int chat = s.chat;
-    s.client.call(
-        this,
-        [company = companyCode(), code = s.chatCode->text().trimmed()](ChatServicePort &port) {
-            return port.GetChatLog(company, code);
-        },
-        [this, n, chat](const CallReply<QString> &reply) {
-            Slot &s = slot(n);
-            s.polling = false;
-            if (s.chat != chat || m_dispatcher->state(n) == SlotState::Free)
-                return;
-            if (reply.ok())
-                handlePollReply(n, reply.value());
-            else
-                handlePollFailure(n);
-        });
-}
-
-void ChatWindow::handlePollFailure(int n) {
-    // The slot keeps trying after growing pauses: the visitor's texts wait at
-    // the service and arrive once it answers again. The agent is told once, on
-    // the slot's tab and transcript and by one message.
-    Slot &s = slot(n);
-    const ChatDispatcher::Retry retry = m_dispatcher->pollFailed(n);
-    s.timer->start(retry.pauseMs);
-    if (retry.first) {
-        appendToTranscript(s, LineDisconnected);
-        refreshTab(n);
-        m_ctx.prompter->info(this, MsgNetwork);
-    }
-}
-
-void ChatWindow::handlePollReply(int n, const QString &reply) {
-    Slot &s = slot(n);
-    if (m_dispatcher->pollAnswered(n)) {
-        s.timer->start(PollIntervalMs);
-        appendToTranscript(s, LineReconnected);
-        refreshTab(n);
-    }
-    if (reply.isEmpty())
-        return;
-
-    // Text of this slot's own visitor; a slot not on screen, or the window
-    // put away, counts it unread.
-    const bool onScreen = RzPageControl1->currentIndex() == n - 1 && isVisible();
-    if (!onScreen) {
-        ++m_unread[size_t(n - 1)];
-        refreshTab(n);
-        Q_EMIT unreadChanged(unreadTexts());
-    }
-    if (!onScreen || !isActiveWindow())
-        QApplication::alert(this);
-    const QString visitor = m_dispatcher->visitorId(n);
-    const QString head =
-        QStringLiteral("[") + visitor + QStringLiteral("]") + timeText() + QStringLiteral("<br>");
-    if (reply == LeaveReply) {
-        appendToTranscript(s, head + MsgVisitorLeft + QStringLiteral("<br>"));
-        scrollTranscript(s);
-        focusInput(s);
-        s.send->setEnabled(false);
-        s.timer->stop();
-        m_dispatcher->visitorLeft(n);
-        return;
-    }
-    if (m_ctx.sound)
-        m_ctx.sound->play(NewMessageSound);
-    appendToTranscript(s, head + reply + QStringLiteral("<br>"));
-    scrollTranscript(s);
-    focusInput(s);
+    slot(n).conversation->poll();
 }
 
 void ChatWindow::send(int n) {
@@ -826,7 +750,6 @@ void ChatWindow::send(int n) {
     // The message leaves the input at once, so the agent can write the next
     // one; it is echoed when the service has it and put back when it failed.
     const QString html = s.input->HTML();
-    const int chat = s.chat;
     EditCommander *commander = s.input->commander();
     const QString font = s.fontSelector->currentText();
     commander->SetFontName(font.isEmpty() ? DefaultFont : font);
@@ -834,25 +757,7 @@ void ChatWindow::send(int n) {
     commander->SetFontSize(s.sizeSelector->currentText().isEmpty() ? 3 : s.sizeSelector->currentIndex() + 1);
     s.input->Clear();
     focusInput(s);
-    s.client.call(
-        this,
-        [company = companyCode(), code = s.chatCode->text(), html](ChatServicePort &port) {
-            return port.WriteLog(company, code, html);
-        },
-        [this, n, chat, html](const CallReply<bool> &reply) {
-            Slot &s = slot(n);
-            if (!reply.ok()) {
-                if (s.chat == chat)
-                    restoreInput(s, html);
-                reportError(reply.message());
-                return;
-            }
-            if (s.chat != chat)
-                return;
-            appendToTranscript(s, timeText() + s.echoLead + agentDisplayName() + QStringLiteral("]") +
-                                      QStringLiteral("<br>") + html + QStringLiteral("<br>"));
-            s.transcript->commander()->ScrollToEnd();
-        });
+    s.conversation->send(html);
 }
 
 void ChatWindow::restoreInput(Slot &s, const QString &html) {
@@ -872,13 +777,12 @@ void ChatWindow::closeSlot(int n) {
         return;
     if (m_dispatcher->allFree()) {
         // Every slot is free already: the button closes the window instead.
-        for (const auto &s : m_slots)
-            s->timer->stop();
+        m_dispatcher->stopPolling();
         close();
         return;
     }
 
-    endChat(n, [this](const QString &error) {
+    slot(n).conversation->end([this](const QString &error) {
         if (!error.isEmpty()) {
             reportError(error);
             return;
@@ -887,50 +791,9 @@ void ChatWindow::closeSlot(int n) {
     });
 }
 
-void ChatWindow::endChat(int n, std::function<void(const QString &)> done) {
-    Slot &s = slot(n);
-    s.endWaiters.append(std::move(done));
-    if (s.ending)
-        return;
-    s.ending = true;
-    s.close->setEnabled(false);
-    const int chat = s.chat;
-    s.client.call(
-        this,
-        [agent = RzPageControl1->tabText(n - 1), code = s.chatCode->text().trimmed(),
-         company = companyCode()](ChatServicePort &port) { return port.RemoveChatId(agent, code, company); },
-        [this, n, chat](const CallReply<bool> &reply) {
-            Slot &s = slot(n);
-            const auto waiters = std::exchange(s.endWaiters, {});
-            QString error;
-            if (s.chat == chat) {
-                s.ending = false;
-                s.close->setEnabled(true);
-                if (reply.ok()) {
-                    m_dispatcher->release(n);
-                    clearSlot(s);
-                } else {
-                    error = reply.message();
-                }
-            }
-            for (const auto &waiter : waiters)
-                waiter(error);
-        });
-}
-
-void ChatWindow::clearSlot(Slot &s) {
-    ++s.chat;
-    s.ending = false;
-    s.close->setEnabled(true);
-    s.chatCode->clear();
-    s.transcript->Clear();
-    RzPageControl1->setTabVisible(s.n - 1, false);
-    s.timer->stop();
-    s.timer->setInterval(PollIntervalMs);
-    const bool hadUnread = m_unread[size_t(s.n - 1)] > 0;
-    m_unread[size_t(s.n - 1)] = 0;
-    if (hadUnread)
-        Q_EMIT unreadChanged(unreadTexts());
+void ChatWindow::showReleased(Slot &s) {
+    s.chatCodeEdit->clear();
+    m_slotTabs->setTabVisible(s.n - 1, false);
     refreshTab(s.n);
 }
 
@@ -955,19 +818,11 @@ void ChatWindow::saveTranscript(int n) {
 }
 
 bool ChatWindow::hasOpenChats() const {
-    for (int n = 1; n <= SlotCount; ++n) {
-        if (m_dispatcher->state(n) != SlotState::Free)
-            return true;
-    }
-    return false;
+    return m_dispatcher->hasOpenChats();
 }
 
 bool ChatWindow::callsInFlight() const {
-    for (const auto &s : m_slots) {
-        if (s->client.busy())
-            return true;
-    }
-    return false;
+    return m_dispatcher->callsInFlight();
 }
 
 void ChatWindow::closeEvent(QCloseEvent *event) {
@@ -980,7 +835,7 @@ void ChatWindow::closeEvent(QCloseEvent *event) {
         endChatsThen([this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
         return;
     }
-    dropAllChats();
+    m_dispatcher->releaseAll();
     event->accept();
 }
 
@@ -989,44 +844,16 @@ void ChatWindow::endChatsThen(std::function<void()> then) {
         then();
         return;
     }
-    if (m_endingChats || !m_ctx.prompter->question(this, Notice, MsgAskEndChats))
+    if (m_dispatcher->endingAll() || !m_ctx.prompter->question(this, Notice, MsgAskEndChats))
         return;
-    m_endingChats = true;
-    struct Round {
-        int pending = 0;
-        QString failure;
-        std::function<void()> then;
-    };
-    auto round = std::make_shared<Round>();
-    round->then = std::move(then);
-    QList<int> open;
-    for (int n = 1; n <= SlotCount; ++n) {
-        if (m_dispatcher->state(n) != SlotState::Free)
-            open.append(n);
-    }
-    round->pending = int(open.size());
-    for (int n : open) {
-        endChat(n, [this, round](const QString &error) {
-            // A chat that could not be ended stays open; the others are ended.
-            if (!error.isEmpty() && round->failure.isEmpty())
-                round->failure = error;
-            if (--round->pending > 0)
-                return;
-            m_endingChats = false;
-            if (!round->failure.isEmpty()) {
-                selectFirstVisibleTab();
-                reportError(round->failure);
-                return;
-            }
-            round->then();
-        });
-    }
-}
-
-void ChatWindow::dropAllChats() {
-    m_dispatcher->releaseAll();
-    for (const auto &s : m_slots)
-        clearSlot(*s);
+    m_dispatcher->endAll([this, then = std::move(then)](const QString &failure) {
+        if (!failure.isEmpty()) {
+            selectFirstVisibleTab();
+            reportError(failure);
+            return;
+        }
+        then();
+    });
 }
 
 // --- Composer tools ---------------------------------------------------------

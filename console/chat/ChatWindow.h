@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/chat/ChatDispatcher.h"
+#include "console/chat/Conversation.h"
 
 #include <QColor>
 #include <QString>
@@ -12,7 +13,6 @@
 #include <memory>
 
 struct AppContext;
-class ChatServicePort;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -25,7 +25,8 @@ class WebStrip;
 
 // The chat window: up to five conversations with visitors, one per chat slot.
 // Each slot is the same behaviour with its own controls (see the slot table in
-// chat.cpp), built once and parameterised by slot number 1..5.
+// ChatWindow.cpp), built once and parameterised by slot number 1..5, and bound
+// to that slot's conversation, which does the talking to the service.
 class ChatWindow : public QWidget {
     Q_OBJECT
 public:
@@ -34,10 +35,14 @@ public:
     explicit ChatWindow(AppContext &context, QWidget *parent = nullptr);
     ~ChatWindow() override;
 
-    // The slots' states and visitors, and the free-slot list.
+    // The slots' conversations, their states and visitors, and the free-slot
+    // list.
     ChatDispatcher &dispatcher() { return *m_dispatcher; }
+    const ChatDispatcher &dispatcher() const { return *m_dispatcher; }
+    // Slot n's conversation (1..5).
+    Conversation &conversation(int n) const;
 
-    // The agent display name, kept in the hidden label Label2.
+    // The agent display name, with which every slot signs its messages.
     void setAgentDisplayName(const QString &name);
     QString agentDisplayName() const;
 
@@ -129,47 +134,40 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     struct Slot;
     void fillSelectorsAndHideSlots();
     void buildComposer(Slot &s, int row, QWidget *toolRow);
-    void dropAllChats();
+    // Shows what slot n's conversation signals.
+    void bindConversation(Slot &s);
     Slot &slot(int n) const;
-    QString timeText() const;
     void focusInput(Slot &s);
     void scrollTranscript(Slot &s);
+    // Tells each conversation whether the agent sees it.
+    void updateOnScreen(bool windowShown);
     // The tab of slot n as its state says: grey while its service does not
     // answer, red while it holds texts not yet seen.
     void refreshTab(int n);
-    void onTabShown(int index);
-    // Ends slot n's chat at the service, then frees the slot; `done` gets the
-    // service's error, or an empty text when the chat ended. On an error the
-    // slot stays as it is.
-    void endChat(int n, std::function<void(const QString &error)> done);
-    void handlePollReply(int n, const QString &reply);
+    // The visitor wrote or left: the agent is drawn to the slot.
+    void showVisitorActivity(Slot &s);
     // Puts a message that could not be sent back at the start of the input.
     void restoreInput(Slot &s, const QString &html);
-    void handlePollFailure(int n);
     // The slot as a free one: no chat code, an empty transcript, its tab
-    // hidden and unmarked, not polling.
-    void clearSlot(Slot &s);
-    void appendToTranscript(Slot &s, const QString &fragment);
+    // hidden and unmarked.
+    void showReleased(Slot &s);
     void selectFirstVisibleTab();
     void reportError(const QString &text);
 
     AppContext &m_ctx;
     ChatDispatcher *m_dispatcher;
     std::array<std::unique_ptr<Slot>, SlotCount> m_slots;
-    QTabWidget *RzPageControl1 = nullptr;
-    QLabel *Label2 = nullptr;
-    WebStrip *WebBrowser1 = nullptr;
+    QTabWidget *m_slotTabs = nullptr;
+    // Hidden; shows the display name the slots sign with.
+    QLabel *m_signatureLabel = nullptr;
+    WebStrip *m_banner = nullptr;
     QColor m_colour = Qt::black;
     bool m_centred = false;
-    // The open chats are being ended before the window closes.
-    bool m_endingChats = false;
-    // Texts each slot received while it was not on screen.
-    std::array<int, SlotCount> m_unread{};
-    void markRead(int n);
 };

@@ -1,11 +1,10 @@
 #include "console/chat/FileSendWindow.h"
 
 #include "console/chat/ChatWindow.h"
-#include "console/chat/HtmlEdit.h"
+#include "console/chat/Conversation.h"
+#include "console/chat/FileOffer.h"
 #include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
-#include "contract/Ports.h"
-#include "contract/ServiceError.h"
 #include "core/FtpUpload.h"
 #include "widgets/Prompter.h"
 
@@ -22,7 +21,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QUrl>
 
 namespace {
 
@@ -30,7 +28,6 @@ const QString MsgRefused = QStringLiteral("请选择要上传的文件！或传�
 const QString MsgUploaded = QStringLiteral("上传成功！");
 const QString MsgFailed = QStringLiteral("上传失败！");
 const QString MsgAborted = QStringLiteral("传送失败");
-const QString Notice = QStringLiteral("<span style=font-size:12px>文件上传成功！</span><br>");
 const QString DialogTitle = QStringLiteral("Open file");
 const QString DialogFilter = QStringLiteral("*.rar (*.rar);;*.bmp (*.bmp);;*.jpg (*.jpg);;*.doc (*.doc);;"
                                             "*.xls (*.xls);;*.jpeg (*.jpeg);;*.txt (*.txt)");
@@ -53,21 +50,21 @@ FileSendWindow::FileSendWindow(AppContext &context, ChatWindow &chat, int slot, 
     setObjectName(windowName(slot));
     setModal(true);
 
-    TeEditButton1 = new QLineEdit(this);
-    TeEditButton1->setObjectName(QStringLiteral("TeEditButton1"));
-    TeEditButton1->setReadOnly(true);
-    TeEditButton1Button =
-        TeEditButton1->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
-    TeEditButton1Button->setObjectName(QStringLiteral("TeEditButton1Button"));
-    bsSkinEdit1 = new QLineEdit(this);
-    bsSkinEdit1->setObjectName(QStringLiteral("bsSkinEdit1"));
-    bsSkinEdit1->setReadOnly(true);
-    bsSkinLabel4 = new QLabel(this);
-    bsSkinLabel4->setObjectName(QStringLiteral("bsSkinLabel4"));
-    bsSkinLabel4->setTextFormat(Qt::PlainText);
-    bsSkinLabel4->setMinimumWidth(80);
-    bsSkinButton1 = new QPushButton(QStringLiteral("上传"), this);
-    bsSkinButton1->setObjectName(QStringLiteral("bsSkinButton1"));
+    m_fileEdit = new QLineEdit(this);
+    m_fileEdit->setObjectName(QStringLiteral("TeEditButton1"));
+    m_fileEdit->setReadOnly(true);
+    m_chooseAction =
+        m_fileEdit->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
+    m_chooseAction->setObjectName(QStringLiteral("TeEditButton1Button"));
+    m_pathEdit = new QLineEdit(this);
+    m_pathEdit->setObjectName(QStringLiteral("bsSkinEdit1"));
+    m_pathEdit->setReadOnly(true);
+    m_sizeLabel = new QLabel(this);
+    m_sizeLabel->setObjectName(QStringLiteral("bsSkinLabel4"));
+    m_sizeLabel->setTextFormat(Qt::PlainText);
+    m_sizeLabel->setMinimumWidth(80);
+    m_uploadButton = new QPushButton(QStringLiteral("上传"), this);
+    m_uploadButton->setObjectName(QStringLiteral("bsSkinButton1"));
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("uploadProgress"));
     m_progress->setRange(0, 100);
@@ -81,27 +78,29 @@ FileSendWindow::FileSendWindow(AppContext &context, ChatWindow &chat, int slot, 
     grid->setContentsMargins(10, 6, 10, 6);
     grid->setVerticalSpacing(4);
     grid->addWidget(new QLabel(QStringLiteral("文件名："), this), 0, 0);
-    grid->addWidget(TeEditButton1, 0, 1, 1, 2);
+    grid->addWidget(m_fileEdit, 0, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("路    径："), this), 1, 0);
-    grid->addWidget(bsSkinEdit1, 1, 1, 1, 2);
+    grid->addWidget(m_pathEdit, 1, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("大    小："), this), 2, 0);
     auto *sizeRow = new QHBoxLayout;
-    sizeRow->addWidget(bsSkinLabel4);
+    sizeRow->addWidget(m_sizeLabel);
     sizeRow->addWidget(new QLabel(QStringLiteral("KB"), this));
     sizeRow->addStretch();
     grid->addLayout(sizeRow, 2, 1);
-    grid->addWidget(bsSkinButton1, 2, 2);
+    grid->addWidget(m_uploadButton, 2, 2);
     grid->addWidget(m_progress, 3, 0, 1, 2);
     grid->addWidget(m_cancelButton, 3, 2);
     setFixedSize(480, 132);
 
-    connect(TeEditButton1Button, &QAction::triggered, this, &FileSendWindow::chooseFile);
-    connect(bsSkinButton1, &QPushButton::clicked, this, &FileSendWindow::onSendClicked);
+    connect(m_chooseAction, &QAction::triggered, this, &FileSendWindow::chooseFile);
+    connect(m_uploadButton, &QPushButton::clicked, this, &FileSendWindow::onSendClicked);
     connect(m_cancelButton, &QPushButton::clicked, this, &FileSendWindow::cancelUpload);
 
     const CallMode mode = m_ctx.services ? m_ctx.services->callMode() : CallMode::Inline;
+    ServiceChannel<ChatServicePort> channel;
     if (m_ctx.services)
-        m_fileChannel = m_ctx.services->chatChannel(ServiceClient::FileWindow);
+        channel = m_ctx.services->chatChannel(ServiceClient::FileWindow);
+    m_offer = new FileOffer(m_chat.conversation(slot), std::move(channel), this);
     m_uploads = std::make_unique<CallLane>(mode, [this] { m_cancel = true; });
 }
 
@@ -119,8 +118,8 @@ void FileSendWindow::cancelUpload() {
 }
 
 void FileSendWindow::showUploading(bool on) {
-    bsSkinButton1->setEnabled(!on);
-    TeEditButton1Button->setEnabled(!on);
+    m_uploadButton->setEnabled(!on);
+    m_chooseAction->setEnabled(!on);
     m_progress->setVisible(on);
     m_cancelButton->setVisible(on);
     m_progress->setValue(0);
@@ -145,8 +144,9 @@ void FileSendWindow::chooseFile() {
     const QString file = m_ctx.prompter->openFile(this, DialogTitle, QString(), DialogFilter);
     if (file.isEmpty())
         return;
-    TeEditButton1->setText(file);
-    bsSkinEdit1->setText(file);
+    m_chosenPath = file;
+    m_fileEdit->setText(file);
+    m_pathEdit->setText(file);
     m_uploadName = QFileInfo(file).fileName();
 
     QFile f(file);
@@ -155,28 +155,20 @@ void FileSendWindow::chooseFile() {
         m_ctx.prompter->error(this, QStringLiteral("%1: %2").arg(file, f.errorString()));
         return;
     }
-    bsSkinLabel4->setText(sizeLocale().toString(double(f.size()) / 1024.0, 'f', 2));
+    m_shownSize = sizeLocale().toString(double(f.size()) / 1024.0, 'f', 2);
+    m_sizeLabel->setText(m_shownSize);
 }
 
 bool FileSendWindow::sizeAccepted() const {
     // The limit applies to the figure shown, rounded to two decimals: 1,048,580
     // bytes show as 1024.00 and pass.
     bool ok = false;
-    const double shown = sizeLocale().toDouble(bsSkinLabel4->text(), &ok);
+    const double shown = sizeLocale().toDouble(m_shownSize, &ok);
     return ok && shown <= LimitKB;
 }
 
-QString FileSendWindow::linkMessage() const {
-    // The name is percent-encoded, so that blanks, "#", "?" and non-ASCII names
-    // make a working address and nothing in the name can leave the attribute.
-    return QStringLiteral("[<a target=_blank href=") + m_ctx.deploy.fileDownloadBase() +
-           QLatin1String(RemoteFolder) + QLatin1Char('/') +
-           QString::fromLatin1(QUrl::toPercentEncoding(m_uploadName)) +
-           QStringLiteral(">接受</a>]  [<a href=#>取消 </a>]");
-}
-
 void FileSendWindow::onSendClicked() {
-    if (TeEditButton1->text().isEmpty() || !sizeAccepted()) {
+    if (m_chosenPath.isEmpty() || !sizeAccepted()) {
         m_ctx.prompter->info(this, MsgRefused);
         return;
     }
@@ -186,14 +178,14 @@ void FileSendWindow::onSendClicked() {
     target.port = m_ctx.deploy.ftpPort;
     target.user = QStringLiteral("anonymous");
     target.password = QString();
-    target.folder = QLatin1String(RemoteFolder);
+    target.folder = QLatin1String(FileOffer::RemoteFolder);
     target.connectTimeoutMs = m_ctx.deploy.timeouts.connectMs;
 
     // The transfer runs off the window's thread; the window shows its progress
     // and can call it off.
     m_cancel = false;
     showUploading(true);
-    m_uploads->post(this, [this, target, local = TeEditButton1->text().trimmed(), remote = m_uploadName] {
+    m_uploads->post(this, [this, target, local = m_chosenPath.trimmed(), remote = m_uploadName] {
         FtpUploadControl control;
         control.cancel = &m_cancel;
         control.progress = [this](qint64 sent, qint64 total) {
@@ -223,22 +215,17 @@ void FileSendWindow::uploadFinished(const FtpUploadResult &result) {
 
     // The file is on the server: the notice and the link follow. A failing
     // WriteLog leaves both the file and the notice where they are.
-    m_chat.appendToTranscript(m_slot, Notice);
-    bsSkinButton1->setEnabled(false);
-    m_fileChannel.call(
-        this,
-        [company = m_chat.companyCode(), code = m_chat.chatCode(m_slot),
-         link = linkMessage()](ChatServicePort &port) { return port.WriteLog(company, code, link); },
-        [this](const CallReply<bool> &reply) {
-            if (!reply.ok()) {
-                m_ctx.prompter->info(this, MsgFailed);
-                close();
-                return;
-            }
-            m_ctx.prompter->info(this, MsgUploaded);
-            m_chat.focusInput(m_slot);
+    m_uploadButton->setEnabled(false);
+    m_offer->offer(m_ctx.deploy.fileDownloadBase(), m_uploadName, [this](bool delivered) {
+        if (!delivered) {
+            m_ctx.prompter->info(this, MsgFailed);
             close();
-        });
+            return;
+        }
+        m_ctx.prompter->info(this, MsgUploaded);
+        m_chat.focusInput(m_slot);
+        close();
+    });
 }
 
 void FileSendWindow::transferAborted() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "console/service/CallLane.h"
-#include "console/service/ServiceChannel.h"
 
 #include <QDialog>
 #include <QString>
@@ -10,7 +9,7 @@
 #include <memory>
 
 struct AppContext;
-class ChatServicePort;
+class FileOffer;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -21,7 +20,7 @@ struct FtpUploadResult;
 
 // The file window of one chat slot ("发送文件"): the agent picks a local file,
 // sees its size, and uploads it to the file server by anonymous FTP into
-// "/user/files"; the visitor then gets a link to it through WriteLog. The same
+// "/user/files"; the visitor then gets a link to it (FileOffer). The same
 // class serves every slot; its object name is the window's name for that slot,
 // "Tftp_1" … "Tftp_4" and "Tftp_6" for slot 5. A new window is made for every
 // press of the button and shown modally.
@@ -30,7 +29,6 @@ class FileSendWindow : public QDialog {
 public:
     // Files larger than this, in KB as shown (two decimals), are refused.
     static constexpr double LimitKB = 1024.0;
-    static constexpr const char *RemoteFolder = "/user/files";
 
     FileSendWindow(AppContext &context, ChatWindow &chat, int slot, QWidget *parent = nullptr);
     ~FileSendWindow() override;
@@ -40,11 +38,13 @@ public:
     // The chosen file's name without its folder.
     QString uploadName() const { return m_uploadName; }
 
-    QLineEdit *TeEditButton1 = nullptr;
-    QAction *TeEditButton1Button = nullptr; // the edit's button
-    QLineEdit *bsSkinEdit1 = nullptr;
-    QLabel *bsSkinLabel4 = nullptr;
-    QPushButton *bsSkinButton1 = nullptr; // "上传"
+    // The chosen file's full path, with the button that chooses it; the path
+    // again; its size in KB; "上传".
+    QLineEdit *fileEdit() const { return m_fileEdit; }
+    QAction *chooseAction() const { return m_chooseAction; }
+    QLineEdit *pathEdit() const { return m_pathEdit; }
+    QLabel *sizeLabel() const { return m_sizeLabel; }
+    QPushButton *uploadButton() const { return m_uploadButton; }
 
     // The upload's progress, shown while it runs, and its "取消".
     QProgressBar *progressBar() const { return m_progress; }
@@ -67,15 +67,24 @@ private:
     void showProgress(qint64 sent, qint64 total);
     void focusChatInput();
     bool sizeAccepted() const;
-    QString linkMessage() const;
 
     AppContext &m_ctx;
     ChatWindow &m_chat;
     int m_slot;
     QString m_uploadName;
+    // The chosen file as shown, and its size as shown: the upload takes them
+    // from here, not from the controls.
+    QString m_chosenPath;
+    QString m_shownSize;
+    QLineEdit *m_fileEdit = nullptr;
+    QAction *m_chooseAction = nullptr;
+    QLineEdit *m_pathEdit = nullptr;
+    QLabel *m_sizeLabel = nullptr;
+    QPushButton *m_uploadButton = nullptr;
     QProgressBar *m_progress = nullptr;
     QPushButton *m_cancelButton = nullptr;
-    ServiceChannel<ChatServicePort> m_fileChannel;
+    // The notice and the link, through the window's own client.
+    FileOffer *m_offer = nullptr;
     // Set to call the upload off; watched by the transfer on its thread.
     std::atomic<bool> m_cancel{false};
     // The upload's own thread: destroyed first, so no transfer outlives the window.

@@ -1,5 +1,9 @@
 #include "console/chat/ChatDispatcher.h"
+#include "console/session/Session.h"
+#include "tests/support/Doubles.h"
 #include "tests/support/Printers.h"
+#include "tests/support/ScriptedPorts.h"
+#include "tests/support/ScriptedServices.h"
 
 #include <QSignalSpy>
 
@@ -79,55 +83,72 @@ TEST(ChatDispatcher, OpeningLineRowAndLabel) {
     EXPECT_EQ(second.visitorLabel, QStringLiteral("10.0.0.9 本地"));
 }
 
-// A slot's states: a failed poll stalls it, the visitor leaving marks it, the
-// agent's close frees it; a free slot stays free; closing the window frees all.
+// A slot's states: a free slot stays free, a taken one is active and a poll
+// without an answer (here: no client at all) stalls it; closing the window
+// frees all, the names in their first order.
 TEST(ChatDispatcher, SlotStates) {
     ChatDispatcher d;
-    d.pollFailed(2);
-    d.visitorLeft(2);
+    QSignalSpy states(&d, &ChatDispatcher::slotStateChanged);
+    d.conversation(2).poll();
     EXPECT_EQ(d.state(2), SlotState::Free);
     d.take(2, "B", "VB");
     d.take(4, "D", "VD");
-    d.pollFailed(2);
-    d.visitorLeft(4);
+    d.conversation(2).poll();
     EXPECT_EQ(d.state(2), SlotState::Stalled);
-    EXPECT_EQ(d.state(4), SlotState::VisitorGone);
+    EXPECT_EQ(d.state(4), SlotState::Active);
+    EXPECT_EQ(states.size(), 3);
     EXPECT_EQ(d.freeSlots(), (QStringList{"tabsheet1", "tabsheet3", "tabsheet5"}));
     EXPECT_FALSE(d.allFree());
+    EXPECT_TRUE(d.hasOpenChats());
     EXPECT_EQ(d.state(0), SlotState::Free) << "no such slot";
     EXPECT_EQ(d.state(6), SlotState::Free) << "no such slot";
 
     QSignalSpy free(&d, &ChatDispatcher::freeSlotsChanged);
     d.releaseAll();
     EXPECT_TRUE(d.allFree());
+    EXPECT_FALSE(d.hasOpenChats());
     EXPECT_EQ(d.freeSlots(), AllSlots);
     EXPECT_EQ(free.size(), 1);
-    for (int n = 1; n <= 5; ++n)
+    for (int n = 1; n <= 5; ++n) {
         EXPECT_EQ(d.state(n), SlotState::Free) << n;
+        EXPECT_TRUE(d.chatCode(n).isEmpty()) << n;
+    }
 }
 
-// A slot whose polls fail is stalled and tries again after growing pauses; the
-// first failure of a run is the one to tell; an answer makes it active again.
-TEST(ChatDispatcher, FailedPollsBackOffUntilTheServiceAnswers) {
+// Every slot signs with the one display name; unread texts add up over slots.
+TEST(ChatDispatcher, SignatureAndUnreadOfAllSlots) {
     ChatDispatcher d;
-    d.take(3, "C", "V");
-    QList<int> pauses;
-    QList<bool> firsts;
-    for (int i = 0; i < 7; ++i) {
-        const ChatDispatcher::Retry r = d.pollFailed(3);
-        pauses << r.pauseMs;
-        firsts << r.first;
-    }
-    EXPECT_EQ(pauses, (QList<int>{1800, 3600, 7200, 14400, 28800, 30000, 30000}));
-    EXPECT_EQ(firsts, (QList<bool>{true, false, false, false, false, false, false}));
-    EXPECT_EQ(d.state(3), SlotState::Stalled);
-    EXPECT_TRUE(d.pollAnswered(3));
-    EXPECT_EQ(d.state(3), SlotState::Active);
-    EXPECT_FALSE(d.pollAnswered(3)) << "already answering";
-    EXPECT_TRUE(d.pollFailed(3).first) << "a new run of failures";
+    d.setAgentDisplayName(QStringLiteral("小李"));
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_EQ(d.conversation(n).signature(), QStringLiteral("小李"));
+    EXPECT_EQ(d.unreadTexts(), 0);
+}
 
-    d.release(3);
-    EXPECT_FALSE(d.pollFailed(3).first) << "a free slot has nothing to tell";
-    d.take(3, "D", "W");
-    EXPECT_EQ(d.pollFailed(3).pauseMs, 1800) << "a new chat starts afresh";
+// Each slot labels its visitor's texts with that slot's own visitor ID, whatever
+// request came last.
+TEST(ChatDispatcher, VisitorTextCarriesItsSlotsVisitorId) {
+    ScriptedCalls calls;
+    ServiceScript script{{}, &calls};
+    ScriptedServices services;
+    services.makeChat = [&](ServiceClient) { return std::make_unique<ScriptedChatPort>(&script); };
+    Session session;
+    session.companyCode = QStringLiteral("C1001");
+    FixedClock clock;
+    ChatDispatcher d(&services, {&session, &clock, nullptr});
+    QStringList lines;
+    for (int n : {1, 2})
+        QObject::connect(&d.conversation(n), &Conversation::appended, &d,
+                         [&, n](const QString &fragment) { lines << QString::number(n) + ":" + fragment; });
+    d.dispatch(request("A", "VA"), QStringLiteral("小李"), QStringLiteral("09:05:07"));
+    d.dispatch(request("B", "VB"), QStringLiteral("小李"), QStringLiteral("09:05:07"));
+    script.reply("GetChatLog", "from A");
+    d.conversation(1).poll();
+    d.dispatch(request("C", "VC"), QStringLiteral("小李"), QStringLiteral("09:05:07")); // another slot's
+    script.reply("GetChatLog", "again");
+    d.conversation(1).poll();
+    script.reply("GetChatLog", "from B");
+    d.conversation(2).poll();
+    EXPECT_EQ(lines, (QStringList{"1:[VA]09:05:07<br>from A<br>", "1:[VA]09:05:07<br>again<br>",
+                                  "2:[VB]09:05:07<br>from B<br>"}));
+    EXPECT_EQ(d.latestVisitorId(), QStringLiteral("VC"));
 }

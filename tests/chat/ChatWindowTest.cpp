@@ -105,10 +105,12 @@ TEST(ChatWindow, HandOffSetsUpTheSlot) {
     EXPECT_EQ(f.w->visitorLabel(3)->text(), QStringLiteral("1.2.3.4 北京"));
 }
 
-// Every slot writes the same fragments, except that slot 3's echo has one blank
-// before "[". The service gets the trimmed chat code to poll and the stored one
-// to write to.
-TEST(ChatWindow, FragmentsOfEverySlot) {
+// Each slot's controls show their own conversation: "发送" sends that slot's
+// input markup through the slot's own client and clears the input; what the
+// conversation writes lands in that slot's transcript; the visitor leaving
+// disables that slot's "发送" and stops its timer; nothing is asked. (What the
+// conversation writes, and when, is ConversationTest's.)
+TEST(ChatWindow, EachSlotShowsItsOwnConversation) {
     for (int n = 1; n <= 5; ++n) {
         SCOPED_TRACE(n);
         ChatFixture f;
@@ -120,96 +122,34 @@ TEST(ChatWindow, FragmentsOfEverySlot) {
         f.w->input(n)->AppendHTML(QStringLiteral("答复"));
         const QString sent = f.w->input(n)->HTML();
         QTest::mouseClick(f.w->sendButton(n), Qt::LeftButton);
+        EXPECT_EQ(f.w->input(n)->Text().trimmed(), QString()) << "input cleared after sending";
+        EXPECT_TRUE(f.w->sendButton(n)->isEnabled());
         f.script(n).logReplies = {QStringLiteral("leave")};
-        f.clock.time = f.clock.time.addSecs(3);
-        f.w->poll(n);
+        QMetaObject::invokeMethod(f.w->pollTimer(n), "timeout"); // a tick as the timer delivers it
 
         ASSERT_EQ(appended.size(), 3);
         for (const QList<QVariant> &a : appended)
             EXPECT_EQ(a[0].toInt(), n);
         EXPECT_EQ(appended[0][1].toString(), QStringLiteral("[V100]09:05:07<br>你好 <i>there</i><br>"));
-        const QString echo = appended[1][1].toString();
-        const QString lead =
-            n == 3 ? QStringLiteral("09:05:07 [管理员]<br>") : QStringLiteral("09:05:07  [管理员]<br>");
-        EXPECT_TRUE(echo.startsWith(lead + "<body")) << echo.toStdString();
-        EXPECT_TRUE(echo.endsWith("</body><br>")) << echo.toStdString();
-        EXPECT_TRUE(echo.contains(QStringLiteral("答复")));
-        EXPECT_EQ(appended[2][1].toString(), QStringLiteral("[V100]09:05:10<br>访客已经离开交谈.<br>"));
-
-        const SlotScript &s = f.script(n);
-        ASSERT_EQ(s.callsOf("GetChatLog").size(), 2);
-        EXPECT_EQ(s.callsOf("GetChatLog")[0],
-                  (QStringList{"GetChatLog", "C1001", QStringLiteral("CODE%1").arg(n)}));
-        ASSERT_EQ(s.callsOf("WriteLog").size(), 1);
-        EXPECT_EQ(s.callsOf("WriteLog")[0],
-                  (QStringList{"WriteLog", "C1001", QStringLiteral(" CODE%1 ").arg(n), sent}));
+        EXPECT_TRUE(appended[1][1].toString().endsWith(sent + "<br>"));
+        const QString text = f.w->transcript(n)->Text();
+        for (const QString &part :
+             {QStringLiteral("there"), QStringLiteral("答复"), QStringLiteral("访客已经离开交谈.")})
+            EXPECT_TRUE(text.contains(part)) << part.toStdString();
+        ASSERT_EQ(f.script(n).callsOf("WriteLog").size(), 1);
+        EXPECT_EQ(f.script(n).callsOf("WriteLog")[0][3], sent);
         EXPECT_TRUE(sent.startsWith("<body") && sent.contains(QStringLiteral("答复")));
-        EXPECT_EQ(f.w->input(n)->Text().trimmed(), QString()) << "input cleared after sending";
+        EXPECT_FALSE(f.w->sendButton(n)->isEnabled());
+        EXPECT_FALSE(f.w->pollTimer(n)->isActive());
+        EXPECT_EQ(f.sound.played, QStringList{"1.wav"});
+        EXPECT_TRUE(f.prompter.shown.isEmpty());
         for (int other = 1; other <= 5; ++other) {
             if (other != n) {
                 EXPECT_TRUE(f.script(other).calls.isEmpty()) << "slot " << other << " was called";
+                EXPECT_EQ(f.w->transcript(other)->Text().trimmed(), QString()) << other;
             }
         }
     }
-}
-
-// Only the exact text "leave" ends the visitor's side; an empty reply changes nothing.
-TEST(ChatWindow, PollReplies) {
-    struct Case {
-        const char *reply;
-        bool shown;
-        bool left;
-    } cases[] = {
-        {"Leave", true, false}, {" leave", true, false}, {"leave ", true, false},
-        {"leave", false, true}, {"", false, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.reply);
-        ChatFixture f;
-        f.start(2, "X");
-        QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
-        f.script(2).logReplies = {QString::fromUtf8(c.reply)};
-        f.w->poll(2);
-
-        EXPECT_EQ(f.sound.played, c.shown ? QStringList{"1.wav"} : QStringList{});
-        if (c.shown) {
-            ASSERT_EQ(appended.size(), 1);
-            EXPECT_EQ(appended[0][1].toString(), "[V100]09:05:07<br>" + QString::fromUtf8(c.reply) + "<br>");
-        } else if (c.left) {
-            ASSERT_EQ(appended.size(), 1);
-            EXPECT_TRUE(appended[0][1].toString().contains(QStringLiteral("访客已经离开交谈.")));
-        } else {
-            EXPECT_EQ(appended.size(), 0);
-        }
-        EXPECT_EQ(f.w->pollTimer(2)->isActive(), !c.left);
-        EXPECT_EQ(f.w->sendButton(2)->isEnabled(), !c.left);
-        EXPECT_TRUE(f.prompter.shown.isEmpty());
-    }
-}
-
-// Each slot labels its visitor's texts with that slot's own visitor ID, whatever
-// request came last.
-TEST(ChatWindow, VisitorTextCarriesItsSlotsVisitorId) {
-    ChatFixture f;
-    f.visitorId = "VA";
-    f.start(1, "A");
-    f.visitorId = "VB";
-    f.start(2, "B");
-    QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
-    f.script(1).logReplies = {"from A"};
-    f.w->poll(1);
-    // A request for another slot.
-    f.w->dispatcher().dispatch({QStringLiteral("C"), QStringLiteral("VC"), QString(), {}},
-                               QStringLiteral("管理员"), QStringLiteral("09:05:07"));
-    f.script(1).logReplies = {"again"};
-    f.w->poll(1);
-    f.script(2).logReplies = {"from B"};
-    f.w->poll(2);
-    ASSERT_EQ(appended.size(), 3);
-    EXPECT_EQ(appended[0][1].toString(), "[VA]09:05:07<br>from A<br>");
-    EXPECT_EQ(appended[1][1].toString(), "[VA]09:05:07<br>again<br>");
-    EXPECT_EQ(appended[2][0].toInt(), 2);
-    EXPECT_EQ(appended[2][1].toString(), "[VB]09:05:07<br>from B<br>");
 }
 
 // A failed poll marks the slot on its tab and transcript and tells the agent

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -74,7 +75,7 @@ struct FileFixture : ChatFixture {
     }
     void choose(FileSendWindow *window, const QString &path) {
         prompter.files = {path};
-        window->TeEditButton1Button->trigger();
+        window->findChild<QAction *>("TeEditButton1Button")->trigger();
     }
 };
 
@@ -104,11 +105,11 @@ TEST(FileWindow, LimitAppliesToTheShownFigure) {
             1,
             [&](FileSendWindow *w) {
                 f.choose(w, path);
-                shown = w->bsSkinLabel4->text();
-                EXPECT_EQ(w->TeEditButton1->text(), path);
+                shown = w->findChild<QLabel *>("bsSkinLabel4")->text();
+                EXPECT_EQ(w->findChild<QLineEdit *>("TeEditButton1")->text(), path);
                 EXPECT_EQ(w->findChild<QLineEdit *>("bsSkinEdit1")->text(), path);
                 EXPECT_EQ(w->uploadName(), name);
-                QTest::mouseClick(w->bsSkinButton1, Qt::LeftButton);
+                QTest::mouseClick(w->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
             },
             !c.accepted);
         EXPECT_EQ(shown, QLatin1String(c.shown));
@@ -131,9 +132,9 @@ TEST(FileWindow, NothingChosenIsRefusedAndTheWindowStays) {
         2,
         [&](FileSendWindow *w) {
             f.prompter.files = {}; // the dialog is cancelled: nothing changes
-            w->TeEditButton1Button->trigger();
-            EXPECT_EQ(w->TeEditButton1->text(), QString());
-            QTest::mouseClick(w->bsSkinButton1, Qt::LeftButton);
+            w->findChild<QAction *>("TeEditButton1Button")->trigger();
+            EXPECT_EQ(w->findChild<QLineEdit *>("TeEditButton1")->text(), QString());
+            QTest::mouseClick(w->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
         },
         true);
     EXPECT_EQ(f.prompter.texts(),
@@ -164,7 +165,7 @@ TEST(FileWindow, EachSlotUploadsIntoItsOwnChat) {
             EXPECT_EQ(w->size(), QSize(480, 132));
             EXPECT_EQ(w->windowTitle(), QString());
             f.choose(w, path);
-            QTest::mouseClick(w->bsSkinButton1, Qt::LeftButton);
+            QTest::mouseClick(w->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
         });
         EXPECT_EQ(name, QLatin1String(names[n - 1]));
         ASSERT_EQ(appended.size(), 1);
@@ -195,7 +196,7 @@ TEST(FileWindow, NamesAreEncodedInTheLink) {
     const QString path = f.file(name, 10);
     f.inFileWindow(3, [&](FileSendWindow *w) {
         f.choose(w, path);
-        QTest::mouseClick(w->bsSkinButton1, Qt::LeftButton);
+        QTest::mouseClick(w->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
     });
     EXPECT_EQ(readFile(ftp.filesDir() + "/" + name), pattern(10));
     const QList<QStringList> writes = f.fileWindowScripts.at(0)->callsOf("WriteLog");
@@ -240,7 +241,7 @@ TEST(FileWindow, FailuresCloseTheWindowWithTheirMessage) {
                 QFile::remove(path);
             if (c.fault == Fault::WriteLogFails)
                 f.fileWindowScripts.at(0)->failWrite = true;
-            QTest::mouseClick(w->bsSkinButton1, Qt::LeftButton);
+            QTest::mouseClick(w->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
         });
         EXPECT_EQ(f.prompter.texts(), QStringList{QString::fromUtf8(c.message)});
         EXPECT_EQ(f.prompter.shown.value(0).caption, QStringLiteral("提示"));
@@ -264,8 +265,8 @@ TEST(FileWindow, UnreadableChoiceKeepsTheSize) {
         [&](FileSendWindow *w) {
             f.choose(w, good);
             f.choose(w, folder);
-            EXPECT_EQ(w->bsSkinLabel4->text(), "2.00");
-            EXPECT_EQ(w->TeEditButton1->text(), folder);
+            EXPECT_EQ(w->findChild<QLabel *>("bsSkinLabel4")->text(), "2.00");
+            EXPECT_EQ(w->findChild<QLineEdit *>("TeEditButton1")->text(), folder);
         },
         true);
     ASSERT_EQ(f.prompter.shown.size(), 1);
@@ -326,11 +327,11 @@ TEST(FileWindowAgainstServers, VisitorDownloadsTheSentFile) {
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->objectName(), QStringLiteral("Tftp_6"));
         prompter.files = {path};
-        window->TeEditButton1Button->trigger();
-        QTest::mouseClick(window->bsSkinButton1, Qt::LeftButton);
+        window->findChild<QAction *>("TeEditButton1Button")->trigger();
+        QTest::mouseClick(window->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
         // The transfer runs off the window's thread: the window shows it going.
         EXPECT_TRUE(window->progressBar()->isVisible());
-        EXPECT_FALSE(window->bsSkinButton1->isEnabled());
+        EXPECT_FALSE(window->findChild<QPushButton *>("bsSkinButton1")->isEnabled());
         QPointer<FileSendWindow> open(window);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 20000));
     });
@@ -374,8 +375,8 @@ TEST(FileWindowAgainstServers, CancelledUploadWritesNothing) {
         auto *window = qobject_cast<FileSendWindow *>(modal);
         ASSERT_NE(window, nullptr);
         prompter.files = {path};
-        window->TeEditButton1Button->trigger();
-        QTest::mouseClick(window->bsSkinButton1, Qt::LeftButton);
+        window->findChild<QAction *>("TeEditButton1Button")->trigger();
+        QTest::mouseClick(window->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
         ASSERT_TRUE(window->cancelButton()->isVisible());
         QTest::mouseClick(window->cancelButton(), Qt::LeftButton);
         QPointer<FileSendWindow> open(window);

@@ -1,0 +1,235 @@
+#include "console/chat/Conversation.h"
+
+#include "console/session/Session.h"
+#include "contract/ServiceError.h"
+#include "core/Clock.h"
+#include "core/SoundPlayer.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+const QString LeaveReply = QStringLiteral("leave");
+const QString NewMessageSound = QStringLiteral("1.wav");
+
+} // namespace
+
+const QString Conversation::DisconnectedLine =
+    QStringLiteral("<span style=font-size:12px;color:#808080>网络连接中断，正在重新连接…</span><br>");
+const QString Conversation::ReconnectedLine =
+    QStringLiteral("<span style=font-size:12px;color:#808080>网络连接已恢复</span><br>");
+const QString Conversation::VisitorLeftText = QStringLiteral("访客已经离开交谈.");
+
+Conversation::Conversation(int n, ServiceChannel<ChatServicePort> channel, const ConversationContext &context,
+                           QObject *parent)
+    : QObject(parent)
+    , m_n(n)
+    , m_channel(std::move(channel))
+    , m_context(context)
+    , m_pollTimer(new QTimer(this)) {
+    m_pollTimer->setInterval(PollIntervalMs);
+    connect(m_pollTimer, &QTimer::timeout, this, &Conversation::poll);
+}
+
+Conversation::~Conversation() = default;
+
+QString Conversation::captionOf(int n) {
+    static const QStringList captions = {QStringLiteral("访客一"), QStringLiteral("访客二"),
+                                         QStringLiteral("访客三"), QStringLiteral("访客四"),
+                                         QStringLiteral("访客五")};
+    return n >= 1 && n <= int(captions.size()) ? captions[n - 1] : QString();
+}
+
+QString Conversation::companyCode() const {
+    return m_context.session ? m_context.session->companyCode : QString();
+}
+
+QString Conversation::timeText() const {
+    const QDateTime now = m_context.clock ? m_context.clock->now() : QDateTime::currentDateTime();
+    return now.toString(QStringLiteral("hh:mm:ss"));
+}
+
+void Conversation::setState(SlotState state) {
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void Conversation::setUnread(int count) {
+    if (m_unread == count)
+        return;
+    m_unread = count;
+    Q_EMIT unreadChanged(count);
+}
+
+void Conversation::setOnScreen(bool onScreen) {
+    m_onScreen = onScreen;
+    if (onScreen)
+        setUnread(0);
+}
+
+void Conversation::take(const QString &chatCode, const QString &visitorId) {
+    m_chatCode = chatCode;
+    m_visitorId = visitorId;
+    m_retry.answered();
+    setState(SlotState::Active);
+}
+
+void Conversation::start(const QString &caption, const QString &chatCode, const QString &openingLine) {
+    ++m_chat;
+    m_caption = caption;
+    m_chatCode = chatCode;
+    if (m_ending) {
+        m_ending = false;
+        Q_EMIT endingChanged(false);
+    }
+    Q_EMIT transcriptCleared();
+    Q_EMIT appended(openingLine);
+    m_pollTimer->start();
+}
+
+void Conversation::stopPolling() {
+    m_pollTimer->stop();
+}
+
+void Conversation::poll() {
+    // One poll at a time: the timer's next tick after the reply polls again.
+    if (m_polling)
+        return;
+    m_polling = true;
+    const int chat = m_chat;
+    m_channel.call(
+        this,
+        [company = companyCode(), code = m_chatCode.trimmed()](ChatServicePort &port) {
+            return port.GetChatLog(company, code);
+        },
+        [this, chat](const CallReply<QString> &reply) {
+            m_polling = false;
+            // A reply for a chat the slot no longer holds is dropped.
+            if (m_chat != chat || m_state == SlotState::Free)
+                return;
+            if (reply.ok())
+                handlePollReply(reply.value());
+            else
+                handlePollFailure();
+        });
+}
+
+void Conversation::handlePollFailure() {
+    // The slot keeps trying after growing pauses: the visitor's texts wait at
+    // the service and arrive once it answers again. The first failure of a run
+    // is the one said.
+    const bool first = !m_retry.failing();
+    m_pollTimer->start(m_retry.failed());
+    setState(SlotState::Stalled);
+    if (first) {
+        Q_EMIT appended(DisconnectedLine);
+        Q_EMIT connectionLost();
+    }
+}
+
+void Conversation::handlePollReply(const QString &reply) {
+    const bool recovered = m_retry.answered();
+    if (m_state == SlotState::Stalled)
+        setState(SlotState::Active);
+    if (recovered) {
+        m_pollTimer->start(PollIntervalMs);
+        Q_EMIT appended(ReconnectedLine);
+        Q_EMIT connectionRestored();
+    }
+    if (reply.isEmpty())
+        return;
+
+    // Text of this slot's own visitor; a slot not on screen counts it unread.
+    if (!m_onScreen)
+        setUnread(m_unread + 1);
+    const QString head =
+        QStringLiteral("[") + m_visitorId + QStringLiteral("]") + timeText() + QStringLiteral("<br>");
+    if (reply == LeaveReply) {
+        Q_EMIT appended(head + VisitorLeftText + QStringLiteral("<br>"));
+        m_pollTimer->stop();
+        setState(SlotState::VisitorGone);
+        Q_EMIT visitorLeft();
+        return;
+    }
+    if (m_context.sound)
+        m_context.sound->play(NewMessageSound);
+    Q_EMIT appended(head + reply + QStringLiteral("<br>"));
+    Q_EMIT visitorSpoke();
+}
+
+void Conversation::send(const QString &html) {
+    const int chat = m_chat;
+    m_channel.call(
+        this,
+        [company = companyCode(), code = m_chatCode, html](ChatServicePort &port) {
+            return port.WriteLog(company, code, html);
+        },
+        [this, chat, html](const CallReply<bool> &reply) {
+            if (!reply.ok()) {
+                Q_EMIT sendFailed(html, reply.message(), m_chat == chat);
+                return;
+            }
+            if (m_chat != chat)
+                return;
+            // This slot's echo has always carried a single blank before "[".
+            const QString lead = m_n == 3 ? QStringLiteral(" [") : QStringLiteral("  [");
+            Q_EMIT appended(timeText() + lead + m_signature + QStringLiteral("]") + QStringLiteral("<br>") +
+                            html + QStringLiteral("<br>"));
+            Q_EMIT echoed();
+        });
+}
+
+void Conversation::note(const QString &fragment) {
+    Q_EMIT appended(fragment);
+}
+
+void Conversation::end(std::function<void(const QString &)> done) {
+    m_endWaiters.append(std::move(done));
+    if (m_ending)
+        return;
+    m_ending = true;
+    Q_EMIT endingChanged(true);
+    const int chat = m_chat;
+    m_channel.call(
+        this,
+        [agent = m_caption, code = m_chatCode.trimmed(), company = companyCode()](ChatServicePort &port) {
+            return port.RemoveChatId(agent, code, company);
+        },
+        [this, chat](const CallReply<bool> &reply) {
+            const auto waiters = std::exchange(m_endWaiters, {});
+            QString error;
+            if (m_chat == chat) {
+                m_ending = false;
+                Q_EMIT endingChanged(false);
+                if (reply.ok())
+                    release();
+                else
+                    error = reply.message();
+            }
+            for (const auto &waiter : waiters)
+                waiter(error);
+        });
+}
+
+void Conversation::release() {
+    ++m_chat;
+    if (m_ending) {
+        m_ending = false;
+        Q_EMIT endingChanged(false);
+    }
+    m_chatCode.clear();
+    m_visitorId.clear();
+    m_retry.answered();
+    m_pollTimer->stop();
+    m_pollTimer->setInterval(PollIntervalMs);
+    setUnread(0);
+    setState(SlotState::Free);
+    Q_EMIT transcriptCleared();
+    Q_EMIT released();
+}

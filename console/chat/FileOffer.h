@@ -1,0 +1,38 @@
+#pragma once
+
+#include "console/service/ServiceChannel.h"
+#include "contract/Ports.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class Conversation;
+
+// The offer of an uploaded file to the visitor of one chat slot: the notice in
+// the slot's transcript and the link sent into the chat (WriteLog), through the
+// file window's own client of the chat port.
+class FileOffer : public QObject {
+    Q_OBJECT
+public:
+    // Where the file server keeps the uploads, for FTP and for HTTP alike.
+    static constexpr const char *RemoteFolder = "/user/files";
+    // The transcript's notice of a stored file.
+    static const QString TranscriptNotice;
+
+    FileOffer(Conversation &conversation, ServiceChannel<ChatServicePort> channel, QObject *parent = nullptr);
+
+    // The message with the link to `uploadName` under the download base.
+    static QString linkMessage(const QString &downloadBase, const QString &uploadName);
+
+    // The file is on the server: the notice goes into the transcript, then the
+    // link to the visitor; `done` says whether the service took the link. A
+    // failure leaves the notice where it is.
+    void offer(const QString &downloadBase, const QString &uploadName,
+               std::function<void(bool delivered)> done);
+
+private:
+    Conversation &m_conversation;
+    ServiceChannel<ChatServicePort> m_channel;
+};
