@@ -352,8 +352,13 @@ void UpdateWizard::runPass() {
                         m_passRunning = false;
                         btn_next->setEnabled(true);
                         btn_pre->setEnabled(RzPageControl1->currentIndex() != ServerPage);
+                        // A manifest refused for its signature or its age says so;
+                        // one that could not be fetched, the usual message.
+                        const QString refusal = m_pass->fetchError();
                         m_ctx.prompter->message(this, QStringLiteral("错误提示"),
-                                                QStringLiteral("取得升级信息出错！"), Prompter::Icon::Error);
+                                                refusal.isEmpty() ? QStringLiteral("取得升级信息出错！")
+                                                                  : refusal,
+                                                Prompter::Icon::Error);
                         Q_EMIT passFinished();
                         return;
                     }

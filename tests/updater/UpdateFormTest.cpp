@@ -325,6 +325,20 @@ TEST_F(Wizard, ManifestFailureEndsThePassWithOneMessage) {
     EXPECT_EQ(child<QLineEdit>(form.get(), "Edt_url")->text(), QStringLiteral("http://127.0.0.1:1/prod/"));
 }
 
+// A manifest refused for its signature says why, in the message and the log.
+TEST_F(Wizard, UnsignedManifestIsRefusedWithItsOwnMessage) {
+    const Signer maker;
+    writePlov(base, QStringLiteral("qorx.new"), "key=" + maker.publicKeyLine() + "\n");
+    writeManifest("[data.txt]\ndatetime=2026-01-02 03:04:05\n");
+    auto form = makeForm();
+    runPass(form.get());
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown[0].caption, QStringLiteral("错误提示"));
+    EXPECT_EQ(prompter.shown[0].text, QStringLiteral("升级清单签名无效，已取消升级"));
+    EXPECT_TRUE(log(form.get()).contains(QStringLiteral("升级清单签名无效：无法取得签名文件")));
+    EXPECT_EQ(next(form.get())->text(), QStringLiteral("下一步"));
+}
+
 // An empty manifest leaves nothing to install: no "完成升级", and closing does not ask.
 TEST_F(Wizard, EmptyManifestOffersNothingAndClosesWithoutAsking) {
     writePlov(base);
