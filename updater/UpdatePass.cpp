@@ -73,7 +73,10 @@ UpdatePass::UpdatePass(QString programDir, QObject *parent)
     if (!m_serverNames.isEmpty())
         m_firstServerAddress = plov.value(QStringLiteral("update"), m_serverNames.first());
 
-    m_http = std::make_unique<HttpClient>(HttpTimeouts{5000, 5000});
+    // A private certificate authority for HTTPS servers, besides the system's.
+    const QString ca = plov.value(QStringLiteral("trust"), QStringLiteral("ca")).trimmed();
+    if (!ca.isEmpty())
+        m_downloader->setCaFile(QDir::isAbsolutePath(ca) ? ca : programPath(ca));
 
     // "key", "key2", "key3" ...: every one of them is trusted.
     const QString trust = QStringLiteral("trust");
@@ -190,20 +193,17 @@ bool UpdatePass::fetchManifest(const QString &serverAddress) {
 }
 
 std::optional<UpdatePass::FetchedText> UpdatePass::fetch(const QString &address, qint64 limit) {
-    try {
-        const HttpResponse reply =
-            m_http->get(address, {{"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"},
-                                  {"Accept", "text/html, */*"}});
-        if (reply.status != 200)
-            return std::nullopt;
-        if (reply.body.size() > limit) {
-            log(QStringLiteral("%1 超过 %2 字节，不予使用").arg(address).arg(limit));
-            return std::nullopt;
-        }
-        return FetchedText{reply.body, HttpClient::decodeText(reply)};
-    } catch (const TransferError &) {
+    const FetchedFile reply = m_downloader->fetch(
+        address, limit, {"User-Agent: Mozilla/3.0 (compatible; Indy Library)", "Accept: text/html, */*"});
+    if (!reply.ok) {
+        log(address + QStringLiteral("：") + reply.error);
         return std::nullopt;
     }
+    HttpResponse response;
+    response.status = 200;
+    response.contentType = reply.contentType;
+    response.body = reply.body;
+    return FetchedText{reply.body, HttpClient::decodeText(response)};
 }
 
 // With keys configured, the manifest is taken only with a valid signature by

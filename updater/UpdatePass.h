@@ -14,8 +14,6 @@
 #include <memory>
 #include <optional>
 
-class HttpClient;
-
 // One update of an installation, without a window: reads "plov.ini", fetches the
 // product's manifest into "update/update.ini", downloads each file that is newer
 // on the server than the installed one (or missing) into "update/", verifies its
@@ -157,7 +155,6 @@ private:
 
     QString m_programDir;
     std::unique_ptr<Downloader> m_downloader;
-    std::unique_ptr<HttpClient> m_http;
     QString m_subSys;
     QStringList m_serverNames;
     QString m_firstServerAddress;

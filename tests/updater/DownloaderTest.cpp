@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -239,7 +240,7 @@ protected:
 const QByteArray DownloaderScripted::HeadOk = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nETag: \"v1\"\r\n\r\n";
 
 // A reset in the middle of the body, then a second attempt: it asks for the rest
-// only of the same file (If-Range), and the requests are exactly these.
+// only of the same file (If-Range), and the requests are exactly these lines.
 TEST_F(DownloaderScripted, ResetMidBodyThenResumeWithTheSameFile) {
     ScriptedServer server(ScriptedServer::reply(HeadOk), [](int fd, const QByteArray &request) {
         if (request.contains("bytes=0-")) {
@@ -277,7 +278,17 @@ TEST_F(DownloaderScripted, ResetMidBodyThenResumeWithTheSameFile) {
         head,
         get + "RANGE: bytes=4-\r\nIf-Range: \"v1\"\r\nHost: " + host + "\r\n\r\n",
     };
-    EXPECT_EQ(server.requests(), expected);
+    // The lines of each request are these; their order is the client library's.
+    auto lines = [](const QList<QByteArray> &requests) {
+        QList<QList<QByteArray>> result;
+        for (const QByteArray &request : requests) {
+            QList<QByteArray> l = request.split('\n');
+            std::sort(l.begin() + 1, l.end());
+            result << l;
+        }
+        return result;
+    };
+    EXPECT_EQ(lines(server.requests()), lines(expected));
 }
 
 TEST_F(DownloaderScripted, MisbehavingServers) {

@@ -415,7 +415,7 @@ TEST_F(Pass, ErrorsEndThePass) {
         writeManifest(c.manifest);
         c.arrange(*this);
         auto pass = makePass();
-        ASSERT_TRUE(pass->fetchManifest(base));
+        ASSERT_TRUE(pass->fetchManifest(base)) << log.join('\n').toStdString();
         EXPECT_FALSE(pass->downloadFiles());
         EXPECT_EQ(pass->errorText(), c.error.contains(QLatin1String("%1"))
                                          ? c.error.arg(inst(QStringLiteral("update/sub/a.txt")))
