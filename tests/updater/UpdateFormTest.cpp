@@ -2,9 +2,11 @@
 
 #include "tests/support/Printers.h"
 #include "tests/support/RecordingPrompter.h"
+#include "tests/updater/TlsFixture.h"
 #include "tests/updater/UpdaterFixture.h"
 #include "updater/Downloader.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -245,6 +247,35 @@ TEST_F(Wizard, StopEndsAWaitForTheHeader) {
     EXPECT_TRUE(log(form.get()).endsWith(QStringLiteral("已中断下载;")));
     EXPECT_EQ(marks(form.get()), QList<int>{2});
     EXPECT_EQ(next(form.get())->text(), QStringLiteral("继续下载"));
+}
+
+// A file whose server moved it to HTTPS on a host that accepts the connection
+// and never answers: the download waits in the TLS handshake, and "中断下载"
+// ends it at once.
+TEST_F(Wizard, StopEndsAWaitInTheTlsHandshake) {
+    updater_test::SilentServer silent;
+    const QByteArray moved =
+        "HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:" + QByteArray::number(silent.port()) +
+        "/prod/f.bin\r\n\r\n";
+    ScriptedServer server(ScriptedServer::reply(moved), [](int fd, const QByteArray &) {
+        const QByteArray manifest = "[f.bin]\ndatetime=2026-01-02 03:04:05\n";
+        ScriptedServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(manifest.size()) +
+                                     "\r\n\r\n" + manifest);
+        return ScriptedServer::After::Close;
+    });
+    writePlov(QStringLiteral("http://127.0.0.1:%1/prod").arg(server.port()));
+    auto form = makeForm();
+    form->downloader().setTimeoutMs(600000);
+    QSignalSpy ended(form.get(), &UpdateWizard::passFinished);
+    next(form.get())->click();
+    QTRY_VERIFY_WITH_TIMEOUT(silent.accepted() > 0, 20000);
+    QElapsedTimer stopping;
+    stopping.start();
+    child<QPushButton>(form.get(), "btn_stop")->click();
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_LT(stopping.elapsed(), 5000);
+    EXPECT_TRUE(log(form.get()).endsWith(QStringLiteral("已中断下载;")));
+    EXPECT_EQ(marks(form.get()), QList<int>{2});
 }
 
 // "中断下载" during a file's body: that file is marked failed, the next file still

@@ -1,6 +1,7 @@
 #include "updater/UpdatePass.h"
 
 #include "tests/support/Printers.h"
+#include "tests/updater/TlsFixture.h"
 #include "tests/updater/UpdaterFixture.h"
 
 #include <QFileInfo>
@@ -145,6 +146,36 @@ TEST_F(Pass, SignedReleaseInstallsAndRecordsItsManifest) {
     const QByteArray record = readAll(inst(QStringLiteral("installed.ini")));
     EXPECT_TRUE(record.contains("date=2026-01-02T03:04:05")) << record.constData();
     EXPECT_TRUE(record.contains("trusted_comment=release 2026-01-02")) << record.constData();
+}
+
+// The same over HTTPS, the server's certificate issued by the authority that
+// [trust] ca= names: the manifest, its signature and the files all come that way.
+TEST_F(Pass, SignedReleaseOverHttpsFromAPrivateAuthority) {
+    const updater_test::TestCa ca;
+    const Signer maker;
+    NginxProcess tls(QDir(dir.path()).filePath(QStringLiteral("site")),
+                     NginxProcess::Tls{ca.certFile(), ca.keyFile(), {}});
+    const QString httpsBase = tls.tlsBaseUrl() + QStringLiteral("/prod");
+    writeFile(served(QStringLiteral("data.txt")), "new data\n");
+    const QByteArray manifest =
+        "[data.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("new data\n") + "\n";
+    writeManifest(manifest);
+    writeFile(served(QStringLiteral("Product.htm.minisig")), maker.sign(manifest));
+    writeFile(inst(QStringLiteral("data.txt")), "old data\n", Old);
+
+    // Without the authority the server is not trusted: nothing comes.
+    writePlov(httpsBase, QString(), "key=" + maker.publicKeyLine() + "\n");
+    EXPECT_FALSE(makePass()->fetchManifest(httpsBase));
+    EXPECT_TRUE(log.join('\n').contains(QStringLiteral("安全连接失败"))) << log.join('\n').toStdString();
+
+    writePlov(httpsBase, QString(), "key=" + maker.publicKeyLine() + "\nca=" + ca.caFile().toUtf8() + "\n");
+    auto pass = makePass();
+    ASSERT_TRUE(pass->fetchManifest(httpsBase)) << log.join('\n').toStdString();
+    EXPECT_TRUE(pass->manifestVerified());
+    ASSERT_TRUE(pass->downloadFiles());
+    pass->install();
+    EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("new data\n"));
+    EXPECT_FALSE(nginx->accessLog().contains(QStringLiteral("data.txt"))); // nothing in the clear
 }
 
 // With a key configured, a manifest that is not signed by it exactly as served
