@@ -10,6 +10,9 @@ pkgs=(
   dbus dbus-user-session gnome-keyring
   chromium python3-pyftpdlib
   nginx libqt6sql6-odbc unixodbc libsqliteodbc
+  # The updater: minisign signs releases (the demo, the tests, the maker); openssl
+  # makes the tests' certificate authority; iproute2 for the name-lookup test
+  minisign openssl iproute2
   # qorx-host on PostgreSQL: Qt's driver, and the server the tests start
   libqt6sql6-psql postgresql
   # DOMPurify, which qorx-host serves to the visitor page to clean agents' markup

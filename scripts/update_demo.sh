@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Shows an update of the demo installation: builds and installs like demo.sh,
 # serves an update (the freshly built console as "qorx.new", a notes file and the
-# manifest "qorx.htm") with nginx on 127.0.0.1:8090, points "plov.ini" at it,
-# and starts the local service host announcing version 7. The console then sends
+# manifest "qorx.htm", signed with a minisign key made for this run and trusted
+# in "plov.ini") with nginx on 127.0.0.1:8090, points "plov.ini" at it, and starts the local service host announcing version 7. The console then sends
 # the operator to the updater: "下一步" downloads, "完成升级" installs and starts
 # the new console. Once the download is complete the host goes back to version 6,
 # so the restarted console logs in as usual (demo / admin / admin123).
@@ -29,6 +29,17 @@ stamp=$(date -d '+1 minute' '+%Y-%m-%d %H:%M:%S')
     printf '[%s]\ndatetime=%s\nsha256=%s\n' "$f" "$stamp" "$(sha256sum "$site/prod/$f" | cut -d' ' -f1)"
   done
 } >"$site/prod/qorx.htm"
+
+# A signing key made for this run only (outside the repository, no password), and
+# the manifest's signature "qorx.htm.minisig" beside it.
+command -v minisign >/dev/null || { echo "minisign is missing: run scripts/deps.sh" >&2; exit 1; }
+keys=$root/run/update-key
+rm -rf "$keys"
+mkdir -p "$keys"
+chmod 700 "$keys"
+minisign -G -W -p "$keys/demo.pub" -s "$keys/demo.key" >/dev/null
+minisign -S -s "$keys/demo.key" -m "$site/prod/qorx.htm" -t "qorx demo update $stamp" >/dev/null
+public_key=$(sed -n 2p "$keys/demo.pub")
 
 user_line=""
 [ "$(id -u)" -eq 0 ] && user_line="user root;"
@@ -65,6 +76,8 @@ SubSys=qorx
 exe=qorx.new
 [update]
 本地更新服务器=http://127.0.0.1:$uport/prod
+[trust]
+key=$public_key
 INI
 
 # Once the new console has been fetched whole, the service announces its version.

@@ -1,23 +1,21 @@
 #include "updater/Downloader.h"
 
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
+#include <QUrl>
+
+#include <curl/curl.h>
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +37,10 @@ const QString MsgLengths = QStringLiteral("服务器标识长度前后不一致�
 const QString MsgCopyUnknown = QStringLiteral("本地文件与服务器文件不符，重新下载");
 const QString MsgWholeReply = QStringLiteral("服务器返回完整文件，重新下载");
 const QString MsgExtra = QStringLiteral("服务器发送的数据多于标识长度，取消下载");
+const QString MsgTls = QStringLiteral("安全连接失败（%1），取消下载");
+
+// libcurl hands the body over in pieces of up to this many bytes.
+constexpr long ReceiveBufferSize = 128 * 1024;
 
 // Any failure of the connection or of the reply: the download is cancelled and
 // the line (after the file's path) is logged. With dropReply, what this reply
@@ -50,220 +52,10 @@ struct DownloadFailure {
 // interrupt() was called.
 struct Interrupted {};
 
-// One blocking TCP connection with a time limit on every wait. Each wait also
-// watches the downloader's wake-up descriptor, so that an interruption ends it
-// at once.
-class Connection {
-public:
-    Connection(int timeoutMs, int wakeFd, const std::atomic<bool> &interrupted)
-        : m_timeoutMs(timeoutMs)
-        , m_wakeFd(wakeFd)
-        , m_interrupted(interrupted) {}
-    ~Connection() { close(); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    void close() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        m_open = false;
-        m_buffered.clear();
-        m_bufferedAt = 0;
-    }
-    bool active() const { return m_open || m_bufferedAt < m_buffered.size(); }
-
-    void open(const QString &host, quint16 port) {
-        close();
-        checkInterrupted();
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *found = nullptr;
-        const QByteArray service = QByteArray::number(port);
-        if (::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &found) != 0)
-            throw DownloadFailure{};
-        try {
-            for (addrinfo *ai = found; ai; ai = ai->ai_next) {
-                if (connectOne(ai))
-                    break;
-            }
-        } catch (...) {
-            ::freeaddrinfo(found);
-            throw;
-        }
-        ::freeaddrinfo(found);
-        if (m_fd < 0)
-            throw DownloadFailure{};
-        m_open = true;
-    }
-
-    void send(const QByteArray &data) {
-        const QDeadlineTimer deadline(m_timeoutMs);
-        qsizetype sent = 0;
-        while (sent < data.size()) {
-            if (!waitFor(POLLOUT, deadline))
-                throw DownloadFailure{};
-            const ssize_t n = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw DownloadFailure{};
-            sent += n;
-        }
-    }
-
-    // The reply header up to and including its empty line, read in blocks; what
-    // came after it is kept for the body. At most Downloader::MaxHeaderSize
-    // bytes, all within the time limit.
-    QByteArray readHeader() {
-        const QDeadlineTimer deadline(m_timeoutMs);
-        QByteArray header;
-        char buffer[Downloader::ChunkSize];
-        for (;;) {
-            const qsizetype from = std::max<qsizetype>(0, header.size() - 3);
-            const qsizetype n = receiveRaw(buffer, sizeof buffer, deadline, MsgHeaderTimeout);
-            if (n == 0)
-                throw DownloadFailure{}; // closed before the header was whole
-            header.append(buffer, n);
-            const qsizetype end = header.indexOf("\r\n\r\n", from);
-            if (end >= 0 && end + 4 <= Downloader::MaxHeaderSize) {
-                m_buffered = header.mid(end + 4);
-                m_bufferedAt = 0;
-                header.truncate(end + 4);
-                return header;
-            }
-            if (header.size() >= Downloader::MaxHeaderSize)
-                throw DownloadFailure{MsgHeaderTooLong};
-        }
-    }
-
-    // Up to `size` bytes that are already there; -1 when none are yet, 0 when
-    // the server closed the connection. A socket error throws.
-    qsizetype receiveReady(char *buffer, qsizetype size) {
-        if (const qsizetype n = takeBuffered(buffer, size))
-            return n;
-        if (!m_open)
-            return 0;
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, buffer, size_t(size), MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return -1;
-            if (n < 0)
-                throw DownloadFailure{};
-            if (n == 0)
-                m_open = false;
-            return n;
-        }
-    }
-
-    // Up to `size` bytes; 0 when the server closed the connection. A wait
-    // longer than the time limit or a socket error throws.
-    qsizetype receive(char *buffer, qsizetype size) {
-        if (const qsizetype n = takeBuffered(buffer, size))
-            return n;
-        if (!m_open)
-            return 0;
-        return receiveRaw(buffer, size, QDeadlineTimer(m_timeoutMs), MsgFailed);
-    }
-
-private:
-    qsizetype takeBuffered(char *buffer, qsizetype size) {
-        const qsizetype n = std::min(size, m_buffered.size() - m_bufferedAt);
-        if (n <= 0)
-            return 0;
-        std::memcpy(buffer, m_buffered.constData() + m_bufferedAt, size_t(n));
-        m_bufferedAt += n;
-        return n;
-    }
-
-    qsizetype receiveRaw(char *buffer, qsizetype size, const QDeadlineTimer &deadline,
-                         const QString &onTimeout) {
-        for (;;) {
-            // Take what is there; wait (with the limit) only when nothing is.
-            const ssize_t n = ::recv(m_fd, buffer, size_t(size), MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!waitFor(POLLIN, deadline))
-                    throw DownloadFailure{onTimeout};
-                continue;
-            }
-            if (n < 0)
-                throw DownloadFailure{};
-            if (n == 0)
-                m_open = false;
-            return n;
-        }
-    }
-
-    bool connectOne(const addrinfo *ai) {
-        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0)
-            return false;
-        const int flags = ::fcntl(fd, F_GETFL);
-        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        m_fd = fd;
-        bool ok = ::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
-        try {
-            if (!ok && errno == EINPROGRESS && waitFor(POLLOUT, QDeadlineTimer(m_timeoutMs))) {
-                int error = 0;
-                socklen_t len = sizeof error;
-                ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
-            }
-        } catch (const Interrupted &) {
-            ::close(fd);
-            m_fd = -1;
-            throw;
-        }
-        if (!ok) {
-            ::close(fd);
-            m_fd = -1;
-            return false;
-        }
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return true;
-    }
-
-    void checkInterrupted() const {
-        if (m_interrupted.load(std::memory_order_relaxed))
-            throw Interrupted{};
-    }
-
-    // False when the deadline passed; throws Interrupted when the downloader
-    // was woken.
-    bool waitFor(short events, const QDeadlineTimer &deadline) {
-        pollfd p[2] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}};
-        for (;;) {
-            checkInterrupted();
-            const qint64 left = deadline.remainingTime();
-            const int r = ::poll(p, m_wakeFd >= 0 ? 2 : 1, int(std::min<qint64>(left, INT_MAX)));
-            if (r < 0 && errno == EINTR)
-                continue;
-            checkInterrupted();
-            if (r > 0 && p[0].revents)
-                return true;
-            if (r > 0) { // a late wake-up of an interruption already taken: drained
-                quint64 count = 0;
-                [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
-                continue;
-            }
-            return false;
-        }
-    }
-
-    int m_timeoutMs;
-    int m_wakeFd;
-    const std::atomic<bool> &m_interrupted;
-    int m_fd = -1;
-    bool m_open = false;
-    QByteArray m_buffered; // bytes read after the header
-    qsizetype m_bufferedAt = 0;
-};
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 bool startsWithNoCase(const QByteArray &line, const char *prefix) {
     const qsizetype n = qsizetype(std::strlen(prefix));
@@ -282,11 +74,22 @@ qint64 parseLength(const QByteArray &text) {
     return t.toLongLong();
 }
 
+} // namespace
+
+// What a reply says of itself (named, not anonymous: Downloader::Exchange holds one).
+namespace download_reply {
+
 struct ContentRange {
     std::optional<qint64> first; // absent in "bytes */total"
     std::optional<qint64> last;
     std::optional<qint64> total; // absent in "bytes a-b/*"
 };
+
+} // namespace download_reply
+
+namespace {
+
+using download_reply::ContentRange;
 
 // "bytes first-last/total", "bytes */total" or "bytes first-last/*".
 ContentRange parseContentRange(const QByteArray &value) {
@@ -314,6 +117,10 @@ ContentRange parseContentRange(const QByteArray &value) {
     return range;
 }
 
+} // namespace
+
+namespace download_reply {
+
 struct ReplyHeader {
     int status = 0;
     std::optional<qint64> contentLength;
@@ -321,6 +128,8 @@ struct ReplyHeader {
     bool chunked = false;
     QByteArray etag;
     QByteArray lastModified;
+    QByteArray contentType;
+    QByteArray location;
 
     // What identifies the file served: a strong ETag, else the date of its last
     // change; empty when the reply gives neither.
@@ -331,12 +140,49 @@ struct ReplyHeader {
     }
 };
 
-// Splits a reply header read whole by Connection::readHeader.
-ReplyHeader parseHeader(const QByteArray &text) {
-    ReplyHeader header;
-    const QList<QByteArray> lines = text.split('\n');
-    // "HTTP/1.x NNN reason"
-    const QByteArray statusLine = lines.first().trimmed();
+} // namespace download_reply
+
+using download_reply::ReplyHeader;
+
+namespace {
+
+// One line of a reply header (the status line excepted) into `header`.
+void parseHeaderLine(const QByteArray &raw, ReplyHeader &header) {
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty())
+        return;
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        throw DownloadFailure{MsgBadReply};
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name == "content-length") {
+        const qint64 length = parseLength(value);
+        if (header.contentLength && *header.contentLength != length)
+            throw DownloadFailure{MsgBadReply};
+        header.contentLength = length;
+    } else if (name == "content-range") {
+        header.contentRange = parseContentRange(value);
+    } else if (name == "transfer-encoding") {
+        const QByteArray coding = value.toLower();
+        if (coding == "chunked")
+            header.chunked = true;
+        else if (coding != "identity")
+            throw DownloadFailure{MsgCoding};
+    } else if (name == "etag") {
+        header.etag = value;
+    } else if (name == "last-modified") {
+        header.lastModified = value;
+    } else if (name == "content-type") {
+        header.contentType = value;
+    } else if (name == "location") {
+        header.location = value;
+    }
+}
+
+// "HTTP/1.x NNN reason": the status.
+int parseStatusLine(const QByteArray &raw) {
+    const QByteArray statusLine = raw.trimmed();
     if (!statusLine.startsWith("HTTP/1.") || statusLine.size() < 12 || statusLine.at(8) != ' ')
         throw DownloadFailure{MsgBadReply};
     const QByteArray code = statusLine.mid(9, 3);
@@ -346,125 +192,12 @@ ReplyHeader parseHeader(const QByteArray &text) {
         if (c < '0' || c > '9')
             throw DownloadFailure{MsgBadReply};
     }
-    header.status = code.toInt();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            throw DownloadFailure{MsgBadReply};
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length") {
-            const qint64 length = parseLength(value);
-            if (header.contentLength && *header.contentLength != length)
-                throw DownloadFailure{MsgBadReply};
-            header.contentLength = length;
-        } else if (name == "content-range") {
-            header.contentRange = parseContentRange(value);
-        } else if (name == "transfer-encoding") {
-            const QByteArray coding = value.toLower();
-            if (coding == "chunked")
-                header.chunked = true;
-            else if (coding != "identity")
-                throw DownloadFailure{MsgCoding};
-        } else if (name == "etag") {
-            header.etag = value;
-        } else if (name == "last-modified") {
-            header.lastModified = value;
-        }
-    }
-    return header;
+    return code.toInt();
 }
 
-// The body of a chunked reply: sizes in hex with optional extensions, the data,
-// CR LF after each, a last chunk of size 0 and optional trailers. decode() takes
-// the bytes as they arrive and hands on the data in them.
-class ChunkDecoder {
-public:
-    bool done() const { return m_state == State::Done; }
-
-    // Returns how many of the bytes belong to the body (all but what follows its end).
-    template <class Sink> qsizetype decode(const char *data, qsizetype size, Sink &&sink) {
-        qsizetype i = 0;
-        while (i < size && m_state != State::Done) {
-            if (m_state == State::Data) {
-                const qsizetype n = qsizetype(std::min<qint64>(m_left, size - i));
-                sink(data + i, n);
-                i += n;
-                m_left -= n;
-                if (m_left == 0)
-                    m_state = State::DataEnd;
-                continue;
-            }
-            const char c = data[i++];
-            m_line.append(c);
-            if (m_line.size() > (m_state == State::Trailer ? Downloader::MaxHeaderSize : 1024))
-                throw DownloadFailure{MsgBadChunks, true};
-            if (c != '\n')
-                continue;
-            const QByteArray line = m_line;
-            m_line.clear();
-            if (!line.endsWith("\r\n"))
-                throw DownloadFailure{MsgBadChunks, true};
-            switch (m_state) {
-            case State::Size:
-                startChunk(line);
-                break;
-            case State::DataEnd:
-                if (line != "\r\n")
-                    throw DownloadFailure{MsgBadChunks, true};
-                m_state = State::Size;
-                break;
-            case State::Trailer:
-                m_trailerSize += line.size();
-                if (m_trailerSize > Downloader::MaxHeaderSize)
-                    throw DownloadFailure{MsgBadChunks, true};
-                if (line == "\r\n")
-                    m_state = State::Done;
-                break;
-            case State::Data:
-            case State::Done:
-                break;
-            }
-        }
-        return i;
-    }
-
-private:
-    enum class State { Size, Data, DataEnd, Trailer, Done };
-
-    void startChunk(const QByteArray &line) {
-        QByteArray digits = line.left(line.size() - 2);
-        const qsizetype semicolon = digits.indexOf(';');
-        if (semicolon >= 0)
-            digits.truncate(semicolon);
-        digits = digits.trimmed();
-        if (digits.isEmpty() || digits.size() > 15)
-            throw DownloadFailure{MsgBadChunks, true};
-        qint64 size = 0;
-        for (char c : digits) {
-            int v;
-            if (c >= '0' && c <= '9')
-                v = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                v = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                v = c - 'A' + 10;
-            else
-                throw DownloadFailure{MsgBadChunks, true};
-            size = size * 16 + v;
-        }
-        m_left = size;
-        m_state = size == 0 ? State::Trailer : State::Data;
-    }
-
-    State m_state = State::Size;
-    QByteArray m_line;
-    qint64 m_left = 0;
-    qint64 m_trailerSize = 0;
-};
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // The local copy, written with plain POSIX calls: appended to, never truncated
 // except when it is discarded. Chunks are gathered into writes of about 64 KiB
@@ -568,30 +301,137 @@ void writeTag(const QString &path, const QByteArray &text) {
 
 } // namespace
 
+// One request and its reply: what the caller wants done with the final header
+// and the body, and what the transfer found. The callbacks throw
+// DownloadFailure or Interrupted; the throw is kept and the transfer ended.
+struct Downloader::Exchange {
+    bool head = false;
+    QList<QByteArray> headers;
+    // The final header (not a 1xx, not a redirect that is followed); returns
+    // false when no body is to follow.
+    std::function<bool(const ReplyHeader &)> onHeader;
+    // A piece of the body; returns false when the body is complete.
+    std::function<bool(const char *, qsizetype)> onBody;
+
+    ReplyHeader header;
+    bool inHeader = false;
+    bool headerDone = false;
+    qint64 headerBytes = 0;
+    // The body was complete before the server ended the reply.
+    bool bodyComplete = false;
+    // A redirect to follow (resolved by the caller), or empty.
+    QByteArray redirect;
+    std::exception_ptr error;
+    qint64 received = 0;
+    QElapsedTimer sinceData;
+    char errorText[CURL_ERROR_SIZE] = {};
+};
+
+namespace {
+
+using Exchange = Downloader::Exchange;
+
+size_t onHeaderLine(char *data, size_t size, size_t count, void *user) {
+    auto *ex = static_cast<Exchange *>(user);
+    const size_t n = size * count;
+    if (ex->headerDone)
+        return n; // trailers of a chunked body
+    try {
+        ex->sinceData.start();
+        ex->headerBytes += qint64(n);
+        if (ex->headerBytes > Downloader::MaxHeaderSize)
+            throw DownloadFailure{MsgHeaderTooLong};
+        const QByteArray line(data, qsizetype(n));
+        if (!ex->inHeader) { // the status line of a header
+            ex->header = ReplyHeader();
+            ex->header.status = parseStatusLine(line);
+            ex->inHeader = true;
+            return n;
+        }
+        if (line != "\r\n" && line != "\n") {
+            parseHeaderLine(line, ex->header);
+            return n;
+        }
+        ex->inHeader = false;
+        if (ex->header.status >= 100 && ex->header.status < 200)
+            return n; // an interim reply; the real one follows
+        ex->headerDone = true;
+        if (isRedirect(ex->header.status) && !ex->header.location.isEmpty()) {
+            ex->redirect = ex->header.location;
+            return 0; // its body is not wanted
+        }
+        if (ex->onHeader && !ex->onHeader(ex->header)) {
+            ex->bodyComplete = true;
+            return 0;
+        }
+        return n;
+    } catch (...) {
+        ex->error = std::current_exception();
+        return 0;
+    }
+}
+
+size_t onBodyData(char *data, size_t size, size_t count, void *user) {
+    auto *ex = static_cast<Exchange *>(user);
+    const size_t n = size * count;
+    try {
+        ex->sinceData.start();
+        ex->received += qint64(n);
+        if (ex->onBody && !ex->onBody(data, qsizetype(n))) {
+            ex->bodyComplete = true;
+            return 0; // nothing more is wanted
+        }
+        return n;
+    } catch (...) {
+        ex->error = std::current_exception();
+        return 0;
+    }
+}
+
+bool isTlsFailure(CURLcode code) {
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 Downloader::Downloader(DownloadView view)
     : m_view(std::move(view)) {
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    globalInit();
+    m_curl = curl_easy_init();
+    m_multi = curl_multi_init();
 }
 
 Downloader::~Downloader() {
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL *>(m_curl));
+    if (m_multi)
+        curl_multi_cleanup(static_cast<CURLM *>(m_multi));
 }
 
 void Downloader::interrupt() {
     m_interrupted = true;
-    if (m_wakeFd >= 0) {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
-    }
+    if (m_multi)
+        curl_multi_wakeup(static_cast<CURLM *>(m_multi));
 }
 
 void Downloader::clearInterrupt() {
     m_interrupted = false;
-    if (m_wakeFd >= 0) {
-        quint64 count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
-    }
 }
 
 QString Downloader::tagPath(const QString &localPath) {
@@ -605,9 +445,14 @@ void Downloader::removeCopy(const QString &localPath) {
 
 Downloader::Address Downloader::splitAddress(const QString &address) {
     QString text = address.trimmed();
-    if (text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
-        text = text.mid(7);
     Address a;
+    if (text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
+        text = text.mid(7);
+    } else if (text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        text = text.mid(8);
+        a.secure = true;
+        a.port = 443;
+    }
     const qsizetype slash = text.indexOf(QLatin1Char('/'));
     if (slash < 0) {
         a.host = text;
@@ -633,20 +478,25 @@ Downloader::Address Downloader::splitAddress(const QString &address) {
     return a;
 }
 
-QByteArray Downloader::headRequest(const Address &address) {
-    return "HEAD /" + address.path.toUtf8() + " HTTP/1.1\r\n" + "Pragma: no-cache\r\n" +
-           "Cache-Control: no-cache\r\n" + "User-Agent: " + UserAgent + "\r\n" +
-           "Host: " + address.host.toUtf8() + "\r\n" + "\r\n";
+QString Downloader::requestUrl(const QString &address) {
+    const QString text = address.trimmed();
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+        if (text.startsWith(scheme, Qt::CaseInsensitive))
+            return scheme + text.mid(scheme.size());
+    }
+    return QStringLiteral("http://") + text;
 }
 
-QByteArray Downloader::getRequest(const Address &address, qint64 startOffset, const QByteArray &validator) {
-    QByteArray request = "GET /" + address.path.toUtf8() + " HTTP/1.1\r\n" +
-                         "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n" +
-                         "User-Agent: " + UserAgent + "\r\n" +
-                         "RANGE: bytes=" + QByteArray::number(startOffset) + "-\r\n";
-    if (!validator.isEmpty())
-        request += "If-Range: " + validator + "\r\n";
-    return request + "Host: " + address.host.toUtf8() + "\r\n" + "\r\n";
+bool Downloader::redirectAllowed(const QString &from, const QString &to) {
+    const QUrl a(from);
+    const QUrl b(to);
+    if (!b.isValid() || b.host().isEmpty())
+        return false;
+    if (b.scheme() == QLatin1String("https"))
+        return true;
+    auto defaultPort = [](const QUrl &u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           defaultPort(a) == defaultPort(b);
 }
 
 QString Downloader::groupDigits(qint64 value) {
@@ -657,6 +507,153 @@ QString Downloader::groupDigits(qint64 value) {
 
 QString Downloader::progressText(qint64 maximum, qint64 position) {
     return QStringLiteral("共 %1 字节，已下载 %2 字节").arg(groupDigits(maximum), groupDigits(position));
+}
+
+// Runs one request on a fresh connection on the multi handle, whose wait
+// interrupt() wakes. Time limits: libcurl's for the connection (name lookup and
+// TLS handshake included), ours for the header (from the moment the request
+// goes out) and for each wait for body data.
+void Downloader::perform(const QString &url, Exchange &ex) {
+    CURL *curl = static_cast<CURL *>(m_curl);
+    CURLM *multi = static_cast<CURLM *>(m_multi);
+    if (!curl || !multi)
+        throw DownloadFailure{};
+    curl_easy_reset(curl);
+    const QByteArray urlBytes = url.toUtf8();
+    const QByteArray caFile = QFile::encodeName(m_caFile);
+    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, ex.errorText);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L); // followed here, by our rules
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeoutMs));
+    // One connection per request, as the server expects of this client.
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    // An interrupted name lookup is left to its thread instead of waited for.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+    // The body's end is decided here (Content-Length, Content-Range, the file's
+    // length), so that a reply longer than announced is seen.
+    curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
+    if (!m_caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBodyData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+    if (ex.head)
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_slist *list = nullptr;
+    for (const QByteArray &line : std::as_const(ex.headers))
+        list = curl_slist_append(list, line.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+
+    ex.sinceData.start();
+    QElapsedTimer started;
+    started.start();
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    bool interrupted = false;
+    std::optional<DownloadFailure> timedOut;
+    curl_multi_add_handle(multi, curl);
+    while (!done) {
+        if (m_interrupted) {
+            interrupted = true;
+            break;
+        }
+        const qint64 before = ex.received;
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (done || ex.error)
+            break;
+        qint64 waitMs = 1000;
+        if (!ex.headerDone) {
+            curl_off_t sentAt = 0; // microseconds from the start, once the request goes out
+            curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
+            if (sentAt > 0) {
+                const qint64 waited = started.elapsed() - qint64(sentAt / 1000);
+                if (waited >= m_timeoutMs) {
+                    timedOut = DownloadFailure{MsgHeaderTimeout};
+                    break;
+                }
+                waitMs = std::min<qint64>(waitMs, m_timeoutMs - waited);
+            }
+        } else {
+            const qint64 idle = ex.sinceData.elapsed();
+            if (idle >= m_timeoutMs) {
+                timedOut = DownloadFailure{};
+                break;
+            }
+            waitMs = std::min<qint64>(waitMs, m_timeoutMs - idle);
+            if (ex.received == before && m_view.pause) {
+                m_view.pause(true); // nothing came: the caller's turn before the wait
+                if (m_interrupted)
+                    continue;
+            }
+        }
+        curl_multi_poll(multi, nullptr, 0, int(std::max<qint64>(waitMs, 1)), nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_slist_free_all(list);
+
+    if (ex.error)
+        std::rethrow_exception(ex.error);
+    if (interrupted || m_interrupted)
+        throw Interrupted{};
+    if (timedOut)
+        throw *timedOut;
+    if (ex.bodyComplete || !ex.redirect.isEmpty())
+        return;
+    if (result == CURLE_OK)
+        return;
+    if (isTlsFailure(result)) {
+        const QString reason = ex.errorText[0] ? QString::fromLocal8Bit(ex.errorText)
+                                               : QString::fromLatin1(curl_easy_strerror(result));
+        throw DownloadFailure{MsgTls.arg(reason)};
+    }
+    if (result == CURLE_RECV_ERROR && ex.header.chunked && std::strstr(ex.errorText, "chunk"))
+        throw DownloadFailure{MsgBadChunks, true};
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && ex.headerBytes == 0)
+        throw DownloadFailure{MsgBadReply}; // not an HTTP reply at all
+    throw DownloadFailure{};
+}
+
+QString Downloader::request(const QString &address, Exchange &exchange) {
+    QString url = requestUrl(address);
+    for (int hops = 0;; ++hops) {
+        Exchange ex;
+        ex.head = exchange.head;
+        ex.headers = exchange.headers;
+        ex.onHeader = exchange.onHeader;
+        ex.onBody = exchange.onBody;
+        perform(url, ex);
+        if (ex.redirect.isEmpty()) {
+            if (!ex.headerDone)
+                throw DownloadFailure{}; // closed before the header was whole
+            exchange.header = ex.header;
+            exchange.headerDone = true;
+            exchange.bodyComplete = ex.bodyComplete;
+            exchange.received = ex.received;
+            return url;
+        }
+        const QString next =
+            QUrl(url).resolved(QUrl(QString::fromUtf8(ex.redirect))).toString(QUrl::FullyEncoded);
+        if (hops >= MaxRedirects || !redirectAllowed(url, next))
+            throw DownloadFailure{MsgStatus.arg(ex.header.status)};
+        url = next;
+    }
 }
 
 bool Downloader::download(const QString &address, const QString &localPath, const FileTag &tag) {
@@ -675,6 +672,50 @@ bool Downloader::download(const QString &address, const QString &localPath, cons
     return result;
 }
 
+FetchedFile Downloader::fetch(const QString &address, qint64 limit, const QList<QByteArray> &headers) {
+    FetchedFile file;
+    Exchange ex;
+    ex.headers = headers;
+    ex.onHeader = [&](const ReplyHeader &h) {
+        if (h.status != 200)
+            throw DownloadFailure{MsgStatus.arg(h.status)};
+        if (h.contentLength && *h.contentLength > limit)
+            throw DownloadFailure{QStringLiteral("文件超过 %1 字节，不予使用").arg(limit)};
+        return true;
+    };
+    std::optional<qint64> length; // of a reply that is not chunked, when it says
+    ex.onHeader = [&, checkStatus = ex.onHeader](const ReplyHeader &h) {
+        checkStatus(h);
+        if (!h.chunked)
+            length = h.contentLength;
+        return !length || *length > 0;
+    };
+    ex.onBody = [&](const char *data, qsizetype size) {
+        if (file.body.size() + size > limit)
+            throw DownloadFailure{QStringLiteral("文件超过 %1 字节，不予使用").arg(limit)};
+        if (length && file.body.size() + size > *length)
+            throw DownloadFailure{MsgExtra};
+        file.body.append(data, size);
+        return !length || file.body.size() < *length;
+    };
+    try {
+        request(address, ex);
+        // A reply that ends before its announced length is not the whole file.
+        if (length && file.body.size() != *length)
+            throw DownloadFailure{};
+        file.ok = true;
+        file.contentType = ex.header.contentType;
+    } catch (const DownloadFailure &failure) {
+        file.error = failure.line;
+        file.body.clear();
+    } catch (const Interrupted &) {
+        file.error = QStringLiteral("已中断");
+        file.body.clear();
+    }
+    clearInterrupt();
+    return file;
+}
+
 bool Downloader::run(const QString &address, const QString &localPath, const FileTag &tag) {
     const Address a = splitAddress(address);
     auto log = [this](const QString &line) {
@@ -688,14 +729,15 @@ bool Downloader::run(const QString &address, const QString &localPath, const Fil
     try {
         if (!a.validPort)
             throw DownloadFailure{};
-        Connection connection(m_timeoutMs, m_wakeFd, m_interrupted);
 
-        connection.open(a.hostName, a.port);
-        connection.send(headRequest(a));
-        const ReplyHeader head = parseHeader(connection.readHeader());
-        if (head.status != 200)
-            throw DownloadFailure{MsgStatus.arg(head.status)};
-        const std::optional<qint64> headLength = head.contentLength;
+        Exchange head;
+        head.head = true;
+        // "Accept:" keeps libcurl from adding one of its own.
+        head.headers = {"Pragma: no-cache", "Cache-Control: no-cache", "User-Agent: " + UserAgent, "Accept:"};
+        const QString served = request(address, head);
+        if (head.header.status != 200)
+            throw DownloadFailure{MsgStatus.arg(head.header.status)};
+        const std::optional<qint64> headLength = head.header.contentLength;
 
         if (headLength && file.size() > *headLength) {
             file.discard();
@@ -706,7 +748,7 @@ bool Downloader::run(const QString &address, const QString &localPath, const Fil
         // The copy is resumed (or, when whole, used) only when it is known to be
         // a part of the file the server has now.
         qint64 startOffset = file.size();
-        const QByteArray validator = head.validator();
+        const QByteArray validator = head.header.validator();
         const bool known =
             headLength && !validator.isEmpty() && readTag(tagFile) == tagText(tag, validator, *headLength);
         if (startOffset > 0 && !known) {
@@ -720,130 +762,103 @@ bool Downloader::run(const QString &address, const QString &localPath, const Fil
             return true;
         }
 
-        connection.open(a.hostName, a.port);
-        connection.send(getRequest(a, startOffset, startOffset > 0 ? validator : QByteArray()));
-        const ReplyHeader get = parseHeader(connection.readHeader());
-
-        // How long the whole file is and how much of it this reply sends.
+        // How long the whole file is and how much of this reply is still to come
+        // (-1: a chunked reply, which ends itself).
         std::optional<qint64> fullLength = headLength;
         std::optional<qint64> replyLength;
-        if (get.status == 206) {
-            const std::optional<ContentRange> &range = get.contentRange;
-            if (!range || !range->first)
-                throw DownloadFailure{MsgRange};
-            const std::optional<qint64> total = range->total ? range->total : headLength;
-            if (!total)
-                throw DownloadFailure{}; // nothing tells when the copy would be whole
-            if (*range->first != startOffset || (headLength && *total != *headLength) ||
-                *range->last >= *total)
-                throw DownloadFailure{MsgRange};
-            fullLength = total;
-            replyLength = *range->last - *range->first + 1;
-            if (!get.chunked && get.contentLength && *get.contentLength != *replyLength)
-                throw DownloadFailure{MsgLengths};
-        } else if (get.status == 200) {
-            // The whole file, whatever was asked for: the copy starts over.
-            if (startOffset > 0) {
-                log(a.path + MsgWholeReply);
-                file.discard();
-                startOffset = 0;
-            }
-            if (!get.chunked && get.contentLength) {
-                if (headLength && *get.contentLength != *headLength)
-                    throw DownloadFailure{MsgLengths};
-                fullLength = get.contentLength;
-            }
-            if (!get.chunked && !fullLength)
-                throw DownloadFailure{}; // nothing tells when the copy would be whole
-            replyLength = fullLength;
-        } else {
-            throw DownloadFailure{MsgStatus.arg(get.status)};
-        }
-
-        replyStart = startOffset;
-        if (startOffset == 0) {
-            // A copy started afresh: what it is a part of, for the next attempt.
-            const QByteArray servedValidator = get.validator().isEmpty() ? validator : get.validator();
-            if (fullLength && !servedValidator.isEmpty())
-                writeTag(tagFile, tagText(tag, servedValidator, *fullLength));
-            else
-                QFile::remove(tagFile);
-        }
-
-        // The figures shown: the length of this reply's body (what the file still
-        // needs when a chunked reply does not say) and how much of it arrived.
-        const qint64 shownLength = replyLength ? *replyLength : 0;
+        qint64 bodyLeft = -1;
         qint64 received = 0;
-        qint64 bodyLeft = replyLength && !get.chunked ? *replyLength : -1;
-        ChunkDecoder chunks;
-        auto store = [&](const char *data, qsizetype size) {
+        int chunksSinceYield = 0;
+
+        Exchange get;
+        get.headers = {"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
+                       "User-Agent: " + UserAgent, "RANGE: bytes=" + QByteArray::number(startOffset) + "-"};
+        if (startOffset > 0 && !validator.isEmpty())
+            get.headers << "If-Range: " + validator;
+        get.onHeader = [&](const ReplyHeader &h) {
+            if (h.status == 206) {
+                const std::optional<ContentRange> &range = h.contentRange;
+                if (!range || !range->first)
+                    throw DownloadFailure{MsgRange};
+                const std::optional<qint64> total = range->total ? range->total : headLength;
+                if (!total)
+                    throw DownloadFailure{}; // nothing tells when the copy would be whole
+                if (*range->first != startOffset || (headLength && *total != *headLength) ||
+                    *range->last >= *total)
+                    throw DownloadFailure{MsgRange};
+                fullLength = total;
+                replyLength = *range->last - *range->first + 1;
+                if (!h.chunked && h.contentLength && *h.contentLength != *replyLength)
+                    throw DownloadFailure{MsgLengths};
+            } else if (h.status == 200) {
+                // The whole file, whatever was asked for: the copy starts over.
+                if (startOffset > 0) {
+                    log(a.path + MsgWholeReply);
+                    file.discard();
+                    startOffset = 0;
+                }
+                if (!h.chunked && h.contentLength) {
+                    if (headLength && *h.contentLength != *headLength)
+                        throw DownloadFailure{MsgLengths};
+                    fullLength = h.contentLength;
+                }
+                if (!h.chunked && !fullLength)
+                    throw DownloadFailure{}; // nothing tells when the copy would be whole
+                replyLength = fullLength;
+            } else {
+                throw DownloadFailure{MsgStatus.arg(h.status)};
+            }
+            replyStart = startOffset;
+            bodyLeft = replyLength && !h.chunked ? *replyLength : -1;
+            if (startOffset == 0) {
+                // A copy started afresh: what it is a part of, for the next attempt.
+                const QByteArray servedValidator = h.validator().isEmpty() ? validator : h.validator();
+                if (fullLength && !servedValidator.isEmpty())
+                    writeTag(tagFile, tagText(tag, servedValidator, *fullLength));
+                else
+                    QFile::remove(tagFile);
+            }
+            return bodyLeft != 0;
+        };
+        get.onBody = [&](const char *data, qsizetype size) {
+            if (bodyLeft >= 0 && size > bodyLeft)
+                throw DownloadFailure{MsgExtra, true}; // longer than its header said
             if (fullLength && size > *fullLength - file.size())
                 throw DownloadFailure{MsgExtra, true};
-            file.append(data, size);
-        };
-        auto bodyOver = [&] { return get.chunked ? chunks.done() : bodyLeft == 0; };
-
-        char buffer[ChunkSize];
-        // The caller's turn whenever the next chunk is not there yet, and at least
-        // every 16 chunks (256 KiB) while data keeps coming.
-        int chunksSinceYield = 0;
-        auto yieldToCaller = [&](bool waiting) {
-            chunksSinceYield = 0;
-            if (m_view.pause)
-                m_view.pause(waiting);
-            if (m_interrupted)
-                throw Interrupted{};
-        };
-        // A body longer than its header said is not the file asked for; bytes
-        // that are already there after the end show it.
-        auto checkNothingFollows = [&] {
-            char extra;
-            if (connection.receiveReady(&extra, 1) > 0)
-                throw DownloadFailure{MsgExtra, true};
-        };
-        for (;;) {
-            if (m_interrupted)
-                throw Interrupted{};
-            if (fullLength && file.size() >= *fullLength && (!get.chunked || chunks.done())) {
-                checkNothingFollows();
-                file.flush();
-                log(localPath + MsgComplete);
-                return true;
-            }
-            if (bodyOver()) {
-                checkNothingFollows();
-                if (!fullLength) { // a chunked whole file of a length told by nobody
-                    file.flush();
-                    log(localPath + MsgComplete);
-                    return true;
+            const qint64 shownLength = replyLength ? *replyLength : 0;
+            // Progress in pieces of ChunkSize, the caller's turn every 16 of them.
+            for (qsizetype at = 0; at < size; at += ChunkSize) {
+                const qsizetype n = std::min<qsizetype>(ChunkSize, size - at);
+                file.append(data + at, n);
+                received += n;
+                if (m_view.progress)
+                    m_view.progress(shownLength, received);
+                if (++chunksSinceYield >= ChunksPerYield) {
+                    chunksSinceYield = 0;
+                    if (m_view.pause)
+                        m_view.pause(false);
+                    if (m_interrupted)
+                        throw Interrupted{};
                 }
-                // The reply is over, the copy still short: the next attempt resumes.
-                log(a.path + MsgReplyReceived);
-                file.flush();
-                return false;
             }
-            qsizetype n = connection.receiveReady(buffer, ChunkSize);
-            if (n < 0) {
-                yieldToCaller(true); // nothing there yet: the caller's turn before the wait
-                n = connection.receive(buffer, ChunkSize);
+            if (bodyLeft >= 0) {
+                bodyLeft -= size;
+                return bodyLeft > 0;
             }
-            if (n == 0)
-                throw DownloadFailure{}; // closed before the announced length arrived
-            if (get.chunked) {
-                if (chunks.decode(buffer, n, store) < n)
-                    throw DownloadFailure{MsgExtra, true};
-            } else {
-                if (n > bodyLeft)
-                    throw DownloadFailure{MsgExtra, true};
-                store(buffer, n);
-                bodyLeft -= n;
-            }
-            received += n;
-            if (m_view.progress)
-                m_view.progress(shownLength, received);
-            if (++chunksSinceYield >= ChunksPerYield)
-                yieldToCaller(false);
+            return true;
+        };
+        request(served, get);
+
+        if (bodyLeft > 0)
+            throw DownloadFailure{}; // closed before the announced length arrived
+        file.flush();
+        if (!fullLength || file.size() >= *fullLength) {
+            log(localPath + MsgComplete);
+            return true;
         }
+        // The reply is over, the copy still short: the next attempt resumes.
+        log(a.path + MsgReplyReceived);
+        return false;
     } catch (const DownloadFailure &failure) {
         if (failure.dropReply)
             file.truncate(replyStart);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -34,10 +35,24 @@ struct FileTag {
     QByteArray sha256;
 };
 
-// A small HTTP/1.1 client on a blocking TCP socket that fetches one file into a
-// local file, resuming after what the local copy already holds: a HEAD request
-// for the full length and the file's validator (ETag, else Last-Modified), then
-// a ranged GET on a fresh connection for the rest.
+// A small reply fetched whole (the manifest, its signature).
+struct FetchedFile {
+    bool ok = false;
+    QByteArray contentType;
+    QByteArray body;
+    // Why it failed, for the log.
+    QString error;
+};
+
+// Fetches one file into a local file over HTTP/1.1 or HTTPS (libcurl), resuming
+// after what the local copy already holds: a HEAD request for the full length
+// and the file's validator (ETag, else Last-Modified), then a ranged GET on a
+// fresh connection for the rest.
+//
+// Connections: HTTPS checks the server's certificate and name against the
+// system's store (and a private CA file when one is set); a redirect is
+// followed only to HTTPS or within the same origin, at most five times; a
+// proxy is taken from the environment (http_proxy, https_proxy, no_proxy).
 //
 // A download reports success only when the local copy holds the whole file:
 //  - the HEAD must answer 200; the GET must answer 206 with a Content-Range that
@@ -61,31 +76,41 @@ struct FileTag {
 //    longer than the time limit ends the download as failed, keeping what
 //    arrived (and its identity) for the next attempt to resume from;
 //  - a local copy longer than the server's file is not that file: it is emptied
-//    so that the next attempt starts afresh, and the download fails.
+//    so that the next attempt starts afresh, and the download fails;
+//  - a TLS failure (unknown authority, wrong name, expired) fails the download
+//    with its reason in the log; there is no fallback to plain HTTP.
 //
-// interrupt() may be called from any thread; it ends the download in progress
-// at once, whatever it is waiting for (connection, header or body), or the next
-// one when none is in progress.
+// interrupt() may be called from any thread; it ends the download or fetch in
+// progress at once, whatever it is waiting for (name lookup, connection, TLS
+// handshake, header or body), or the next one when none is in progress.
 class Downloader {
 public:
     static constexpr int ChunkSize = 16384;
     static constexpr int ChunksPerYield = 16;
     static constexpr int DefaultTimeoutMs = 60000;
     static constexpr int MaxHeaderSize = 64 * 1024;
+    static constexpr int MaxRedirects = 5;
 
     explicit Downloader(DownloadView view = {});
     ~Downloader();
     Downloader(const Downloader &) = delete;
     Downloader &operator=(const Downloader &) = delete;
 
-    // Limit for connecting, for a whole reply header and for each wait for data
-    // of the body.
+    // Limit for connecting (name lookup and TLS handshake included), for a whole
+    // reply header and for each wait for data of the body.
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }
+    // A file of certificate authorities trusted besides the system's.
+    void setCaFile(const QString &path) { m_caFile = path; }
 
-    // address: "http://host[:port]/path" (scheme optional, any letter case).
-    // Throws LocalFileError when the local file cannot be opened or created.
+    // address: "http://host[:port]/path" or "https://..." (scheme optional, any
+    // letter case). Throws LocalFileError when the local file cannot be opened
+    // or created.
     bool download(const QString &address, const QString &localPath, const FileTag &tag = {});
+
+    // GETs a file of at most `limit` bytes whole, under the same rules for
+    // connections, redirects and interruption; only a 200 reply counts.
+    FetchedFile fetch(const QString &address, qint64 limit, const QList<QByteArray> &headers = {});
 
     // Ends the download in progress, or the next one to start. A download that
     // returns takes the request with it.
@@ -106,25 +131,34 @@ public:
         QString hostName;
         quint16 port = 80;
         bool validPort = true;
+        bool secure = false; // https
     };
     static Address splitAddress(const QString &address);
-
-    static QByteArray headRequest(const Address &address);
-    // validator: the ETag or Last-Modified sent as If-Range; none when empty.
-    static QByteArray getRequest(const Address &address, qint64 startOffset,
-                                 const QByteArray &validator = {});
+    // The address as libcurl takes it: scheme in small letters, "http://" when none.
+    static QString requestUrl(const QString &address);
+    // Whether a redirect from `from` to `to` may be followed: to HTTPS, or within
+    // the same origin.
+    static bool redirectAllowed(const QString &from, const QString &to);
 
     // "1,234,567" with the locale's group separator.
     static QString groupDigits(qint64 value);
     // The progress label's text: "共 N 字节，已下载 M 字节".
     static QString progressText(qint64 maximum, qint64 position);
 
+    struct Exchange;
+
 private:
     bool run(const QString &address, const QString &localPath, const FileTag &tag);
+    // One request on a fresh connection, following redirects; returns the
+    // address that answered. Throws on failure.
+    QString request(const QString &address, Exchange &exchange);
+    void perform(const QString &url, Exchange &exchange);
 
     DownloadView m_view;
     int m_timeoutMs = DefaultTimeoutMs;
+    QString m_caFile;
     std::atomic<bool> m_interrupted{false};
     bool m_lastInterrupted = false;
-    int m_wakeFd = -1; // an eventfd that interrupt() signals, polled with the socket
+    void *m_curl = nullptr;  // the easy handle, one request at a time
+    void *m_multi = nullptr; // runs it, and is woken by interrupt()
 };

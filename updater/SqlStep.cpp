@@ -131,3 +131,45 @@ bool SqlStep::run() {
         m_view.setTotal(0);
     return ok;
 }
+
+SqlStepRunner::SqlStepRunner(QString programDir, QObject *parent)
+    : QObject(parent)
+    , m_programDir(std::move(programDir)) {
+    m_thread.setObjectName(QStringLiteral("SqlStep"));
+    m_threadContext = new QObject;
+    m_threadContext->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+SqlStepRunner::~SqlStepRunner() {
+    QMetaObject::invokeMethod(
+        m_threadContext,
+        [this] {
+            m_step.reset();
+            delete m_threadContext;
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void SqlStepRunner::start() {
+    if (m_running.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        m_threadContext,
+        [this] {
+            if (!m_step) {
+                SqlStep::View view;
+                view.log = [this](const QString &text) { Q_EMIT statement(text); };
+                view.setTotal = [this](int total) { Q_EMIT totalChanged(total); };
+                view.advance = [this] { Q_EMIT advanced(); };
+                m_step = std::make_unique<SqlStep>(m_programDir, std::move(view));
+            }
+            const bool ok = m_step->run();
+            const QString error = m_step->errorText();
+            m_running = false;
+            Q_EMIT finished(ok, error);
+        },
+        Qt::QueuedConnection);
+}

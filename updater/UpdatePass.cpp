@@ -15,6 +15,11 @@
 namespace {
 
 const QString ManifestFile = QStringLiteral("update/update.ini");
+const QString InstalledFile = QStringLiteral("installed.ini");
+const QString SignatureRefused = QStringLiteral("升级清单签名无效，已取消升级");
+const QString OlderRefused = QStringLiteral("升级清单早于已安装的版本，已取消升级");
+// The largest signature file taken.
+constexpr qint64 MaxSignatureSize = 64 * 1024;
 const QString ConsoleName = QStringLiteral("qorx");
 
 // While data keeps coming, progress is sent at most this often (milliseconds).
@@ -68,7 +73,30 @@ UpdatePass::UpdatePass(QString programDir, QObject *parent)
     if (!m_serverNames.isEmpty())
         m_firstServerAddress = plov.value(QStringLiteral("update"), m_serverNames.first());
 
-    m_http = std::make_unique<HttpClient>(HttpTimeouts{5000, 5000});
+    // A private certificate authority for HTTPS servers, besides the system's.
+    const QString ca = plov.value(QStringLiteral("trust"), QStringLiteral("ca")).trimmed();
+    if (!ca.isEmpty())
+        m_downloader->setCaFile(QDir::isAbsolutePath(ca) ? ca : programPath(ca));
+
+    // "key", "key2", "key3" ...: every one of them is trusted.
+    const QString trust = QStringLiteral("trust");
+    for (const QString &key : plov.keys(trust)) {
+        const QString name = key.trimmed().toLower();
+        if (!name.startsWith(QLatin1String("key")))
+            continue;
+        bool numbered = false;
+        name.mid(3).toUInt(&numbered);
+        if (name != QLatin1String("key") && !numbered)
+            continue;
+        const QString line = plov.value(trust, key).trimmed();
+        if (line.isEmpty())
+            continue;
+        m_trustConfigured = true;
+        if (const std::optional<Signature::PublicKey> k = Signature::parsePublicKey(line))
+            m_keys << *k;
+        else
+            m_badKeys << key;
+    }
 }
 
 UpdatePass::~UpdatePass() = default;
@@ -120,37 +148,118 @@ void UpdatePass::flushProgress() {
 
 bool UpdatePass::fetchManifest(const QString &serverAddress) {
     m_files.clear();
+    m_fetchError.clear();
+    m_verified = false;
+    m_trustedComment.clear();
+    m_manifestDate = {};
     m_base = serverAddress;
     if (!m_base.endsWith(QLatin1Char('/')))
         m_base += QLatin1Char('/');
     if (!m_base.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
         !m_base.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return false;
-    try {
-        const HttpResponse reply = m_http->get(
-            m_base + m_subSys + QStringLiteral(".htm"),
-            {{"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}, {"Accept", "text/html, */*"}});
-        if (reply.status != 200)
-            return false;
-        QFile out(programPath(ManifestFile));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        const QByteArray text = (HttpClient::decodeText(reply) + QLatin1Char('\n')).toUtf8();
-        if (out.write(text) != text.size() || !out.flush())
-            return false;
-        out.close();
-        IniFile manifest(programPath(ManifestFile), IniFile::Encoding::Utf8);
-        if (!manifest.load())
-            return false;
-        for (const QString &name : manifest.sections()) {
-            File file;
-            file.name = name;
-            m_files << file;
-        }
-        return true;
-    } catch (const TransferError &) {
+    const QString address = m_base + m_subSys + QStringLiteral(".htm");
+    const std::optional<FetchedText> reply = fetch(address, MaxManifestSize);
+    if (!reply)
+        return false;
+    if (!checkSignature(address, reply->body))
+        return false;
+    QFile out(programPath(ManifestFile));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray text = (reply->text + QLatin1Char('\n')).toUtf8();
+    if (out.write(text) != text.size() || !out.flush())
+        return false;
+    out.close();
+    IniFile manifest(programPath(ManifestFile), IniFile::Encoding::Utf8);
+    if (!manifest.load())
+        return false;
+    QList<File> files;
+    for (const QString &name : manifest.sections()) {
+        File file;
+        file.name = name;
+        files << file;
+        const std::optional<QDateTime> date =
+            Manifest::parseDateTime(manifest.value(name, QStringLiteral("datetime")));
+        if (date && (!m_manifestDate.isValid() || *date > m_manifestDate))
+            m_manifestDate = *date;
+    }
+    if (m_verified && refuseOlderManifest()) {
+        QFile::remove(programPath(ManifestFile));
         return false;
     }
+    m_files = files;
+    return true;
+}
+
+std::optional<UpdatePass::FetchedText> UpdatePass::fetch(const QString &address, qint64 limit) {
+    const FetchedFile reply = m_downloader->fetch(
+        address, limit, {"User-Agent: Mozilla/3.0 (compatible; Indy Library)", "Accept: text/html, */*"});
+    if (!reply.ok) {
+        log(address + QStringLiteral("：") + reply.error);
+        return std::nullopt;
+    }
+    HttpResponse response;
+    response.status = 200;
+    response.contentType = reply.contentType;
+    response.body = reply.body;
+    return FetchedText{reply.body, HttpClient::decodeText(response)};
+}
+
+// With keys configured, the manifest is taken only with a valid signature by
+// one of them; without, it is taken as it is and the log says so.
+bool UpdatePass::checkSignature(const QString &address, const QByteArray &manifest) {
+    if (!m_trustConfigured) {
+        log(QStringLiteral("未配置升级公钥（plov.ini [trust] key），升级清单未经签名验证"));
+        return true;
+    }
+    for (const QString &key : std::as_const(m_badKeys))
+        log(QStringLiteral("plov.ini [trust] %1 不是有效的 minisign 公钥，已忽略").arg(key));
+    auto refuse = [this](const QString &reason) {
+        log(QStringLiteral("升级清单签名无效：") + reason);
+        m_fetchError = SignatureRefused;
+        return false;
+    };
+    if (m_keys.isEmpty())
+        return refuse(QStringLiteral("没有可用的公钥"));
+    const QString signatureAddress = address + QStringLiteral(".minisig");
+    const std::optional<FetchedText> signature = fetch(signatureAddress, MaxSignatureSize);
+    if (!signature)
+        return refuse(QStringLiteral("无法取得签名文件 ") + signatureAddress);
+    const Signature::Verdict verdict = Signature::verify(manifest, signature->body, m_keys);
+    if (!verdict.valid)
+        return refuse(verdict.reason);
+    m_verified = true;
+    m_trustedComment = verdict.trustedComment;
+    log(QStringLiteral("升级清单签名有效，可信注释：") + verdict.trustedComment);
+    return true;
+}
+
+// A signed manifest older than the last one installed would bring back files
+// that were replaced for a reason.
+bool UpdatePass::refuseOlderManifest() {
+    const QString recorded = IniFile::read(programPath(InstalledFile), QStringLiteral("manifest"),
+                                           QStringLiteral("date"), IniFile::Encoding::Utf8);
+    const QDateTime last = QDateTime::fromString(recorded, Qt::ISODate);
+    if (!last.isValid() || !m_manifestDate.isValid() || m_manifestDate >= last)
+        return false;
+    log(QStringLiteral("升级清单的日期 %1 早于已安装的 %2，不予使用")
+            .arg(m_manifestDate.toString(Qt::ISODate), last.toString(Qt::ISODate)));
+    m_fetchError = OlderRefused;
+    m_verified = false;
+    return true;
+}
+
+bool UpdatePass::hasRequiredSha256(const QString &name, const QByteArray &sha256) {
+    if (!m_verified)
+        return true;
+    bool hex = sha256.size() == 64;
+    for (char c : sha256)
+        hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    if (hex)
+        return true;
+    log(name + QStringLiteral("未提供校验值，不予安装\n"));
+    return false;
 }
 
 bool UpdatePass::downloadFiles() {
@@ -197,6 +306,11 @@ bool UpdatePass::handleFile(int index) {
         setMark(index, Mark::Failed);
         return false;
     }
+    const QByteArray expected = manifest.value(name, QStringLiteral("sha256")).trimmed().toLower().toLatin1();
+    if (!hasRequiredSha256(name, expected)) {
+        setMark(index, Mark::Failed);
+        return false;
+    }
     const QString address = Manifest::fileAddress(m_base, name);
     const QString localPath = programPath(QStringLiteral("update/") + name);
     log(QStringLiteral("连接远程文件：") + address + QLatin1Char('\n'));
@@ -221,7 +335,6 @@ bool UpdatePass::handleFile(int index) {
     }
     fileUpdated(index);
 
-    const QByteArray expected = manifest.value(name, QStringLiteral("sha256")).trimmed().toLower().toLatin1();
     bool ok = false;
     try {
         ok = m_downloader->download(address, localPath, FileTag{file.datetime, expected});
@@ -274,6 +387,17 @@ QString UpdatePass::install() {
                 m_replacedConsoleBackup = consoleBackup; // backed up with the others above
             installFile(file.name);
         }
+    }
+
+    if (m_verified) {
+        IniFile record(programPath(InstalledFile), IniFile::Encoding::Utf8);
+        record.load();
+        const QString section = QStringLiteral("manifest");
+        record.setValue(section, QStringLiteral("date"), m_manifestDate.toString(Qt::ISODate));
+        record.setValue(section, QStringLiteral("trusted_comment"), m_trustedComment);
+        record.setValue(section, QStringLiteral("server"), m_base);
+        if (!record.save())
+            log(QStringLiteral("无法记录已安装的升级清单：") + record.errorString());
     }
 
     IniFile plov(programPath(QStringLiteral("plov.ini")), IniFile::Encoding::Utf8);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "updater/Downloader.h"
+#include "updater/Signature.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -10,8 +12,7 @@
 
 #include <atomic>
 #include <memory>
-
-class HttpClient;
+#include <optional>
 
 // One update of an installation, without a window: reads "plov.ini", fetches the
 // product's manifest into "update/update.ini", downloads each file that is newer
@@ -19,6 +20,13 @@ class HttpClient;
 // SHA-256 when the manifest gives one, and on install() backs the installed
 // files up into "backup/NAME.bak", puts in place the copies that arrived whole
 // and renames the downloaded console ("exe") to "qorx".
+//
+// Trust: when section [trust] of "plov.ini" names public keys ("key", "key2",
+// ... : the base64 line of a minisign public key), the manifest counts only
+// with a valid signature by one of them, fetched from its address followed by
+// ".minisig"; every file must then carry its "sha256", and a manifest older than
+// the last signed one installed (recorded in "installed.ini" at finishing) is
+// refused. Without keys the manifest is used unverified, and the log says so.
 //
 // What happened to each file is kept in files(); the log lines, the download
 // progress and each file's changes are reported by signals. Names that would
@@ -67,6 +75,18 @@ public:
     bool fetchManifest(const QString &serverAddress);
     // The server address of the last fetch, ending in "/".
     QString serverBase() const { return m_base; }
+    // Why the last fetch refused the manifest, for the operator; empty when it
+    // failed only to fetch it.
+    QString fetchError() const { return m_fetchError; }
+    // Whether the manifest of the last fetch carried a valid signature, and its
+    // trusted comment.
+    bool manifestVerified() const { return m_verified; }
+    QString trustedComment() const { return m_trustedComment; }
+    // The manifest's date: the latest "datetime" of its files.
+    QDateTime manifestDate() const { return m_manifestDate; }
+
+    // The largest manifest taken.
+    static constexpr qint64 MaxManifestSize = 1024 * 1024;
 
     // Handles the listed files in order: compares, downloads, verifies; after
     // cancel(), none. False when
@@ -114,6 +134,17 @@ Q_SIGNALS:
 
 private:
     QString programPath(const QString &name) const;
+    struct FetchedText {
+        QByteArray body;
+        QString text;
+    };
+    // A small file (the manifest, its signature) of at most `limit` bytes.
+    std::optional<FetchedText> fetch(const QString &address, qint64 limit);
+    bool checkSignature(const QString &address, const QByteArray &manifest);
+    bool refuseOlderManifest();
+    // The file's "sha256" when a signed manifest must give it; false (logged)
+    // when it does not.
+    bool hasRequiredSha256(const QString &name, const QByteArray &sha256);
     void log(const QString &line);
     void setMark(int index, Mark mark);
     void fileUpdated(int index);
@@ -124,11 +155,18 @@ private:
 
     QString m_programDir;
     std::unique_ptr<Downloader> m_downloader;
-    std::unique_ptr<HttpClient> m_http;
     QString m_subSys;
     QStringList m_serverNames;
     QString m_firstServerAddress;
     QString m_base;
+    // [trust] of plov.ini: the keys that decoded, and whether any was configured.
+    QList<Signature::PublicKey> m_keys;
+    bool m_trustConfigured = false;
+    QStringList m_badKeys;
+    QString m_fetchError;
+    bool m_verified = false;
+    QString m_trustedComment;
+    QDateTime m_manifestDate;
     QList<File> m_files;
     int m_current = -1;
     QString m_error;

@@ -4,7 +4,6 @@
 #include "widgets/ClickableLabel.h"
 #include "widgets/Prompter.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -352,8 +351,13 @@ void UpdateWizard::runPass() {
                         m_passRunning = false;
                         btn_next->setEnabled(true);
                         btn_pre->setEnabled(RzPageControl1->currentIndex() != ServerPage);
+                        // A manifest refused for its signature or its age says so;
+                        // one that could not be fetched, the usual message.
+                        const QString refusal = m_pass->fetchError();
                         m_ctx.prompter->message(this, QStringLiteral("错误提示"),
-                                                QStringLiteral("取得升级信息出错！"), Prompter::Icon::Error);
+                                                refusal.isEmpty() ? QStringLiteral("取得升级信息出错！")
+                                                                  : refusal,
+                                                Prompter::Icon::Error);
                         Q_EMIT passFinished();
                         return;
                     }
@@ -443,28 +447,44 @@ void UpdateWizard::closeEvent(QCloseEvent *event) {
     event->accept();
 }
 
+// The statements run on the step's own thread; the window shows each one and
+// the progress as the queued signals arrive, and stays free meanwhile.
 void UpdateWizard::onUpgradeDatabaseClicked() {
     RzPageControl1->setCurrentIndex(DatabasePage);
     if (!m_sqlStep) {
-        SqlStep::View view;
-        view.log = [this](const QString &statement) { Memo2->appendPlainText(statement); };
-        view.setTotal = [this](int total) {
-            RzProgressBar1->setRange(0, std::max(total, 1)); // 0..0 would be a busy bar
-            RzProgressBar1->setValue(0);
-        };
-        view.advance = [this] {
-            RzProgressBar1->setValue(RzProgressBar1->value() + 1);
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        };
-        m_sqlStep = std::make_unique<SqlStep>(m_ctx.programDir, std::move(view));
+        m_sqlStep = std::make_unique<SqlStepRunner>(m_ctx.programDir);
+        connect(
+            m_sqlStep.get(), &SqlStepRunner::statement, this,
+            [this](const QString &text) { Memo2->appendPlainText(text); }, Qt::QueuedConnection);
+        connect(
+            m_sqlStep.get(), &SqlStepRunner::totalChanged, this,
+            [this](int total) {
+                RzProgressBar1->setRange(0, std::max(total, 1)); // 0..0 would be a busy bar
+                RzProgressBar1->setValue(0);
+            },
+            Qt::QueuedConnection);
+        connect(
+            m_sqlStep.get(), &SqlStepRunner::advanced, this,
+            [this] { RzProgressBar1->setValue(RzProgressBar1->value() + 1); }, Qt::QueuedConnection);
+        connect(m_sqlStep.get(), &SqlStepRunner::finished, this, &UpdateWizard::databaseStepEnded,
+                Qt::QueuedConnection);
     }
-    if (m_sqlStep->run()) {
+    if (m_sqlStep->running())
+        return;
+    RzBitBtn1->setEnabled(false);
+    m_sqlStep->start();
+}
+
+void UpdateWizard::databaseStepEnded(bool ok, const QString &error) {
+    RzBitBtn1->setEnabled(true);
+    if (ok) {
         m_ctx.prompter->message(this, QStringLiteral("操作提醒"),
                                 QStringLiteral("数据升级成功！请保证您的管理系统也是最新的！"),
                                 Prompter::Icon::Information);
     } else {
-        Memo2->appendPlainText(m_sqlStep->errorText());
+        Memo2->appendPlainText(error);
         m_ctx.prompter->message(this, QStringLiteral("操作提醒"), QStringLiteral("数据升级失败！"),
                                 Prompter::Icon::Error);
     }
+    Q_EMIT databaseStepFinished();
 }

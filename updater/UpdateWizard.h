@@ -19,7 +19,7 @@ class QTabWidget;
 class QThread;
 class QTreeWidget;
 class QTreeWidgetItem;
-class SqlStep;
+class SqlStepRunner;
 
 // The updater's wizard: shows the servers of "plov.ini", runs the update pass
 // (UpdatePass: manifest, downloads, verification) and shows each file's state,
@@ -48,6 +48,8 @@ Q_SIGNALS:
     // A pass started with "下一步" or "继续下载" has ended, whatever its outcome,
     // and the window shows its result.
     void passFinished();
+    // A run of the database step has ended and its message has been shown.
+    void databaseStepFinished();
 
 public Q_SLOTS:
     void hidePageTabsAndFocusNext();
@@ -68,6 +70,7 @@ private:
     void showProgress(const QString &text, qint64 maximum, qint64 position);
     void showFile(int index, const UpdatePass::File &file);
     void markItem(QTreeWidgetItem *item, UpdatePass::Mark mark);
+    void databaseStepEnded(bool ok, const QString &error);
     void runPass();
     void downloadListedFiles();
     void endPass(bool ok);
@@ -77,7 +80,7 @@ private:
 
     UpdateContext m_ctx;
     std::unique_ptr<UpdatePass> m_pass;
-    std::unique_ptr<SqlStep> m_sqlStep;
+    std::unique_ptr<SqlStepRunner> m_sqlStep;
     QThread *m_worker = nullptr;
     qint64 m_lastShownPosition = -1;
     bool m_passRunning = false;

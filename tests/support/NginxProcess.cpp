@@ -17,12 +17,19 @@ quint16 freeLoopbackPort() {
     return probe.serverPort();
 }
 
-NginxProcess::NginxProcess(const QString &root) {
+NginxProcess::NginxProcess(const QString &root, const Tls &tls) {
     if (!m_dir.isValid())
         throw std::runtime_error("no temporary folder for nginx");
     const QString d = m_dir.path();
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freeLoopbackPort();
+        m_tlsPort = tls.certFile.isEmpty() ? 0 : freeLoopbackPort();
+        QByteArray tlsServer;
+        if (m_tlsPort)
+            tlsServer = "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_tlsPort) +
+                        " ssl;\n    ssl_certificate " + tls.certFile.toUtf8() +
+                        ";\n    ssl_certificate_key " + tls.keyFile.toUtf8() + ";\n    root " +
+                        root.toUtf8() + ";\n" + tls.locations + "  }\n";
         QFile conf(d + QStringLiteral("/nginx.conf"));
         if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw std::runtime_error("cannot write nginx.conf");
@@ -67,10 +74,7 @@ NginxProcess::NginxProcess(const QString &root) {
                 QByteArray::number(m_port) +
                 ";\n"
                 "    root " +
-                root.toUtf8() +
-                ";\n"
-                "  }\n"
-                "}\n";
+                root.toUtf8() + ";\n" + tls.locations + "  }\n" + tlsServer + "}\n";
         conf.write(text);
         conf.close();
 
@@ -102,6 +106,10 @@ NginxProcess::~NginxProcess() {
             m_process.waitForFinished(2000);
         }
     }
+}
+
+QString NginxProcess::tlsBaseUrl(const QString &host) const {
+    return QStringLiteral("https://%1:%2").arg(host).arg(m_tlsPort);
 }
 
 QString NginxProcess::baseUrl() const {

@@ -2,18 +2,24 @@
 #include "tests/support/NginxProcess.h"
 #include "tests/support/Printers.h"
 #include "tests/updater/ScriptedServer.h"
+#include "tests/updater/TlsFixture.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -239,7 +245,7 @@ protected:
 const QByteArray DownloaderScripted::HeadOk = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nETag: \"v1\"\r\n\r\n";
 
 // A reset in the middle of the body, then a second attempt: it asks for the rest
-// only of the same file (If-Range), and the requests are exactly these.
+// only of the same file (If-Range), and the requests are exactly these lines.
 TEST_F(DownloaderScripted, ResetMidBodyThenResumeWithTheSameFile) {
     ScriptedServer server(ScriptedServer::reply(HeadOk), [](int fd, const QByteArray &request) {
         if (request.contains("bytes=0-")) {
@@ -277,7 +283,17 @@ TEST_F(DownloaderScripted, ResetMidBodyThenResumeWithTheSameFile) {
         head,
         get + "RANGE: bytes=4-\r\nIf-Range: \"v1\"\r\nHost: " + host + "\r\n\r\n",
     };
-    EXPECT_EQ(server.requests(), expected);
+    // The lines of each request are these; their order is the client library's.
+    auto lines = [](const QList<QByteArray> &requests) {
+        QList<QList<QByteArray>> result;
+        for (const QByteArray &request : requests) {
+            QList<QByteArray> l = request.split('\n');
+            std::sort(l.begin() + 1, l.end());
+            result << l;
+        }
+        return result;
+    };
+    EXPECT_EQ(lines(server.requests()), lines(expected));
 }
 
 TEST_F(DownloaderScripted, MisbehavingServers) {
@@ -596,6 +612,216 @@ TEST_F(DownloaderScripted, UnreachableServerFails) {
     EXPECT_FALSE(r.downloader.download(address, local));
     EXPECT_EQ(r.log, QStringList{QStringLiteral("dl/f.bin服务器连接失败，取消下载\n")});
     EXPECT_EQ(QFileInfo(local).size(), 0); // created empty, as a new download would
+}
+
+// The same files over HTTPS from nginx, with a certificate authority made for
+// the test: the server's certificate and name are checked, a failure says why
+// and never falls back to plain HTTP.
+class DownloaderHttps : public DownloaderNginx {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        ASSERT_TRUE(QDir(served.path()).mkpath(QStringLiteral("pkg")));
+        content = QByteArray(600 * 1024 + 7, 'h');
+        for (qsizetype i = 0; i < content.size(); i += 97)
+            content[i] = char(i);
+        writeFile(served.filePath(QStringLiteral("pkg/file.bin")), content);
+        nginx = std::make_unique<NginxProcess>(
+            served.path(),
+            NginxProcess::Tls{ca.certFile(), ca.keyFile(),
+                              "    location = /pkg/to-plain.bin { return 302 "
+                              "http://127.0.0.1:1/pkg/file.bin; }\n"
+                              "    location = /pkg/moved.bin { return 301 /pkg/file.bin; }\n"});
+        address = nginx->tlsBaseUrl() + QStringLiteral("/pkg/file.bin");
+        local = local_dir.filePath(QStringLiteral("file.bin"));
+    }
+    updater_test::TestCa ca;
+};
+
+TEST_F(DownloaderHttps, ServerIsCheckedAndFilesResume) {
+    Recorder r;
+    r.downloader.setCaFile(ca.caFile());
+    r.onChunk = [&] {
+        if (!r.positions.isEmpty())
+            r.downloader.interrupt();
+    };
+    EXPECT_FALSE(r.downloader.download(address, local));
+    const qint64 partial = QFileInfo(local).size();
+    EXPECT_GT(partial, 0);
+    EXPECT_LT(partial, content.size());
+    r.onChunk = nullptr;
+    EXPECT_TRUE(r.downloader.download(address, local));
+    EXPECT_EQ(readAll(local), content);
+    EXPECT_TRUE(nginx->accessLog().contains(QStringLiteral("GET /pkg/file.bin 206 bytes=%1-").arg(partial)));
+
+    // The manifest's way: a small file whole.
+    const FetchedFile small = r.downloader.fetch(address, 1024 * 1024);
+    EXPECT_TRUE(small.ok) << small.error.toStdString();
+    EXPECT_EQ(small.body, content);
+    EXPECT_FALSE(r.downloader.fetch(address, 1000).ok); // over its limit
+
+    const int requestsBefore = int(nginx->accessLog().count(QLatin1Char('\n')));
+    struct Case {
+        const char *name;
+        QString address;
+        bool trustCa;
+    };
+    const Case refused[] = {
+        {"unknown authority", address, false},
+        {"wrong name", nginx->tlsBaseUrl(QStringLiteral("127.0.0.1")) + QStringLiteral("/pkg/file.bin"),
+         true},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(local);
+        Recorder t;
+        if (c.trustCa)
+            t.downloader.setCaFile(ca.caFile());
+        EXPECT_FALSE(t.downloader.download(c.address, local));
+        ASSERT_EQ(t.log.size(), 1);
+        EXPECT_TRUE(t.log[0].startsWith(QStringLiteral("pkg/file.bin安全连接失败（")))
+            << t.log[0].toStdString();
+        EXPECT_EQ(QFileInfo(local).size(), 0);
+        EXPECT_FALSE(t.downloader.fetch(c.address, 1024 * 1024).ok);
+    }
+    EXPECT_EQ(int(nginx->accessLog().count(QLatin1Char('\n'))), requestsBefore); // nothing asked in the clear
+}
+
+// Redirects are followed to HTTPS or within the origin, never from HTTPS to
+// plain HTTP.
+TEST_F(DownloaderHttps, RedirectsOnlyToHttpsOrTheSameOrigin) {
+    const QByteArray target = nginx->tlsBaseUrl().toUtf8() + "/pkg/file.bin";
+    const auto toHttps = ScriptedServer::reply("HTTP/1.1 302 Found\r\nLocation: " + target + "\r\n\r\n");
+    ScriptedServer plain(toHttps, toHttps);
+    struct Case {
+        const char *name;
+        QString address;
+        bool result;
+        QStringList log;
+    };
+    const Case cases[] = {
+        {"plain HTTP moved to HTTPS",
+         QStringLiteral("http://127.0.0.1:%1/pkg/file.bin").arg(plain.port()),
+         true,
+         {local + QStringLiteral("文件下载完成\n")}},
+        {"moved within the HTTPS origin",
+         nginx->tlsBaseUrl() + QStringLiteral("/pkg/moved.bin"),
+         true,
+         {local + QStringLiteral("文件下载完成\n")}},
+        {"HTTPS moved to plain HTTP",
+         nginx->tlsBaseUrl() + QStringLiteral("/pkg/to-plain.bin"),
+         false,
+         {QStringLiteral("pkg/to-plain.bin服务器应答状态 302，取消下载\n")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(local);
+        Recorder r;
+        r.downloader.setCaFile(ca.caFile());
+        EXPECT_EQ(r.downloader.download(c.address, local), c.result);
+        EXPECT_EQ(r.log, c.log);
+        EXPECT_EQ(readAll(local), c.result ? content : QByteArray());
+    }
+    EXPECT_TRUE(Downloader::redirectAllowed(QStringLiteral("http://a.example/x"),
+                                            QStringLiteral("http://a.example:80/y")));
+    EXPECT_FALSE(Downloader::redirectAllowed(QStringLiteral("http://a.example/x"),
+                                             QStringLiteral("http://b.example/y")));
+    EXPECT_FALSE(Downloader::redirectAllowed(QStringLiteral("http://a.example/x"),
+                                             QStringLiteral("http://a.example:8080/y")));
+    EXPECT_FALSE(Downloader::redirectAllowed(QStringLiteral("https://a.example/x"),
+                                             QStringLiteral("ftp://a.example/y")));
+}
+
+// A download waiting in a TLS handshake with a server that never answers ends
+// at once when interrupted from another thread (as "中断下载" does), long before
+// its time limit.
+TEST(DownloaderInterrupt, EndsATlsHandshakeAtOnce) {
+    updater_test::SilentServer silent;
+    QTemporaryDir dir;
+    for (const bool fetch : {false, true}) {
+        SCOPED_TRACE(fetch ? "fetch" : "download");
+        const int before = silent.accepted();
+        Downloader d;
+        d.setTimeoutMs(60000);
+        const QString address = QStringLiteral("https://127.0.0.1:%1/prod/f.bin").arg(silent.port());
+        auto result = std::async(std::launch::async, [&] {
+            return fetch ? d.fetch(address, 1024).ok
+                         : d.download(address, dir.filePath(QStringLiteral("f.bin")));
+        });
+        QElapsedTimer waiting;
+        waiting.start();
+        while (silent.accepted() == before && waiting.elapsed() < 20000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(silent.accepted(), before);
+        QElapsedTimer stopping;
+        stopping.start();
+        d.interrupt();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_LT(stopping.elapsed(), 2000);
+        EXPECT_FALSE(result.get());
+        if (!fetch) {
+            EXPECT_TRUE(d.lastInterrupted());
+        }
+    }
+}
+
+// A name lookup that hangs needs a name server that never answers, which the
+// test sets up in a namespace of its own: the test program runs again there
+// (unshare), with "/etc/resolv.conf" pointing at a UDP socket the test holds on
+// 127.0.0.1:53 and never answers. The lookup would wait 30 s; an interruption
+// ends it at once.
+TEST(DownloaderInterrupt, EndsANameLookupAtOnce) {
+    if (qEnvironmentVariableIsSet("QORX_SILENT_DNS")) {
+        const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(53);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << std::strerror(errno);
+        QTemporaryDir dir;
+        Downloader d;
+        d.setTimeoutMs(60000);
+        auto result = std::async(std::launch::async, [&] {
+            return d.download(QStringLiteral("http://update.qorx.test/prod/f.bin"), dir.filePath("f.bin"));
+        });
+        pollfd p{udp, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 20000), 1); // the lookup's query arrived, and stays unanswered
+        QElapsedTimer stopping;
+        stopping.start();
+        d.interrupt();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_LT(stopping.elapsed(), 2000);
+        EXPECT_FALSE(result.get());
+        EXPECT_TRUE(d.lastInterrupted());
+        ::close(udp);
+        return;
+    }
+    QTemporaryDir dir;
+    const QString resolv = dir.filePath(QStringLiteral("resolv.conf"));
+    writeFile(resolv, "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+    const QString setUp = QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && ip link set lo up");
+    auto inNamespace = [&](const QString &command, const QStringList &args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QORX_SILENT_DNS"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("unshare"),
+                QStringList{QStringLiteral("-r"), QStringLiteral("-n"), QStringLiteral("-m"),
+                            QStringLiteral("sh"), QStringLiteral("-c"), command, QStringLiteral("sh")} +
+                    args);
+        if (!p.waitForFinished(120000))
+            p.kill();
+        return std::make_pair(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll());
+    };
+    const auto probe = inNamespace(setUp, {resolv});
+    if (probe.first != 0)
+        GTEST_SKIP() << "no user, network and mount namespaces here: " << probe.second.toStdString();
+    const auto run = inNamespace(setUp + QStringLiteral(" && exec \"$2\" --gtest_filter=") +
+                                     QStringLiteral("DownloaderInterrupt.EndsANameLookupAtOnce"),
+                                 {resolv, QCoreApplication::applicationFilePath()});
+    EXPECT_EQ(run.first, 0) << run.second.toStdString();
+    EXPECT_TRUE(run.second.contains("[  PASSED  ] 1 test")) << run.second.toStdString();
 }
 
 } // namespace

@@ -8,13 +8,18 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -81,6 +86,13 @@ protected:
         form->show();
         return form;
     }
+    // Presses "升级数据库" and lets the window's event loop run until the step
+    // has ended.
+    static void runStep(UpdateWizard *form) {
+        QSignalSpy ended(form, &UpdateWizard::databaseStepFinished);
+        form->findChild<QPushButton *>(QStringLiteral("RzBitBtn1"))->click();
+        ASSERT_TRUE(ended.wait(60000));
+    }
 
     QTemporaryDir dir;
     QString program;
@@ -93,8 +105,7 @@ TEST_F(SqlStepOdbc, StatementsRunInFileOrderAndVerbatim) {
                 QStringLiteral("INSERT INTO t VALUES('a:b :c')"),
                 QStringLiteral("UPDATE t SET x = x || '!' WHERE x = ':word'")});
     auto form = makeForm();
-    auto *button = form->findChild<QPushButton *>(QStringLiteral("RzBitBtn1"));
-    button->click();
+    runStep(form.get());
     EXPECT_EQ(form->findChild<QTabWidget *>(QStringLiteral("RzPageControl1"))->currentIndex(), 3);
     ASSERT_EQ(prompter.shown.size(), 1);
     EXPECT_EQ(prompter.shown[0].caption, QStringLiteral("操作提醒"));
@@ -108,7 +119,7 @@ TEST_F(SqlStepOdbc, StatementsRunInFileOrderAndVerbatim) {
     EXPECT_FALSE(log.contains(QStringLiteral("s3cr")));
     EXPECT_EQ(form->findChild<QProgressBar *>(QStringLiteral("RzProgressBar1"))->value(), 0);
 
-    button->click(); // every press runs every statement again
+    runStep(form.get()); // every press runs every statement again
     EXPECT_EQ(rows(target, QStringLiteral("SELECT count(*) FROM t")), QStringList{QStringLiteral("4")});
 }
 
@@ -117,7 +128,7 @@ TEST_F(SqlStepOdbc, FailingStatementStopsTheRestAndKeepsWhatRan) {
                 QStringLiteral("INSERT INTO missing VALUES(1)"),
                 QStringLiteral("INSERT INTO t VALUES('never')")});
     auto form = makeForm();
-    form->findChild<QPushButton *>(QStringLiteral("RzBitBtn1"))->click();
+    runStep(form.get());
     ASSERT_EQ(prompter.shown.size(), 1);
     EXPECT_EQ(prompter.shown[0].caption, QStringLiteral("操作提醒"));
     EXPECT_EQ(prompter.shown[0].text, QStringLiteral("数据升级失败！"));
@@ -126,6 +137,41 @@ TEST_F(SqlStepOdbc, FailingStatementStopsTheRestAndKeepsWhatRan) {
     const QString log = form->findChild<QPlainTextEdit *>(QStringLiteral("Memo2"))->toPlainText();
     EXPECT_FALSE(log.contains(QStringLiteral("never")));
     EXPECT_FALSE(log.contains(QStringLiteral("s3cr")));
+}
+
+// The statements run off the window's thread: while one waits for a lock the
+// test holds on the database, the window has shown it and answers; the step
+// ends once the lock is released.
+TEST_F(SqlStepOdbc, StatementsRunOffTheWindowsThread) {
+    statements(
+        {QStringLiteral("INSERT INTO t VALUES('waits')"), QStringLiteral("INSERT INTO t VALUES('then')")});
+    auto form = makeForm();
+    const QString name = QStringLiteral("lock");
+    {
+        QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        lock.setDatabaseName(target);
+        ASSERT_TRUE(lock.open());
+        // Readers may go on, writers wait; released however the test ends.
+        ASSERT_TRUE(QSqlQuery(lock).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        const std::unique_ptr<void, std::function<void(void *)>> release(
+            &lock, [&](void *) { QSqlQuery(lock).exec(QStringLiteral("COMMIT")); });
+        QSignalSpy ended(form.get(), &UpdateWizard::databaseStepFinished);
+        auto *button = form->findChild<QPushButton *>(QStringLiteral("RzBitBtn1"));
+        button->click();
+        auto *log = form->findChild<QPlainTextEdit *>(QStringLiteral("Memo2"));
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains(QStringLiteral("waits")), 20000);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(ended.isEmpty());
+        EXPECT_TRUE(prompter.shown.isEmpty());
+        EXPECT_TRUE(QSqlQuery(lock).exec(QStringLiteral("COMMIT"))); // the waiting statement goes on
+        ASSERT_TRUE(ended.wait(60000));
+        EXPECT_TRUE(button->isEnabled());
+    }
+    QSqlDatabase::removeDatabase(name);
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown[0].text, QStringLiteral("数据升级成功！请保证您的管理系统也是最新的！"));
+    EXPECT_EQ(rows(target, QStringLiteral("SELECT x FROM t ORDER BY rowid")),
+              (QStringList{QStringLiteral("waits"), QStringLiteral("then")}));
 }
 
 TEST_F(SqlStepOdbc, EmptyTableSucceedsAndMissingFilesFail) {

@@ -2,9 +2,11 @@
 
 #include "tests/support/Printers.h"
 #include "tests/support/RecordingPrompter.h"
+#include "tests/updater/TlsFixture.h"
 #include "tests/updater/UpdaterFixture.h"
 #include "updater/Downloader.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -247,6 +249,35 @@ TEST_F(Wizard, StopEndsAWaitForTheHeader) {
     EXPECT_EQ(next(form.get())->text(), QStringLiteral("继续下载"));
 }
 
+// A file whose server moved it to HTTPS on a host that accepts the connection
+// and never answers: the download waits in the TLS handshake, and "中断下载"
+// ends it at once.
+TEST_F(Wizard, StopEndsAWaitInTheTlsHandshake) {
+    updater_test::SilentServer silent;
+    const QByteArray moved =
+        "HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:" + QByteArray::number(silent.port()) +
+        "/prod/f.bin\r\n\r\n";
+    ScriptedServer server(ScriptedServer::reply(moved), [](int fd, const QByteArray &) {
+        const QByteArray manifest = "[f.bin]\ndatetime=2026-01-02 03:04:05\n";
+        ScriptedServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(manifest.size()) +
+                                     "\r\n\r\n" + manifest);
+        return ScriptedServer::After::Close;
+    });
+    writePlov(QStringLiteral("http://127.0.0.1:%1/prod").arg(server.port()));
+    auto form = makeForm();
+    form->downloader().setTimeoutMs(600000);
+    QSignalSpy ended(form.get(), &UpdateWizard::passFinished);
+    next(form.get())->click();
+    QTRY_VERIFY_WITH_TIMEOUT(silent.accepted() > 0, 20000);
+    QElapsedTimer stopping;
+    stopping.start();
+    child<QPushButton>(form.get(), "btn_stop")->click();
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_LT(stopping.elapsed(), 5000);
+    EXPECT_TRUE(log(form.get()).endsWith(QStringLiteral("已中断下载;")));
+    EXPECT_EQ(marks(form.get()), QList<int>{2});
+}
+
 // "中断下载" during a file's body: that file is marked failed, the next file still
 // comes; an interrupted last file leaves "继续下载".
 TEST_F(Wizard, InterruptionEndsOnlyTheCurrentFile) {
@@ -323,6 +354,20 @@ TEST_F(Wizard, ManifestFailureEndsThePassWithOneMessage) {
     EXPECT_EQ(next(form.get())->text(), QStringLiteral("下一步"));
     EXPECT_TRUE(next(form.get())->isEnabled());
     EXPECT_EQ(child<QLineEdit>(form.get(), "Edt_url")->text(), QStringLiteral("http://127.0.0.1:1/prod/"));
+}
+
+// A manifest refused for its signature says why, in the message and the log.
+TEST_F(Wizard, UnsignedManifestIsRefusedWithItsOwnMessage) {
+    const Signer maker;
+    writePlov(base, QStringLiteral("qorx.new"), "key=" + maker.publicKeyLine() + "\n");
+    writeManifest("[data.txt]\ndatetime=2026-01-02 03:04:05\n");
+    auto form = makeForm();
+    runPass(form.get());
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown[0].caption, QStringLiteral("错误提示"));
+    EXPECT_EQ(prompter.shown[0].text, QStringLiteral("升级清单签名无效，已取消升级"));
+    EXPECT_TRUE(log(form.get()).contains(QStringLiteral("升级清单签名无效：无法取得签名文件")));
+    EXPECT_EQ(next(form.get())->text(), QStringLiteral("下一步"));
 }
 
 // An empty manifest leaves nothing to install: no "完成升级", and closing does not ask.

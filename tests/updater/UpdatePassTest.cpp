@@ -1,6 +1,7 @@
 #include "updater/UpdatePass.h"
 
 #include "tests/support/Printers.h"
+#include "tests/updater/TlsFixture.h"
 #include "tests/updater/UpdaterFixture.h"
 
 #include <QFileInfo>
@@ -66,6 +67,8 @@ TEST_F(Pass, WholeUpdateOfAnInstallation) {
     EXPECT_EQ(pass->downloader().timeoutMs(), 2000);
     ASSERT_TRUE(pass->fetchManifest(base));
     EXPECT_EQ(pass->serverBase(), base + QLatin1Char('/'));
+    EXPECT_FALSE(pass->manifestVerified());
+    EXPECT_TRUE(log.contains(QStringLiteral("未配置升级公钥（plov.ini [trust] key），升级清单未经签名验证")));
     EXPECT_EQ(readAll(inst(QStringLiteral("update/update.ini"))),
               readAll(served(QStringLiteral("Product.htm"))) + "\n");
     EXPECT_EQ(marks(*pass), QList<Mark>(6, Mark::Waiting));
@@ -114,6 +117,193 @@ TEST_F(Pass, WholeUpdateOfAnInstallation) {
     EXPECT_EQ(readAll(inst(QStringLiteral("backup/qorx.bak"))), QByteArray("old console"));
     EXPECT_FALSE(QFile::exists(inst(QStringLiteral("backup/更新说明.txt.bak"))));
     EXPECT_EQ(QDir(inst(QStringLiteral("update"))).entryList(QDir::Files), QStringList{"update.ini"});
+}
+
+// A release signed by a key of [trust]: the manifest is checked before anything
+// is fetched, every file is pinned by its SHA-256, and finishing records the
+// manifest's date and trusted comment.
+TEST_F(Pass, SignedReleaseInstallsAndRecordsItsManifest) {
+    const Signer maker;
+    const Signer retired;
+    // The current key as "key2": rotation keeps the old one beside it.
+    writePlov(base, QString(), "key=" + retired.publicKeyLine() + "\nkey2=" + maker.publicKeyLine() + "\n");
+    writeFile(served(QStringLiteral("data.txt")), "new data\n");
+    const QByteArray manifest =
+        "[data.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("new data\n") + "\n";
+    writeManifest(manifest);
+    writeFile(served(QStringLiteral("Product.htm.minisig")), maker.sign(manifest, "release 2026-01-02"));
+    writeFile(inst(QStringLiteral("data.txt")), "old data\n", Old);
+
+    auto pass = makePass();
+    ASSERT_TRUE(pass->fetchManifest(base));
+    EXPECT_TRUE(pass->manifestVerified());
+    EXPECT_EQ(pass->trustedComment(), QStringLiteral("release 2026-01-02"));
+    EXPECT_TRUE(log.contains(QStringLiteral("升级清单签名有效，可信注释：release 2026-01-02")));
+    ASSERT_TRUE(pass->downloadFiles());
+    EXPECT_EQ(marks(*pass), QList<Mark>{Mark::Downloaded});
+    pass->install();
+    EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("new data\n"));
+    const QByteArray record = readAll(inst(QStringLiteral("installed.ini")));
+    EXPECT_TRUE(record.contains("date=2026-01-02T03:04:05")) << record.constData();
+    EXPECT_TRUE(record.contains("trusted_comment=release 2026-01-02")) << record.constData();
+}
+
+// The same over HTTPS, the server's certificate issued by the authority that
+// [trust] ca= names: the manifest, its signature and the files all come that way.
+TEST_F(Pass, SignedReleaseOverHttpsFromAPrivateAuthority) {
+    const updater_test::TestCa ca;
+    const Signer maker;
+    NginxProcess tls(QDir(dir.path()).filePath(QStringLiteral("site")),
+                     NginxProcess::Tls{ca.certFile(), ca.keyFile(), {}});
+    const QString httpsBase = tls.tlsBaseUrl() + QStringLiteral("/prod");
+    writeFile(served(QStringLiteral("data.txt")), "new data\n");
+    const QByteArray manifest =
+        "[data.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("new data\n") + "\n";
+    writeManifest(manifest);
+    writeFile(served(QStringLiteral("Product.htm.minisig")), maker.sign(manifest));
+    writeFile(inst(QStringLiteral("data.txt")), "old data\n", Old);
+
+    // Without the authority the server is not trusted: nothing comes.
+    writePlov(httpsBase, QString(), "key=" + maker.publicKeyLine() + "\n");
+    EXPECT_FALSE(makePass()->fetchManifest(httpsBase));
+    EXPECT_TRUE(log.join('\n').contains(QStringLiteral("安全连接失败"))) << log.join('\n').toStdString();
+
+    writePlov(httpsBase, QString(), "key=" + maker.publicKeyLine() + "\nca=" + ca.caFile().toUtf8() + "\n");
+    auto pass = makePass();
+    ASSERT_TRUE(pass->fetchManifest(httpsBase)) << log.join('\n').toStdString();
+    EXPECT_TRUE(pass->manifestVerified());
+    ASSERT_TRUE(pass->downloadFiles());
+    pass->install();
+    EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("new data\n"));
+    EXPECT_FALSE(nginx->accessLog().contains(QStringLiteral("data.txt"))); // nothing in the clear
+}
+
+// With a key configured, a manifest that is not signed by it exactly as served
+// is refused before any file is asked for, and nothing is installed.
+TEST_F(Pass, RefusedManifestsInstallNothing) {
+    const Signer maker;
+    const Signer stranger;
+    const QByteArray manifest = "[data.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("evil\n") + "\n";
+    const QByteArray good = maker.sign(manifest);
+    const QByteArray keyLine = "key=" + maker.publicKeyLine() + "\n";
+    const QString refused = QStringLiteral("升级清单签名无效，已取消升级");
+    struct Case {
+        const char *name;
+        QByteArray served;    // the manifest on the server
+        QByteArray signature; // its ".minisig"; none when empty
+        QByteArray trust;
+        QString logLine; // the reason logged
+        QString error;   // fetchError()
+    };
+    const Case cases[] = {
+        {"unsigned", manifest, {}, keyLine, QStringLiteral("无法取得签名文件"), refused},
+        {"signed by another key", manifest, stranger.sign(manifest), keyLine, QStringLiteral("不受信任"),
+         refused},
+        {"changed after signing", manifest + "[more.txt]\ndatetime=2026-01-02 03:04:05\n", good, keyLine,
+         QStringLiteral("签名与文件内容不符"), refused},
+        {"garbage signature", manifest, "garbage", keyLine, QStringLiteral("签名文件格式无效"), refused},
+        {"truncated signature", manifest, good.left(80), keyLine, QStringLiteral("签名"), refused},
+        {"trusted comment changed", manifest,
+         QByteArray(good).replace("trusted comment: timestamp:1", "trusted comment: timestamp:9"), keyLine,
+         QStringLiteral("可信注释的签名无效"), refused},
+        {"key line that does not decode", manifest, good, "key=bm90IGEga2V5\n",
+         QStringLiteral("没有可用的公钥"), refused},
+        {"manifest over 1 MiB",
+         manifest + "; " + QByteArray(1024 * 1024, 'x') + "\n",
+         {},
+         keyLine,
+         QStringLiteral("超过"),
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        writePlov(base, QString(), c.trust);
+        writeFile(served(QStringLiteral("data.txt")), "evil\n");
+        writeFile(inst(QStringLiteral("data.txt")), "old data\n", Old);
+        writeManifest(c.served);
+        QFile::remove(served(QStringLiteral("Product.htm.minisig")));
+        if (!c.signature.isEmpty())
+            writeFile(served(QStringLiteral("Product.htm.minisig")), c.signature);
+        auto pass = makePass();
+        EXPECT_FALSE(pass->fetchManifest(base));
+        EXPECT_EQ(pass->fetchError(), c.error);
+        EXPECT_TRUE(pass->files().isEmpty());
+        EXPECT_TRUE(log.join('\n').contains(c.logLine)) << log.join('\n').toStdString();
+        EXPECT_TRUE(pass->downloadFiles());
+        pass->install();
+        EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("old data\n"));
+        EXPECT_FALSE(QFile::exists(inst(QStringLiteral("installed.ini"))));
+    }
+    EXPECT_FALSE(nginx->accessLog().contains(QStringLiteral("data.txt")));
+}
+
+// In a signed manifest each file must name its SHA-256, and a file that does not
+// match it is not installed.
+TEST_F(Pass, SignedFilesNeedTheirSha256) {
+    const Signer maker;
+    writePlov(base, QString(), "key=" + maker.publicKeyLine() + "\n");
+    writeFile(served(QStringLiteral("bare.txt")), "bare\n");
+    writeFile(served(QStringLiteral("tampered.txt")), "evil\n");
+    writeFile(served(QStringLiteral("short.txt")), "short\n");
+    const QByteArray manifest = "[bare.txt]\ndatetime=2026-01-02 03:04:05\n"
+                                "[short.txt]\ndatetime=2026-01-02 03:04:05\nsha256=abc123\n"
+                                "[tampered.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" +
+                                sha256("good\n") + "\n";
+    writeManifest(manifest);
+    writeFile(served(QStringLiteral("Product.htm.minisig")), maker.sign(manifest));
+    for (const char *name : {"bare.txt", "short.txt", "tampered.txt"})
+        writeFile(inst(QString::fromLatin1(name)), "installed\n", Old);
+
+    auto pass = makePass();
+    ASSERT_TRUE(pass->fetchManifest(base));
+    ASSERT_TRUE(pass->downloadFiles());
+    EXPECT_EQ(marks(*pass), (QList<Mark>{Mark::Failed, Mark::Failed, Mark::Failed}));
+    EXPECT_EQ(pass->files()[0].message, QStringLiteral("bare.txt未提供校验值，不予安装"));
+    EXPECT_EQ(pass->files()[1].message, QStringLiteral("short.txt未提供校验值，不予安装"));
+    EXPECT_EQ(pass->files()[2].message, QStringLiteral("tampered.txt文件校验失败（SHA-256 不符），不予安装"));
+    pass->install();
+    for (const char *name : {"bare.txt", "short.txt", "tampered.txt"})
+        EXPECT_EQ(readAll(inst(QString::fromLatin1(name))), QByteArray("installed\n")) << name;
+    const QString requests = nginx->accessLog();
+    EXPECT_FALSE(requests.contains(QStringLiteral("bare.txt")));
+    EXPECT_FALSE(requests.contains(QStringLiteral("short.txt")));
+}
+
+// Once a signed manifest is installed, an older one (a replay of a release with
+// known faults) is refused; the same one again is taken.
+TEST_F(Pass, OlderSignedManifestIsRefused) {
+    const Signer maker;
+    writePlov(base, QString(), "key=" + maker.publicKeyLine() + "\n");
+    auto publish = [&](const QByteArray &date, const QByteArray &content) {
+        writeFile(served(QStringLiteral("data.txt")), content);
+        const QByteArray manifest = "[data.txt]\ndatetime=" + date + "\nsha256=" + sha256(content) + "\n";
+        writeManifest(manifest);
+        writeFile(served(QStringLiteral("Product.htm.minisig")), maker.sign(manifest, "release " + date));
+    };
+    writeFile(inst(QStringLiteral("data.txt")), "old\n", Old);
+    publish("2026-03-01 10:00:00", "march\n");
+    {
+        auto pass = makePass();
+        ASSERT_TRUE(pass->fetchManifest(base));
+        ASSERT_TRUE(pass->downloadFiles());
+        pass->install();
+        EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("march\n"));
+    }
+    publish("2026-02-01 10:00:00", "february\n");
+    {
+        auto pass = makePass();
+        EXPECT_FALSE(pass->fetchManifest(base));
+        EXPECT_EQ(pass->fetchError(), QStringLiteral("升级清单早于已安装的版本，已取消升级"));
+        EXPECT_TRUE(pass->files().isEmpty());
+        EXPECT_TRUE(log.contains(QStringLiteral("升级清单的日期 2026-02-01T10:00:00 早于已安装的 "
+                                                "2026-03-01T10:00:00，不予使用")));
+        pass->install();
+        EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("march\n"));
+    }
+    publish("2026-03-01 10:00:00", "march\n");
+    auto pass = makePass();
+    EXPECT_TRUE(pass->fetchManifest(base));
 }
 
 // Copies that did not come whole or do not match are never installed; failures
@@ -256,7 +446,7 @@ TEST_F(Pass, ErrorsEndThePass) {
         writeManifest(c.manifest);
         c.arrange(*this);
         auto pass = makePass();
-        ASSERT_TRUE(pass->fetchManifest(base));
+        ASSERT_TRUE(pass->fetchManifest(base)) << log.join('\n').toStdString();
         EXPECT_FALSE(pass->downloadFiles());
         EXPECT_EQ(pass->errorText(), c.error.contains(QLatin1String("%1"))
                                          ? c.error.arg(inst(QStringLiteral("update/sub/a.txt")))

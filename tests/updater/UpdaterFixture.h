@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include <memory>
 
 namespace updater_test {
@@ -33,6 +35,52 @@ inline QByteArray sha256(const QByteArray &data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
+// A minisign key made in the test, signing as minisign does.
+class Signer {
+public:
+    Signer() {
+        EXPECT_GE(sodium_init(), 0);
+        crypto_sign_keypair(m_public, m_secret);
+        randombytes_buf(m_keyId, sizeof m_keyId);
+    }
+    // The base64 line of the public key file, as "plov.ini" [trust] takes it.
+    QByteArray publicKeyLine() const {
+        return ("Ed" + QByteArray(reinterpret_cast<const char *>(m_keyId), 8) +
+                QByteArray(reinterpret_cast<const char *>(m_public), 32))
+            .toBase64();
+    }
+    // A ".minisig": "ED" (prehashed with BLAKE2b-512) or the legacy "Ed".
+    QByteArray sign(const QByteArray &message,
+                    const QByteArray &trustedComment = "timestamp:1 file:Product.htm",
+                    bool prehashed = true) const {
+        QByteArray input = message;
+        if (prehashed) {
+            input.resize(crypto_generichash_BYTES_MAX);
+            crypto_generichash(reinterpret_cast<unsigned char *>(input.data()), crypto_generichash_BYTES_MAX,
+                               reinterpret_cast<const unsigned char *>(message.constData()),
+                               quint64(message.size()), nullptr, 0);
+        }
+        const QByteArray signature = detached(input);
+        const QByteArray line = (QByteArray(prehashed ? "ED" : "Ed") +
+                                 QByteArray(reinterpret_cast<const char *>(m_keyId), 8) + signature)
+                                    .toBase64();
+        return "untrusted comment: signature from a test key\n" + line +
+               "\ntrusted comment: " + trustedComment + "\n" +
+               detached(signature + trustedComment).toBase64() + "\n";
+    }
+
+private:
+    QByteArray detached(const QByteArray &message) const {
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char *>(message.constData()),
+                             quint64(message.size()), m_secret);
+        return QByteArray(reinterpret_cast<const char *>(sig), sizeof sig);
+    }
+    unsigned char m_public[crypto_sign_PUBLICKEYBYTES];
+    unsigned char m_secret[crypto_sign_SECRETKEYBYTES];
+    unsigned char m_keyId[8];
+};
+
 inline const QDateTime Old(QDate(2020, 1, 1), QTime(8, 0, 0));
 inline const QDateTime Same(QDate(2025, 5, 5), QTime(10, 0, 0));
 
@@ -54,11 +102,14 @@ public:
     QString inst(const QString &name) const { return QDir(install).filePath(name); }
     QString served(const QString &name) const { return QDir(site).filePath(name); }
 
-    void writePlov(const QString &serverBase, const QString &exe = QStringLiteral("qorx.new")) {
-        writeFile(inst(QStringLiteral("plov.ini")), ("[plov]\nSubSys=Product\nexe=" + exe +
-                                                     "\ntimeout_ms=2000\n[update]\n本地服务器=" + serverBase +
-                                                     "\n备用服务器=http://127.0.0.1:1/other\n")
-                                                        .toUtf8());
+    // trust: the lines of section [trust], none when empty.
+    void writePlov(const QString &serverBase, const QString &exe = QStringLiteral("qorx.new"),
+                   const QByteArray &trust = {}) {
+        writeFile(inst(QStringLiteral("plov.ini")),
+                  ("[plov]\nSubSys=Product\nexe=" + exe + "\ntimeout_ms=2000\n[update]\n本地服务器=" +
+                   serverBase + "\n备用服务器=http://127.0.0.1:1/other\n")
+                          .toUtf8() +
+                      (trust.isEmpty() ? QByteArray() : "[trust]\n" + trust));
     }
     void writeManifest(const QByteArray &text) { writeFile(served(QStringLiteral("Product.htm")), text); }
 
