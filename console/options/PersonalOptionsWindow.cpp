@@ -1,16 +1,11 @@
 #include "console/options/PersonalOptionsWindow.h"
 
+#include "console/options/PersonalProfile.h"
 #include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
-#include "console/session/LoginWindow.h"
-#include "contract/ListSplit.h"
-#include "contract/Ports.h"
-#include "contract/ServiceError.h"
-#include "core/IniFile.h"
 #include "widgets/Prompter.h"
 #include "widgets/WidgetHelpers.h"
 
-#include <QDir>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -18,14 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
-
-const QString SectionGreeting = QStringLiteral("问候语");
-const QString SectionInvitation = QStringLiteral("邀请语");
 
 QPushButton *button(const QString &text, const char *name, QWidget *parent) {
     QPushButton *b = namedButton(text, name, parent);
@@ -50,66 +41,64 @@ PersonalOptionsWindow::PersonalOptionsWindow(AppContext &context, QWidget *paren
     setWindowTitle(QString::fromUtf8(Caption));
     setModal(true);
     resize(460, 380);
+    ServiceChannel<AppFunPort> channel;
     if (m_ctx.services)
-        m_profileChannel = m_ctx.services->appFunChannel(ServiceClient::PersonalOptions);
+        channel = m_ctx.services->appFunChannel(ServiceClient::PersonalOptions);
+    m_profile = std::make_unique<PersonalProfile>(m_ctx.session, m_ctx.programDir, std::move(channel));
+    connect(m_profile.get(), &PersonalProfile::personalChanged, this, &PersonalOptionsWindow::showPersonal);
+    connect(m_profile.get(), &PersonalProfile::readFailed, this,
+            [this](const QString &text) { m_ctx.prompter->error(this, text); });
+    connect(m_profile.get(), &PersonalProfile::said, this,
+            [this](const QString &text) { m_ctx.prompter->info(this, text); });
+    connect(m_profile.get(), &PersonalProfile::personalSaved, this, [this] { m_passwordEdit->clear(); });
 
     auto *layout = new QVBoxLayout(this);
-    RzPageControl1 = new QTabWidget(this);
-    RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
-    TabSheet2 = buildPersonalPage();
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    TabSheet3 = buildGreetingPage();
-    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    TabSheet5 = buildInvitationPage();
-    TabSheet5->setObjectName(QStringLiteral("TabSheet5"));
-    RzPageControl1->addTab(TabSheet2, QStringLiteral("个人信息"));
-    RzPageControl1->addTab(TabSheet3, QStringLiteral("问候语"));
-    RzPageControl1->addTab(TabSheet5, QStringLiteral("邀请语"));
-    for (QWidget *page : {TabSheet2, TabSheet3, TabSheet5})
+    m_pages = named(new QTabWidget(this), "RzPageControl1");
+    m_personalPage = named(buildPersonalPage(), "TabSheet2");
+    m_greetingPage = named(buildGreetingPage(), "TabSheet3");
+    m_invitationPage = named(buildInvitationPage(), "TabSheet5");
+    m_pages->addTab(m_personalPage, QStringLiteral("个人信息"));
+    m_pages->addTab(m_greetingPage, QStringLiteral("问候语"));
+    m_pages->addTab(m_invitationPage, QStringLiteral("邀请语"));
+    for (QWidget *page : {m_personalPage, m_greetingPage, m_invitationPage})
         page->installEventFilter(this);
-    layout->addWidget(RzPageControl1);
+    layout->addWidget(m_pages);
 }
 
-PersonalOptionsWindow::~PersonalOptionsWindow() = default;
+PersonalOptionsWindow::~PersonalOptionsWindow() {
+    // The profile first, so that no reply reaches a window being taken down.
+    m_profile.reset();
+}
 
 QWidget *PersonalOptionsWindow::buildPersonalPage() {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     auto *form = new QFormLayout;
-    bsSkinLabel1 = plainLabel(QString(), page);
-    bsSkinLabel1->setObjectName(QStringLiteral("bsSkinLabel1"));
-    bsSkinLabel2 = plainLabel(QString(), page);
-    bsSkinLabel2->setObjectName(QStringLiteral("bsSkinLabel2"));
-    bsSkinEdit1 = new QLineEdit(page);
-    bsSkinEdit1->setObjectName(QStringLiteral("bsSkinEdit1"));
-    bsSkinLabel4 = plainLabel(QString(), page);
-    bsSkinLabel4->setObjectName(QStringLiteral("bsSkinLabel4"));
-    bsSkinLabel3 = plainLabel(QString(), page);
-    bsSkinLabel3->setObjectName(QStringLiteral("bsSkinLabel3"));
-    bsSkinEdit2 = new QLineEdit(page);
-    bsSkinEdit2->setObjectName(QStringLiteral("bsSkinEdit2"));
-    bsSkinEdit3 = new QLineEdit(page);
-    bsSkinEdit3->setObjectName(QStringLiteral("bsSkinEdit3"));
-    form->addRow(QStringLiteral("网站账号："), bsSkinLabel1);
-    form->addRow(QStringLiteral("客服账号："), bsSkinLabel2);
-    form->addRow(QStringLiteral("显示名字："), bsSkinEdit1);
-    form->addRow(QStringLiteral("个人属性："), bsSkinLabel4);
-    form->addRow(QStringLiteral("所属部门："), bsSkinLabel3);
-    form->addRow(QStringLiteral("电子邮件："), bsSkinEdit2);
-    form->addRow(QStringLiteral("手机号："), bsSkinEdit3);
+    m_siteAccountLabel = named(plainLabel(QString(), page), "bsSkinLabel1");
+    m_agentAccountLabel = named(plainLabel(QString(), page), "bsSkinLabel2");
+    m_displayNameEdit = named(new QLineEdit(page), "bsSkinEdit1");
+    m_roleLabel = named(plainLabel(QString(), page), "bsSkinLabel4");
+    m_departmentLabel = named(plainLabel(QString(), page), "bsSkinLabel3");
+    m_emailEdit = named(new QLineEdit(page), "bsSkinEdit2");
+    m_mobileEdit = named(new QLineEdit(page), "bsSkinEdit3");
+    form->addRow(QStringLiteral("网站账号："), m_siteAccountLabel);
+    form->addRow(QStringLiteral("客服账号："), m_agentAccountLabel);
+    form->addRow(QStringLiteral("显示名字："), m_displayNameEdit);
+    form->addRow(QStringLiteral("个人属性："), m_roleLabel);
+    form->addRow(QStringLiteral("所属部门："), m_departmentLabel);
+    form->addRow(QStringLiteral("电子邮件："), m_emailEdit);
+    form->addRow(QStringLiteral("手机号："), m_mobileEdit);
     layout->addLayout(form);
 
     auto *password = new QGroupBox(QStringLiteral("修改密码"), page);
     auto *passwordForm = new QFormLayout(password);
-    bsSkinPasswordEdit2 = new QLineEdit(password);
-    bsSkinPasswordEdit2->setObjectName(QStringLiteral("bsSkinPasswordEdit2"));
-    bsSkinPasswordEdit2->setEchoMode(QLineEdit::Password);
-    passwordForm->addRow(QStringLiteral("新密码："), bsSkinPasswordEdit2);
+    m_passwordEdit = named(new QLineEdit(password), "bsSkinPasswordEdit2");
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordForm->addRow(QStringLiteral("新密码："), m_passwordEdit);
     layout->addWidget(password);
 
-    Label1 = plainLabel(QString(), page);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->hide();
+    m_adminFlagLabel = named(plainLabel(QString(), page), "Label1");
+    m_adminFlagLabel->hide();
     layout->addStretch();
 
     QPushButton *ok = button(QStringLiteral("确定"), "bsSkinButton1", page);
@@ -127,9 +116,8 @@ QWidget *PersonalOptionsWindow::buildGreetingPage() {
     auto *groupLayout = new QVBoxLayout(group);
     groupLayout->addWidget(plainLabel(QStringLiteral("访客点击交谈图标时，系统将自动发出问候语"), group));
     auto *form = new QFormLayout;
-    bsSkinEdit7 = new QLineEdit(group);
-    bsSkinEdit7->setObjectName(QStringLiteral("bsSkinEdit7"));
-    form->addRow(QStringLiteral("问候："), bsSkinEdit7);
+    m_greetingEdit = named(new QLineEdit(group), "bsSkinEdit7");
+    form->addRow(QStringLiteral("问候："), m_greetingEdit);
     groupLayout->addLayout(form);
     layout->addWidget(group);
     layout->addStretch();
@@ -145,9 +133,8 @@ QWidget *PersonalOptionsWindow::buildInvitationPage() {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     auto *form = new QFormLayout;
-    bsSkinEdit4 = new QLineEdit(page);
-    bsSkinEdit4->setObjectName(QStringLiteral("bsSkinEdit4"));
-    form->addRow(QStringLiteral("邀请语："), bsSkinEdit4);
+    m_invitationEdit = named(new QLineEdit(page), "bsSkinEdit4");
+    form->addRow(QStringLiteral("邀请语："), m_invitationEdit);
     layout->addLayout(form);
     layout->addStretch();
     QPushButton *ok = button(QStringLiteral("确定"), "bsSkinButton17", page);
@@ -162,31 +149,47 @@ bool PersonalOptionsWindow::eventFilter(QObject *watched, QEvent *event) {
     // A page refreshes itself each time it comes into view: when its tab is
     // chosen, or when the window opens on it.
     if (event->type() == QEvent::Show && !event->spontaneous()) {
-        if (watched == TabSheet2)
+        if (watched == m_personalPage)
             loadPersonalInfo();
-        else if (watched == TabSheet3)
+        else if (watched == m_greetingPage)
             loadGreeting();
-        else if (watched == TabSheet5)
+        else if (watched == m_invitationPage)
             loadInvitation();
     }
     return QDialog::eventFilter(watched, event);
 }
 
+void PersonalOptionsWindow::setConsoleClient(ServiceChannel<AppFunPort> *client) {
+    m_profile->setReadChannel(client);
+}
+
+bool PersonalOptionsWindow::callsInFlight() const {
+    return m_profile->callsInFlight();
+}
+
 void PersonalOptionsWindow::openOn(Page page) {
-    RzPageControl1->setCurrentIndex(page);
+    m_pages->setCurrentIndex(page);
     show();
     raise();
     activateWindow();
 }
 
 void PersonalOptionsWindow::fillPersonal(const PersonalInfo &info) {
+    m_profile->fill(info);
+}
+
+void PersonalOptionsWindow::showPersonal(const PersonalInfo &info) {
     // In the order the fields are filled; those the information does not hold
     // keep their text.
     const std::pair<QWidget *, const QString *> fields[PersonalInfo::FieldCount] = {
-        {bsSkinLabel1, &info.siteAccount}, {bsSkinLabel2, &info.agentAccount},
-        {Label1, &info.adminFlag},         {bsSkinLabel4, &info.roleText},
-        {bsSkinEdit1, &info.displayName},  {bsSkinLabel3, &info.department},
-        {bsSkinEdit2, &info.email},        {bsSkinEdit3, &info.mobile}};
+        {m_siteAccountLabel, &info.siteAccount},
+        {m_agentAccountLabel, &info.agentAccount},
+        {m_adminFlagLabel, &info.adminFlag},
+        {m_roleLabel, &info.roleText},
+        {m_displayNameEdit, &info.displayName},
+        {m_departmentLabel, &info.department},
+        {m_emailEdit, &info.email},
+        {m_mobileEdit, &info.mobile}};
     for (int i = 0; i < info.filledFields && i < PersonalInfo::FieldCount; ++i) {
         if (auto *label = qobject_cast<QLabel *>(fields[i].first))
             label->setText(*fields[i].second);
@@ -195,90 +198,13 @@ void PersonalOptionsWindow::fillPersonal(const PersonalInfo &info) {
     }
 }
 
-std::optional<bool> PersonalOptionsWindow::readFlag(const QString &text) {
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    // A number: any value but zero is true. Only plain decimal notation counts,
-    // so that "nan", "inf" or hexadecimal are not taken for a flag.
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (number.match(t).hasMatch()) {
-        bool ok = false;
-        const double value = t.toDouble(&ok);
-        if (ok)
-            return value != 0.0;
-    }
-    return std::nullopt;
-}
-
-QString PersonalOptionsWindow::userIniPath() const {
-    return QDir(m_ctx.programDir).filePath(QStringLiteral("user.ini"));
-}
-
-QString PersonalOptionsWindow::companyCode() const {
-    return m_ctx.session.companyCode;
-}
-
-QString PersonalOptionsWindow::agentAccount() const {
-    return m_ctx.session.agentAccount;
-}
-
-void PersonalOptionsWindow::reportError(const QString &text) {
-    m_ctx.prompter->error(this, text);
-}
-
 void PersonalOptionsWindow::loadPersonalInfo() {
-    if (!m_consoleClient || !m_ctx.session.loggedIn())
-        return;
-    m_consoleClient->call(
-        this,
-        [company = m_ctx.session.companyCode, agent = m_ctx.session.agentAccountAsTyped](AppFunPort &port) {
-            return port.GetServerInfo(company, agent);
-        },
-        [this](const CallReply<QString> &reply) {
-            if (!reply.ok()) {
-                reportError(reply.message());
-                return;
-            }
-            const QStringList items = splitList(reply.value(), QLatin1Char(','));
-            if (items.size() < 5) {
-                reportError(QStringLiteral("GetServerInfo: 返回的字段不足"));
-                return;
-            }
-            // The whole reply is read before anything is shown, so a short one
-            // leaves every field as it was.
-            fillPersonal(PersonalInfo::fromItems(items, m_ctx.session));
-        });
+    m_profile->load();
 }
 
 void PersonalOptionsWindow::savePersonalInfo() {
-    const QString password = bsSkinPasswordEdit2->text().trimmed();
-    if (password.isEmpty()) {
-        m_ctx.prompter->info(this, QStringLiteral("请输入密码!"));
-        return;
-    }
-    const std::optional<bool> admin = readFlag(Label1->text());
-    if (!admin || !m_profileChannel) {
-        m_ctx.prompter->info(this, QStringLiteral("修改个人信息失败！"));
-        return;
-    }
-    m_profileChannel.call(
-        this,
-        [account = bsSkinLabel2->text(), name = bsSkinEdit1->text().trimmed(), password,
-         department = bsSkinLabel3->text(), email = bsSkinEdit2->text().trimmed(),
-         mobile = bsSkinEdit3->text().trimmed(), admin = *admin, company = companyCode()](AppFunPort &port) {
-            return port.EditService(account, name, password, department, email, mobile, admin, company);
-        },
-        [this](const CallReply<bool> &reply) {
-            if (!reply.ok()) {
-                m_ctx.prompter->info(this, QStringLiteral("修改个人信息失败！"));
-                return;
-            }
-            bsSkinPasswordEdit2->clear();
-            m_ctx.prompter->info(this, QStringLiteral("修改个人信息成功！"));
-        });
+    m_profile->save(
+        {m_displayNameEdit->text(), m_passwordEdit->text(), m_emailEdit->text(), m_mobileEdit->text()});
 }
 
 void PersonalOptionsWindow::closeFromPersonalPage() {
@@ -286,42 +212,11 @@ void PersonalOptionsWindow::closeFromPersonalPage() {
 }
 
 void PersonalOptionsWindow::loadGreeting() {
-    bsSkinEdit7->setText(IniFile::read(userIniPath(), SectionGreeting, SectionGreeting));
-}
-
-void PersonalOptionsWindow::saveTitle(const QString &section, const QString &text, bool greeting,
-                                      const QString &saved) {
-    try {
-        // The text is kept on this computer first; it stays there when the call fails.
-        IniFile ini(userIniPath(), IniFile::Encoding::Gbk);
-        if (!ini.load())
-            throw std::runtime_error("user.ini cannot be read");
-        ini.setValue(section, section, text);
-        if (!ini.save())
-            throw std::runtime_error("user.ini cannot be written");
-    } catch (const std::exception &) {
-        m_ctx.prompter->info(this, QStringLiteral("网络连接错误！"));
-        return;
-    }
-    m_profileChannel.call(
-        this,
-        [text, greeting, agent = agentAccount(), company = companyCode()](AppFunPort &port) {
-            return greeting ? port.UpdateHelloTitle(text, agent, company)
-                            : port.UpdateInviteTitle(text, agent, company);
-        },
-        [this, saved](const CallReply<bool> &reply) {
-            m_ctx.prompter->info(this, reply.ok() ? saved : QStringLiteral("网络连接错误！"));
-        });
+    m_greetingEdit->setText(m_profile->greeting());
 }
 
 void PersonalOptionsWindow::saveGreeting() {
-    // A single-line field: a pasted line break is a blank.
-    const QString greeting = IniFile::singleLine(bsSkinEdit7->text()).trimmed();
-    if (greeting.isEmpty()) {
-        m_ctx.prompter->info(this, QStringLiteral("请输入问候语!"));
-        return;
-    }
-    saveTitle(SectionGreeting, greeting, true, QStringLiteral("添加问候语成功!"));
+    m_profile->saveGreeting(m_greetingEdit->text());
 }
 
 void PersonalOptionsWindow::closeFromGreetingPage() {
@@ -329,16 +224,11 @@ void PersonalOptionsWindow::closeFromGreetingPage() {
 }
 
 void PersonalOptionsWindow::loadInvitation() {
-    bsSkinEdit4->setText(IniFile::read(userIniPath(), SectionInvitation, SectionInvitation));
+    m_invitationEdit->setText(m_profile->invitation());
 }
 
 void PersonalOptionsWindow::saveInvitation() {
-    const QString invitation = IniFile::singleLine(bsSkinEdit4->text()).trimmed();
-    if (invitation.isEmpty()) {
-        m_ctx.prompter->info(this, QStringLiteral("请输入邀请语!"));
-        return;
-    }
-    saveTitle(SectionInvitation, invitation, false, QStringLiteral("添加邀请语成功!"));
+    m_profile->saveInvitation(m_invitationEdit->text());
 }
 
 void PersonalOptionsWindow::closeFromInvitationPage() {

@@ -1,30 +1,26 @@
 #pragma once
 
-#include "console/service/CallLane.h"
-#include "console/service/ServiceChannel.h"
-
 #include <QLabel>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
-#include <optional>
 
 struct AppContext;
-class LoginPort;
 class ClickableLabel;
+class LoginFlow;
+struct RememberedLogin;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-// The login window, the console's main window. On showing it checks the network
-// and the service's version page, then fills in the remembered accounts. Its
-// login button keeps the session values for the rest of the run.
+// The login window, the console's main window. On showing it has the login flow
+// check the network and the service's version page, then fills in the
+// remembered accounts; its login button hands the flow what the agent entered.
 class LoginWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int BuiltInVersion = 6;
-
     explicit LoginWindow(AppContext &context, QWidget *parent = nullptr);
     ~LoginWindow() override;
 
@@ -33,7 +29,8 @@ public:
     std::function<void(LoginWindow *)> onLoggedIn;
 
     // The version page or CheckUser is on its way.
-    bool busy() const { return m_busy; }
+    bool busy() const;
+    LoginFlow &flow() { return *m_flow; }
 
 public Q_SLOTS:
     void checkServiceAndFillRemembered();
@@ -47,32 +44,29 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QString userIniPath() const;
-    void fillRemembered();
-    void checkVersion(const std::optional<QString> &page);
-    void setBusy(bool busy);
-    void keepCredentials(const QString &site, const QString &agent, const QString &password);
+    void fillRemembered(const RememberedLogin &remembered);
+    void showSignedIn();
+    void showBusy(bool busy);
     void openMakerPage(const QString &path);
 
     AppContext &m_ctx;
-    ServiceChannel<LoginPort> m_signInChannel;
-    // Fetches the version page off this thread.
-    std::unique_ptr<CallLane> m_pages;
+    std::unique_ptr<LoginFlow> m_flow;
     bool m_shown = false;
-    // A call is on its way: 登录 is off and the cursor busy.
-    bool m_busy = false;
+    // The busy cursor is up.
+    bool m_busyCursor = false;
 
-    QLineEdit *bsSkinEdit1;
-    QLineEdit *bsSkinEdit2;
-    QLineEdit *bsSkinPasswordEdit1;
-    QComboBox *bsSkinComboBox1;
-    QCheckBox *bsSkinCheckRadioBox2;
-    QPushButton *bsSkinButton1;
-    QPushButton *bsSkinButton2;
-    ClickableLabel *bsSkinLinkLabel1;
-    ClickableLabel *bsSkinLinkLabel2;
-    ClickableLabel *bsSkinLinkLabel3;
-    QLabel *Label1;
-    QLabel *Label2;
-    QLabel *Label3;
+    QLineEdit *m_siteAccountEdit;
+    QLineEdit *m_agentAccountEdit;
+    QLineEdit *m_passwordEdit;
+    QComboBox *m_statusBox;
+    QCheckBox *m_rememberBox;
+    QPushButton *m_loginButton;
+    QPushButton *m_cancelButton;
+    ClickableLabel *m_registerLink;
+    ClickableLabel *m_passwordResetLink;
+    ClickableLabel *m_supportLink;
+    // Hidden: the values the login kept.
+    QLabel *m_companyCodeLabel;
+    QLabel *m_agentAccountLabel;
+    QLabel *m_siteAccountLabel;
 };

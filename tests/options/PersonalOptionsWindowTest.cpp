@@ -27,18 +27,6 @@ struct OptionsConsole : HostConsole {
 
 } // namespace
 
-TEST(PersonalOptions, AdministratorFlagReadAsABoolean) {
-    const struct {
-        const char *text;
-        std::optional<bool> flag;
-    } cases[] = {{"true", true},        {"True", true},         {"FALSE", false},      {"false", false},
-                 {"1", true},           {"0", false},           {"-2.5", true},        {"0.0", false},
-                 {" true ", true},      {"", std::nullopt},     {"yes", std::nullopt}, {"nan", std::nullopt},
-                 {"0x1", std::nullopt}, {"tru e", std::nullopt}};
-    for (const auto &c : cases)
-        EXPECT_EQ(PersonalOptionsWindow::readFlag(QString::fromUtf8(c.text)), c.flag) << c.text;
-}
-
 TEST(PersonalOptions, ConsoleStartFillsThePersonalPageAndTheMenuOpensEachPage) {
     OptionsConsole c(QStringLiteral(" admin "));
     c.main->show();

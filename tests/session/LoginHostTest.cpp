@@ -1,7 +1,10 @@
-// The login window against the real local service host: version page over HTTP,
-// CheckUser through the login window's own SOAP client.
+// The login against the real local service host: version page over HTTP,
+// CheckUser through the login's own SOAP client; the flow on its own, and the
+// window while a call is out.
+#include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
 #include "console/session/CredentialStore.h"
+#include "console/session/LoginFlow.h"
 #include "console/session/LoginWindow.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
@@ -46,6 +49,38 @@ struct HostLogin {
     }
 };
 
+// A login flow over the context's real pieces, with what it said.
+struct HostFlow {
+    std::unique_ptr<LoginFlow> flow;
+    QStringList told;
+    int ends = 0;
+    int signedIn = 0;
+    QList<RememberedLogin> remembered;
+
+    explicit HostFlow(AppContext &ctx) {
+        LoginFlow::Environment env;
+        env.networkOnline = ctx.networkOnline;
+        env.versionPageUrl = DeploySettings::join(ctx.deploy.serviceBase, QStringLiteral("/bbh.html"));
+        env.fetchText = ctx.fetchText;
+        env.abortFetch = ctx.abortFetch;
+        env.fetchMode = ctx.services->callMode();
+        env.startDetached = ctx.startDetached;
+        env.programDir = ctx.programDir;
+        env.credentials = ctx.credentials;
+        flow =
+            std::make_unique<LoginFlow>(ctx.session, env, ctx.services->loginChannel(ServiceClient::SignIn));
+        QObject::connect(flow.get(), &LoginFlow::told, [this](const QString &t) { told << t; });
+        QObject::connect(flow.get(), &LoginFlow::endRequested, [this] { ++ends; });
+        QObject::connect(flow.get(), &LoginFlow::signedIn, [this] { ++signedIn; });
+        QObject::connect(flow.get(), &LoginFlow::rememberedRead,
+                         [this](const RememberedLogin &r) { remembered << r; });
+    }
+    // The version page and CheckUser are answered on their own threads.
+    void settle() const {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flow->busy(); }, 15000));
+    }
+};
+
 // Fills the login window's fields and presses the login button.
 void logIn(LoginWindow &w, const QString &site, const QString &agent, const QString &password, int status) {
     w.findChild<QLineEdit *>("bsSkinEdit1")->setText(site);
@@ -55,27 +90,32 @@ void logIn(LoginWindow &w, const QString &site, const QString &agent, const QStr
     QTest::mouseClick(w.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
 }
 
-// The version page and CheckUser are answered on their own threads: waits for
-// the window to be done.
+// Waits for the window to be done.
 void settle(const LoginWindow &w) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.busy(); }, 15000));
 }
 
 } // namespace
 
-TEST(LoginAgainstHost, VersionCheckThenLogin) {
+TEST(LoginAgainstHost, VersionCheckThenSignIn) {
     HostLogin t;
-    LoginWindow w(t.ctx);
-    w.checkServiceAndFillRemembered();
-    settle(w);
-    EXPECT_TRUE(t.prompter.shown.isEmpty());
-    EXPECT_EQ(t.quits, 0);
+    HostFlow f(t.ctx);
+    f.flow->checkService();
+    EXPECT_TRUE(f.flow->busy());
+    f.settle();
+    EXPECT_TRUE(f.told.isEmpty());
+    EXPECT_EQ(f.remembered.size(), 1);
+    EXPECT_EQ(f.ends, 0);
 
-    logIn(w, QStringLiteral("demo"), QStringLiteral(" admin "), QStringLiteral("admin123"), 0);
-    settle(w);
+    f.flow->signIn({QStringLiteral("demo"), QStringLiteral(" admin "), QStringLiteral("admin123"),
+                    QStringLiteral("在线"), false});
+    EXPECT_TRUE(f.flow->signingIn());
+    f.settle();
 
-    EXPECT_EQ(t.prompter.texts(), QStringList{QStringLiteral("成功登录系统！")});
+    EXPECT_EQ(f.told, QStringList{QStringLiteral("成功登录系统！")});
+    EXPECT_EQ(f.signedIn, 1);
     EXPECT_EQ(t.ctx.session.companyCode, QStringLiteral("C1001"));
+    EXPECT_EQ(t.ctx.session.agentAccountAsTyped, QStringLiteral(" admin "));
     const QList<HostCall> calls = t.host.calls(QStringLiteral("CheckUser"));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].argNames(), (QStringList{"c_name", "u_name", "u_password", "statu"}));
@@ -88,23 +128,25 @@ TEST(LoginAgainstHost, VersionCheckThenLogin) {
         QStringLiteral("1"));
 
     // A wrong password is refused; the session values stay.
-    LoginWindow again(t.ctx);
-    logIn(again, QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("wrong"), 1);
-    settle(again);
-    EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败!"));
+    HostFlow again(t.ctx);
+    again.flow->signIn({QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("wrong"),
+                        QStringLiteral("隐身"), false});
+    again.settle();
+    EXPECT_EQ(again.told, QStringList{QStringLiteral("登录失败!")});
+    EXPECT_EQ(again.signedIn, 0);
     EXPECT_EQ(t.ctx.session.companyCode, QStringLiteral("C1001"));
-    EXPECT_EQ(again.findChild<QLabel *>("Label1")->text(), QStringLiteral("全局变量"));
 }
 
 TEST(LoginAgainstHost, NewerVersionStartsTheUpdater) {
     HostLogin t;
     t.host.setVersionPage(QStringLiteral("7"), QStringLiteral("发现新版本，请升级"));
-    LoginWindow w(t.ctx);
-    w.checkServiceAndFillRemembered();
-    settle(w);
-    EXPECT_EQ(t.prompter.texts(), QStringList{QStringLiteral("发现新版本，请升级")});
+    HostFlow f(t.ctx);
+    f.flow->checkService();
+    f.settle();
+    EXPECT_EQ(f.told, QStringList{QStringLiteral("发现新版本，请升级")});
     EXPECT_EQ(t.started, QStringList{QDir(t.dir.path()).filePath(QStringLiteral("Update"))});
-    EXPECT_EQ(t.quits, 1);
+    EXPECT_EQ(f.ends, 1);
+    EXPECT_TRUE(f.remembered.isEmpty());
 }
 
 TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {

@@ -1,3 +1,6 @@
+// The login window over the login flow: its controls, what it fills in and
+// shows, and what it hands over; the flow's own rules are tested in
+// LoginFlowTest.
 #include "console/session/LoginWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/CredentialStore.h"
@@ -6,6 +9,7 @@
 #include "contract/ServiceError.h"
 #include "core/Gbk.h"
 #include "core/IniFile.h"
+#include "tests/session/ScriptedLogin.h"
 #include "tests/support/Printers.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/ScriptedServices.h"
@@ -13,7 +17,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,19 +30,6 @@ namespace {
 
 const QString Failure = QStringLiteral("登录失败！");
 const QString Refused = QStringLiteral("登录失败!");
-
-struct ScriptedLogin : LoginPort {
-    QList<QStringList> calls;
-    QString reply = QStringLiteral("C1001");
-    bool fail = false;
-    QString CheckUser(const QString &c, const QString &u, const QString &p, const QString &s) override {
-        calls.append({c, u, p, s});
-        if (fail)
-            throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("connection refused"));
-        return reply;
-    }
-    bool SetState(const QString &, const QString &, const QString &) override { return true; }
-};
 
 // A login window over a temporary program folder, with every collaborator recorded.
 struct LoginFixture {
@@ -143,53 +133,25 @@ TEST(LoginWindow, OfflineAtStartEndsTheApplication) {
     EXPECT_TRUE(f.fetched.isEmpty());
 }
 
-TEST(LoginWindow, VersionPageDecidesBetweenUpdaterAndLogin) {
-    struct Case {
-        QString page;
-        bool update;
-        bool failure;
-    };
-    const Case cases[] = {
-        {QStringLiteral("<chat>6</chat><msg>x</msg>"), false, false},
-        {QStringLiteral("<chat>7</chat><msg>有新版本，请升级</msg>"), true, false},
-        {QStringLiteral("<chat>0x7</chat>"), true, false},
-        {QStringLiteral("<chat>$6</chat>"), false, false},
-        {QStringLiteral("<chat>-1</chat>"), false, false},
-        {QStringLiteral("<chat>6 </chat>"), false, true},
-        {QStringLiteral("<html>no version here</html>"), false, true},
-        {QStringLiteral("<chat>六</chat>"), false, true},
-        {QStringLiteral("<chat>7"), false, true},
-    };
-    for (const Case &c : cases) {
+TEST(LoginWindow, ShowsWhatTheVersionCheckSays) {
+    {
         LoginFixture f;
-        f.page = c.page;
-        f.writeIni(QStringLiteral("[type]\r\n是否记住密码=是\r\n公司ID=%1\r\n用户ID=%2\r\n")
-                       .arg(EncodeIniValue(QStringLiteral("demo")), EncodeIniValue(QStringLiteral("admin"))));
+        f.page = QStringLiteral("<chat>7</chat><msg>有新版本，请升级</msg>");
         f.window().checkServiceAndFillRemembered();
-        SCOPED_TRACE(c.page.toStdString());
-        if (c.update) {
-            EXPECT_EQ(f.prompter.texts(), QStringList{ExtractTagged(c.page, "<msg>", "</msg>")});
-            EXPECT_EQ(f.started, QStringList{QDir(f.dir.path()).filePath(QStringLiteral("Update"))});
-            EXPECT_EQ(f.quits, 1); // the updater could not be started: the console ends all the same
-            EXPECT_TRUE(f.find<QLineEdit>("bsSkinEdit1")->text().isEmpty());
-        } else if (c.failure) {
-            EXPECT_EQ(f.prompter.texts(), QStringList{Failure});
-            EXPECT_EQ(f.quits, 0);
-            EXPECT_TRUE(f.find<QLineEdit>("bsSkinEdit1")->text().isEmpty());
-        } else {
-            EXPECT_TRUE(f.prompter.shown.isEmpty());
-            EXPECT_TRUE(f.started.isEmpty());
-            EXPECT_EQ(f.find<QLineEdit>("bsSkinEdit1")->text(), QStringLiteral("demo"));
-        }
+        EXPECT_EQ(f.prompter.texts(), QStringList{QStringLiteral("有新版本，请升级")});
+        EXPECT_EQ(f.prompter.shown.first().caption, QStringLiteral("提示"));
+        EXPECT_EQ(f.started, QStringList{QDir(f.dir.path()).filePath(QStringLiteral("Update"))});
+        EXPECT_EQ(f.quits, 1);
+        EXPECT_TRUE(f.find<QLineEdit>("bsSkinEdit1")->text().isEmpty());
     }
-}
-
-TEST(LoginWindow, UnreachableVersionPageFails) {
-    LoginFixture f;
-    f.pageFails = true;
-    f.window().checkServiceAndFillRemembered();
-    EXPECT_EQ(f.prompter.texts(), QStringList{Failure});
-    EXPECT_EQ(f.quits, 0);
+    {
+        LoginFixture f;
+        f.pageFails = true;
+        f.window().checkServiceAndFillRemembered();
+        EXPECT_EQ(f.prompter.texts(), QStringList{Failure});
+        EXPECT_EQ(f.quits, 0);
+        EXPECT_FALSE(f.window().busy());
+    }
 }
 
 TEST(LoginWindow, RememberedCredentialsAreFilledIn) {
@@ -231,24 +193,12 @@ TEST(LoginWindow, NotRememberedOrBadStoredValues) {
     }
 }
 
-TEST(LoginWindow, IncompleteInputWritesNothing) {
-    struct Case {
-        const char *site, *agent, *password;
-        int status;
-    };
-    const Case cases[] = {{"", "admin", "pw", 0},
-                          {"demo", "  ", "pw", 0},
-                          {"demo", "admin", " ", 1},
-                          {"demo", "admin", "pw", -1}};
-    for (const Case &c : cases) {
-        LoginFixture f;
-        f.fill(QString::fromUtf8(c.site), QString::fromUtf8(c.agent), QString::fromUtf8(c.password), c.status,
-               true);
-        f.clickLogin();
-        EXPECT_EQ(f.prompter.texts(), QStringList{QStringLiteral("请输入完整信息！")});
-        EXPECT_FALSE(QFile::exists(f.iniPath()));
-        EXPECT_TRUE(f.login->calls.isEmpty());
-    }
+TEST(LoginWindow, IncompleteInputIsSaid) {
+    LoginFixture f;
+    f.fill(QStringLiteral("demo"), QStringLiteral("  "), QStringLiteral("pw"), 0, true);
+    f.clickLogin();
+    EXPECT_EQ(f.prompter.texts(), QStringList{QStringLiteral("请输入完整信息！")});
+    EXPECT_TRUE(f.login->calls.isEmpty());
 }
 
 TEST(LoginWindow, SuccessfulLoginKeepsTheSessionValues) {
@@ -271,15 +221,10 @@ TEST(LoginWindow, SuccessfulLoginKeepsTheSessionValues) {
     EXPECT_EQ(session.status, QStringLiteral("1"));
     EXPECT_EQ(handedOver, &f.window());
     EXPECT_FALSE(f.window().isVisible());
-
-    // user.ini: GBK, scrambled accounts, no password; the password is in the store.
-    QFile file(f.iniPath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    EXPECT_TRUE(bytes.contains(gbk::encode(QStringLiteral("[type]\r\n公司ID=") + EncodeIniValue("岚舟"))));
-    EXPECT_TRUE(bytes.contains(gbk::encode(QStringLiteral("用户ID=") + EncodeIniValue("admin"))));
-    EXPECT_TRUE(bytes.contains(gbk::encode(QStringLiteral("是否记住密码=是\r\n状态=在线\r\n"))));
-    EXPECT_FALSE(bytes.contains(gbk::encode(QStringLiteral("\n密码="))));
+    // The hidden labels show the values kept.
+    EXPECT_EQ(f.find<QLabel>("Label1")->text(), QStringLiteral("C1001"));
+    EXPECT_EQ(f.find<QLabel>("Label2")->text(), QStringLiteral("admin"));
+    EXPECT_EQ(f.find<QLabel>("Label3")->text(), QStringLiteral("岚舟"));
     EXPECT_EQ(f.credentials.read(QStringLiteral("岚舟"), QStringLiteral("admin")), QStringLiteral("pw"));
 }
 
@@ -308,28 +253,19 @@ TEST(LoginWindow, EnterInThePasswordFieldLogsInAsTheButtonDoes) {
     }
 }
 
-TEST(LoginWindow, RefusedLoginStillWritesTheCredentials) {
-    for (const char *reply : {"", "logined"}) {
-        LoginFixture f;
-        f.credentials.write(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("old"));
-        f.writeIni(QStringLiteral("[type]\r\n密码=00112233\r\n[问候语]\r\n问候语=您好\r\n"));
-        f.login->reply = QString::fromUtf8(reply);
-        f.fill(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("pw"), 1, false);
-        f.clickLogin();
-        EXPECT_EQ(f.prompter.texts(), QStringList{Refused}) << reply;
-        EXPECT_EQ(f.login->calls.first().last(), QStringLiteral("2"));
-        EXPECT_EQ(f.find<QLabel>("Label1")->text(), QStringLiteral("全局变量"));
-        EXPECT_EQ(f.ini("是否记住密码"), QStringLiteral("否"));
-        EXPECT_EQ(f.ini("公司ID"), EncodeIniValue("demo"));
-        EXPECT_EQ(f.ini("状态"), QStringLiteral("隐身"));
-        // The old scrambled password is dropped; other sections stay as they were.
-        EXPECT_FALSE(IniFile(f.iniPath()).load() && f.ini("密码") != QString());
-        EXPECT_EQ(IniFile::read(f.iniPath(), QStringLiteral("问候语"), QStringLiteral("问候语")),
-                  QStringLiteral("您好"));
-        // Not remembered: the store forgets the password.
-        EXPECT_TRUE(f.credentials.read(QStringLiteral("demo"), QStringLiteral("admin")).isEmpty());
-        EXPECT_EQ(f.quits, 0);
-    }
+TEST(LoginWindow, RefusedLoginLeavesTheWindowUp) {
+    LoginFixture f;
+    f.window().show();
+    f.login->reply = QString();
+    f.fill(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("pw"), 1, false);
+    f.clickLogin();
+    EXPECT_EQ(f.prompter.texts(), QStringList{Refused});
+    EXPECT_EQ(f.login->calls.first().last(), QStringLiteral("2"));
+    EXPECT_EQ(f.find<QLabel>("Label1")->text(), QStringLiteral("全局变量"));
+    EXPECT_EQ(f.ini("状态"), QStringLiteral("隐身"));
+    EXPECT_TRUE(f.window().isVisible());
+    EXPECT_TRUE(f.find<QPushButton>("bsSkinButton1")->isEnabled());
+    EXPECT_EQ(f.quits, 0);
 }
 
 TEST(LoginWindow, FailedCallOrUnwritableFileShowsTheErrorText) {
@@ -363,32 +299,4 @@ TEST(LoginWindow, CancelAndLinks) {
                                    QUrl("http://maker.test/")}));
     QTest::mouseClick(f.find<QPushButton>("bsSkinButton2"), Qt::LeftButton);
     EXPECT_EQ(f.quits, 1);
-}
-
-TEST(KeychainCredentialStore, WithoutAStoreNothingIsRememberedAndNothingHangs) {
-    // The test machines have no desktop secret service: the password is simply
-    // not remembered, within the time limit.
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "a session bus is present";
-    KeychainCredentialStore store(2000);
-    QElapsedTimer clock;
-    clock.start();
-    store.write(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("secret"));
-    EXPECT_TRUE(store.read(QStringLiteral("demo"), QStringLiteral("admin")).isEmpty());
-    store.forget(QStringLiteral("demo"), QStringLiteral("admin"));
-    EXPECT_LT(clock.elapsed(), 7000);
-}
-
-TEST(KeychainCredentialStore, RemembersAndForgetsThroughTheSecretService) {
-    // Run by the keyring test, inside a session bus with an unlocked keyring.
-    if (qEnvironmentVariable("QORX_SECRET_SERVICE") != QLatin1String("1"))
-        GTEST_SKIP() << "no secret service set up for this run";
-    KeychainCredentialStore store(10000);
-    store.write(QStringLiteral("岚舟"), QStringLiteral("admin"), QStringLiteral("pw1"));
-    EXPECT_EQ(store.read(QStringLiteral("岚舟"), QStringLiteral("admin")), QStringLiteral("pw1"));
-    store.write(QStringLiteral("岚舟"), QStringLiteral("admin"), QStringLiteral("pw2"));
-    EXPECT_EQ(store.read(QStringLiteral("岚舟"), QStringLiteral("admin")), QStringLiteral("pw2"));
-    EXPECT_TRUE(store.read(QStringLiteral("岚舟"), QStringLiteral("kefu1")).isEmpty());
-    store.forget(QStringLiteral("岚舟"), QStringLiteral("admin"));
-    EXPECT_TRUE(store.read(QStringLiteral("岚舟"), QStringLiteral("admin")).isEmpty());
 }

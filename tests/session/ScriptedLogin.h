@@ -1,0 +1,21 @@
+#pragma once
+
+// A login port answering CheckUser from the test, recording every call.
+
+#include "contract/Ports.h"
+#include "contract/ServiceError.h"
+
+#include <QStringList>
+
+struct ScriptedLogin : LoginPort {
+    QList<QStringList> calls;
+    QString reply = QStringLiteral("C1001");
+    bool fail = false;
+    QString CheckUser(const QString &c, const QString &u, const QString &p, const QString &s) override {
+        calls.append({c, u, p, s});
+        if (fail)
+            throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("connection refused"));
+        return reply;
+    }
+    bool SetState(const QString &, const QString &, const QString &) override { return true; }
+};
