@@ -3,8 +3,10 @@
 // window: "下一步" pressed on a shown window, the manifest and the file fetched on
 // its worker thread while the window shows the progress and the log, until the
 // pass has ended) in the same run, alternating.
-// Prints the throughput of each, the ratio to curl, and the peak memory the
-// process gained during each download of ours.
+// Then the same file over HTTPS from the same nginx (a certificate authority
+// made for the run with the openssl tool): `curl --cacert` against the bare
+// downloader. Prints the throughput of each, the ratio to curl, and the peak
+// memory the process gained during each download of ours.
 //
 //   download [megabytes] [runs]
 #include "tests/support/NginxProcess.h"
@@ -93,7 +95,37 @@ int main(int argc, char **argv) {
         }
     }
     const QByteArray expected = hashOf(source);
-    NginxProcess nginx(served.path());
+    // A certificate authority and a certificate for "localhost".
+    QTemporaryDir pki;
+    const QString ca = pki.filePath(QStringLiteral("ca.pem"));
+    const QString cert = pki.filePath(QStringLiteral("server.pem"));
+    const QString key = pki.filePath(QStringLiteral("server.key"));
+    {
+        auto openssl = [](const QStringList &args) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QStringLiteral("openssl"), args);
+            return p.waitForFinished(60000) && p.exitCode() == 0;
+        };
+        QFile ext(pki.filePath(QStringLiteral("ext")));
+        if (!ext.open(QIODevice::WriteOnly))
+            return 1;
+        ext.write("subjectAltName=DNS:localhost\n");
+        ext.close();
+        const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
+        const QString caKey = pki.filePath(QStringLiteral("ca.key"));
+        const QString csr = pki.filePath(QStringLiteral("server.csr"));
+        if (!openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", caKey, "-out", ca,
+                      "-days", "2", "-subj", "/CN=bench CA"}) ||
+            !openssl({"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", key, "-out", csr, "-subj",
+                      "/CN=localhost"}) ||
+            !openssl({"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", cert,
+                      "-days", "2", "-extfile", ext.fileName()})) {
+            std::fprintf(stderr, "openssl could not make the certificates\n");
+            return 1;
+        }
+    }
+    NginxProcess nginx(served.path(), NginxProcess::Tls{cert, key, {}});
     const QString url = nginx.baseUrl() + QStringLiteral("/big.bin");
     const double mb = megabytes;
 
@@ -160,6 +192,38 @@ int main(int argc, char **argv) {
             g = std::max(g, growth);
         }
     }
+    // HTTPS: curl against the bare downloader.
+    const QString tlsUrl = nginx.tlsBaseUrl() + QStringLiteral("/big.bin");
+    std::vector<double> curlTlsRates, bareTlsRates;
+    long bareTlsGrowth = 0;
+    for (int run = 0; run < runs; ++run) {
+        const QString curlOut = local.filePath(QStringLiteral("curl.bin"));
+        QFile::remove(curlOut);
+        QElapsedTimer t;
+        t.start();
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--cacert"), ca,
+                                            QStringLiteral("-o"), curlOut, tlsUrl});
+        curl.waitForFinished(-1);
+        curlTlsRates.push_back(mb / (t.nsecsElapsed() / 1e9));
+
+        const QString out = local.filePath(QStringLiteral("ours.bin"));
+        Downloader::removeCopy(out);
+        Downloader bare;
+        bare.setCaFile(ca);
+        resetPeak();
+        const long before = statusKb("VmRSS:");
+        t.restart();
+        const bool ok = bare.download(tlsUrl, out);
+        const double rate = mb / (t.nsecsElapsed() / 1e9);
+        bareTlsGrowth = std::max(bareTlsGrowth, statusKb("VmHWM:") - before);
+        if (!ok || hashOf(out) != expected) {
+            std::fprintf(stderr, "HTTPS download %s\n", ok ? "differs from the source" : "failed");
+            return 1;
+        }
+        bareTlsRates.push_back(rate);
+    }
+
     const double c = median(curlRates), b = median(bareRates), v = median(viewRates);
     std::printf("file: %d MB from nginx on loopback, %d runs each, medians\n", megabytes, runs);
     const double cc = median(curlCpu), bc = median(bareCpu), vc = median(viewCpu);
@@ -171,5 +235,9 @@ int main(int argc, char **argv) {
                 vc, vc / cc);
     std::printf("peak memory gained while downloading: %ld KiB (no window), %ld KiB (wizard window)\n",
                 bareGrowth, viewGrowth);
+    const double ct = median(curlTlsRates), bt = median(bareTlsRates);
+    std::printf("HTTPS, curl --cacert:             %8.1f MB/s\n", ct);
+    std::printf("HTTPS, downloader, no window:     %8.1f MB/s (%.2fx curl), peak memory gained %ld KiB\n", bt,
+                bt / ct, bareTlsGrowth);
     return 0;
 }

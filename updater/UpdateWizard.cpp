@@ -71,111 +71,111 @@ UpdateWizard::UpdateWizard(UpdateContext context, QWidget *parent)
     setWindowTitle(Title);
     resize(620, 440);
 
-    RzPageControl1 = new QTabWidget(this);
-    RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("RzPageControl1"));
 
     // The server page
     auto *serverPage = new QWidget;
-    ListBox_servers = new QListWidget(serverPage);
-    ListBox_servers->setObjectName(QStringLiteral("ListBox_servers"));
-    Edt_url = new QLineEdit(serverPage);
-    Edt_url->setObjectName(QStringLiteral("Edt_url"));
-    Edt_url->setReadOnly(true);
+    m_serverList = new QListWidget(serverPage);
+    m_serverList->setObjectName(QStringLiteral("ListBox_servers"));
+    m_serverAddress = new QLineEdit(serverPage);
+    m_serverAddress->setObjectName(QStringLiteral("Edt_url"));
+    m_serverAddress->setReadOnly(true);
     auto *serverLayout = new QVBoxLayout(serverPage);
-    serverLayout->addWidget(ListBox_servers);
+    serverLayout->addWidget(m_serverList);
     auto *urlRow = new QHBoxLayout;
     urlRow->addWidget(new QLabel(QStringLiteral("服务器地址："), serverPage));
-    urlRow->addWidget(Edt_url, 1);
+    urlRow->addWidget(m_serverAddress, 1);
     serverLayout->addLayout(urlRow);
-    RzPageControl1->addTab(serverPage, QStringLiteral("选择升级服务器"));
+    m_pages->addTab(serverPage, QStringLiteral("选择升级服务器"));
 
     // The progress page
     auto *progressPage = new QWidget;
-    ListView_files = new QTreeWidget(progressPage);
-    ListView_files->setObjectName(QStringLiteral("ListView_files"));
-    ListView_files->setHeaderLabels(
+    m_fileList = new QTreeWidget(progressPage);
+    m_fileList->setObjectName(QStringLiteral("ListView_files"));
+    m_fileList->setHeaderLabels(
         {QStringLiteral("文件名"), QStringLiteral("修改日期"), QStringLiteral("本地状态")});
-    ListView_files->setRootIsDecorated(false);
-    ListView_files->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    Gauge_process = new QProgressBar(progressPage);
-    Gauge_process->setObjectName(QStringLiteral("Gauge_process"));
-    RzLabel4 = new QLabel(QStringLiteral("升级进度"), progressPage);
-    RzLabel4->setObjectName(QStringLiteral("RzLabel4"));
-    RzLabel4->setTextFormat(Qt::PlainText);
+    m_fileList->setRootIsDecorated(false);
+    m_fileList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_progressBar = new QProgressBar(progressPage);
+    m_progressBar->setObjectName(QStringLiteral("Gauge_process"));
+    m_progressLabel = new QLabel(QStringLiteral("升级进度"), progressPage);
+    m_progressLabel->setObjectName(QStringLiteral("RzLabel4"));
+    m_progressLabel->setTextFormat(Qt::PlainText);
     auto *progressLayout = new QVBoxLayout(progressPage);
-    progressLayout->addWidget(ListView_files, 1);
-    progressLayout->addWidget(Gauge_process);
-    progressLayout->addWidget(RzLabel4);
-    RzPageControl1->addTab(progressPage, QStringLiteral("升级进度"));
+    progressLayout->addWidget(m_fileList, 1);
+    progressLayout->addWidget(m_progressBar);
+    progressLayout->addWidget(m_progressLabel);
+    m_pages->addTab(progressPage, QStringLiteral("升级进度"));
 
     // The log page
     auto *logPage = new QWidget;
-    Memo1 = new QPlainTextEdit(logPage);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
+    m_logView = new QPlainTextEdit(logPage);
+    m_logView->setObjectName(QStringLiteral("Memo1"));
+    m_logView->setReadOnly(true);
     auto *logLayout = new QVBoxLayout(logPage);
     logLayout->addWidget(new QLabel(QStringLiteral("升级记录"), logPage));
-    logLayout->addWidget(Memo1, 1);
-    RzPageControl1->addTab(logPage, QStringLiteral("升级日志"));
+    logLayout->addWidget(m_logView, 1);
+    m_pages->addTab(logPage, QStringLiteral("升级日志"));
 
     // The database page
     auto *sqlPage = new QWidget;
-    Memo2 = new QPlainTextEdit(sqlPage);
-    Memo2->setObjectName(QStringLiteral("Memo2"));
-    Memo2->setReadOnly(true);
-    RzProgressBar1 = new QProgressBar(sqlPage);
-    RzProgressBar1->setObjectName(QStringLiteral("RzProgressBar1"));
-    RzProgressBar1->setRange(0, 1);
-    RzProgressBar1->setValue(0);
+    m_databaseLogView = new QPlainTextEdit(sqlPage);
+    m_databaseLogView->setObjectName(QStringLiteral("Memo2"));
+    m_databaseLogView->setReadOnly(true);
+    m_databaseProgressBar = new QProgressBar(sqlPage);
+    m_databaseProgressBar->setObjectName(QStringLiteral("RzProgressBar1"));
+    m_databaseProgressBar->setRange(0, 1);
+    m_databaseProgressBar->setValue(0);
     auto *sqlLayout = new QVBoxLayout(sqlPage);
     sqlLayout->addWidget(new QLabel(QStringLiteral("升级记录"), sqlPage));
-    sqlLayout->addWidget(Memo2, 1);
-    sqlLayout->addWidget(RzProgressBar1);
-    RzPageControl1->addTab(sqlPage, QStringLiteral("升级数据库"));
+    sqlLayout->addWidget(m_databaseLogView, 1);
+    sqlLayout->addWidget(m_databaseProgressBar);
+    m_pages->addTab(sqlPage, QStringLiteral("升级数据库"));
 
     // The instructions page
     auto *helpPage = new QWidget;
-    Memo_help = new QPlainTextEdit(Instructions, helpPage);
-    Memo_help->setObjectName(QStringLiteral("Memo_help"));
-    Memo_help->setReadOnly(true);
+    m_instructionsView = new QPlainTextEdit(Instructions, helpPage);
+    m_instructionsView->setObjectName(QStringLiteral("Memo_help"));
+    m_instructionsView->setReadOnly(true);
     auto *helpLayout = new QVBoxLayout(helpPage);
     auto *heading = new QLabel(QStringLiteral("【操　作　说　明】"), helpPage);
     heading->setAlignment(Qt::AlignHCenter);
     helpLayout->addWidget(heading);
-    helpLayout->addWidget(Memo_help, 1);
-    RzPageControl1->addTab(helpPage, QStringLiteral("操作说明"));
+    helpLayout->addWidget(m_instructionsView, 1);
+    m_pages->addTab(helpPage, QStringLiteral("操作说明"));
 
     auto button = [this](const char *name, const QString &caption) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(QLatin1String(name));
         return b;
     };
-    btn_pre = button("btn_pre", QStringLiteral("上一步"));
-    btn_next = button("btn_next", CaptionNext);
-    btn_log = button("btn_log", QStringLiteral("升级日志"));
-    btn_stop = button("btn_stop", QStringLiteral("中断下载"));
-    RzBitBtn1 = button("RzBitBtn1", QStringLiteral("升级数据库"));
-    RzURLLabel1 = new ClickableLabel(QStringLiteral("<a href=\"#\">手动下载安装包</a>"), this);
-    RzURLLabel1->setObjectName(QStringLiteral("RzURLLabel1"));
-    RzURLLabel1->setTextFormat(Qt::RichText);
-    RzURLLabel1->setCursor(Qt::PointingHandCursor);
+    m_backButton = button("btn_pre", QStringLiteral("上一步"));
+    m_nextButton = button("btn_next", CaptionNext);
+    m_logButton = button("btn_log", QStringLiteral("升级日志"));
+    m_stopButton = button("btn_stop", QStringLiteral("中断下载"));
+    m_databaseButton = button("RzBitBtn1", QStringLiteral("升级数据库"));
+    m_packageLink = new ClickableLabel(QStringLiteral("<a href=\"#\">手动下载安装包</a>"), this);
+    m_packageLink->setObjectName(QStringLiteral("RzURLLabel1"));
+    m_packageLink->setTextFormat(Qt::RichText);
+    m_packageLink->setCursor(Qt::PointingHandCursor);
 
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(RzURLLabel1);
+    buttons->addWidget(m_packageLink);
     buttons->addStretch(1);
-    for (QPushButton *b : {btn_pre, btn_next, btn_log, btn_stop, RzBitBtn1})
+    for (QPushButton *b : {m_backButton, m_nextButton, m_logButton, m_stopButton, m_databaseButton})
         buttons->addWidget(b);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(RzPageControl1, 1);
+    layout->addWidget(m_pages, 1);
     layout->addLayout(buttons);
 
-    connect(RzPageControl1, &QTabWidget::currentChanged, this, &UpdateWizard::onPageChanged);
-    connect(btn_pre, &QPushButton::clicked, this, &UpdateWizard::onBackClicked);
-    connect(btn_next, &QPushButton::clicked, this, &UpdateWizard::onNextClicked);
-    connect(btn_log, &QPushButton::clicked, this, &UpdateWizard::onLogClicked);
-    connect(btn_stop, &QPushButton::clicked, this, &UpdateWizard::onStopClicked);
-    connect(RzBitBtn1, &QPushButton::clicked, this, &UpdateWizard::onUpgradeDatabaseClicked);
-    connect(RzURLLabel1, &ClickableLabel::clicked, this, &UpdateWizard::onFullPackageLinkClicked);
+    connect(m_pages, &QTabWidget::currentChanged, this, &UpdateWizard::onPageChanged);
+    connect(m_backButton, &QPushButton::clicked, this, &UpdateWizard::onBackClicked);
+    connect(m_nextButton, &QPushButton::clicked, this, &UpdateWizard::onNextClicked);
+    connect(m_logButton, &QPushButton::clicked, this, &UpdateWizard::onLogClicked);
+    connect(m_stopButton, &QPushButton::clicked, this, &UpdateWizard::onStopClicked);
+    connect(m_databaseButton, &QPushButton::clicked, this, &UpdateWizard::onUpgradeDatabaseClicked);
+    connect(m_packageLink, &ClickableLabel::clicked, this, &UpdateWizard::onFullPackageLinkClicked);
 
     // The pass reads the settings and the servers; the window shows them, its log
     // lines, its progress and each file's state.
@@ -186,11 +186,11 @@ UpdateWizard::UpdateWizard(UpdateContext context, QWidget *parent)
     // While a worker runs the pass, the window calls only its interrupt() and
     // cancel(); the rows are drawn from the files the signals carry.
     for (const QString &server : m_pass->serverNames())
-        ListBox_servers->addItem(server);
+        m_serverList->addItem(server);
     if (!m_pass->serverNames().isEmpty())
-        Edt_url->setText(m_pass->firstServerAddress());
+        m_serverAddress->setText(m_pass->firstServerAddress());
 
-    RzPageControl1->setCurrentIndex(InstructionsPage);
+    m_pages->setCurrentIndex(InstructionsPage);
 }
 
 UpdateWizard::~UpdateWizard() {
@@ -220,34 +220,34 @@ void UpdateWizard::showEvent(QShowEvent *event) {
 }
 
 void UpdateWizard::hidePageTabsAndFocusNext() {
-    RzPageControl1->tabBar()->hide();
-    btn_next->setFocus();
+    m_pages->tabBar()->hide();
+    m_nextButton->setFocus();
 }
 
 void UpdateWizard::onPageChanged(int index) {
     if (index == ServerPage) {
-        btn_pre->setEnabled(false);
+        m_backButton->setEnabled(false);
         if (!m_passRunning) {
-            btn_next->setText(CaptionNext);
-            btn_next->setEnabled(true);
+            m_nextButton->setText(CaptionNext);
+            m_nextButton->setEnabled(true);
         }
     } else {
         // No way back while a pass runs: starting a second pass inside the
         // first's download loop would share its downloader.
-        btn_pre->setEnabled(!m_passRunning);
+        m_backButton->setEnabled(!m_passRunning);
     }
 }
 
 void UpdateWizard::onBackClicked() {
     if (m_passRunning)
         return;
-    RzPageControl1->setCurrentIndex(ServerPage);
-    btn_next->setText(CaptionNext);
-    btn_next->setEnabled(true);
+    m_pages->setCurrentIndex(ServerPage);
+    m_nextButton->setText(CaptionNext);
+    m_nextButton->setEnabled(true);
 }
 
 void UpdateWizard::onLogClicked() {
-    RzPageControl1->setCurrentIndex(LogPage);
+    m_pages->setCurrentIndex(LogPage);
 }
 
 void UpdateWizard::onStopClicked() {
@@ -264,7 +264,7 @@ void UpdateWizard::onFullPackageLinkClicked() {
 }
 
 void UpdateWizard::appendLog(const QString &line) {
-    Memo1->appendPlainText(line);
+    m_logView->appendPlainText(line);
 }
 
 // Redrawing the label and gauge for every chunk would cost more than the
@@ -275,11 +275,11 @@ void UpdateWizard::showProgress(const QString &text, qint64 maximum, qint64 posi
     if (m_lastShownPosition >= 0 && position < maximum && position - m_lastShownPosition < 64 * 1024)
         return;
     m_lastShownPosition = position;
-    RzLabel4->setText(text);
+    m_progressLabel->setText(text);
     // The gauge counts in KiB past 2 GiB so that its int range holds.
     const int shift = maximum > INT_MAX ? 10 : 0;
-    Gauge_process->setMaximum(int(maximum >> shift));
-    Gauge_process->setValue(int(std::min(position, maximum) >> shift));
+    m_progressBar->setMaximum(int(maximum >> shift));
+    m_progressBar->setValue(int(std::min(position, maximum) >> shift));
 }
 
 void UpdateWizard::markItem(QTreeWidgetItem *item, UpdatePass::Mark mark) {
@@ -304,7 +304,7 @@ void UpdateWizard::markItem(QTreeWidgetItem *item, UpdatePass::Mark mark) {
 // A file's row from the pass's record: its date, what it needs and its mark
 // (none until the pass reaches it).
 void UpdateWizard::showFile(int index, const UpdatePass::File &file) {
-    QTreeWidgetItem *item = ListView_files->topLevelItem(index);
+    QTreeWidgetItem *item = m_fileList->topLevelItem(index);
     if (!item)
         return;
     item->setText(1, file.datetime);
@@ -316,41 +316,41 @@ void UpdateWizard::showFile(int index, const UpdatePass::File &file) {
 void UpdateWizard::onNextClicked() {
     if (m_passRunning)
         return;
-    if (btn_next->text() == CaptionFinish)
+    if (m_nextButton->text() == CaptionFinish)
         finishUpdate();
     else
         runPass();
 }
 
 void UpdateWizard::runPass() {
-    RzPageControl1->setCurrentIndex(ProgressPage);
-    Gauge_process->setRange(0, 100);
-    Gauge_process->setValue(0);
-    ListView_files->clear();
+    m_pages->setCurrentIndex(ProgressPage);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_fileList->clear();
     auto *analysing = new QTreeWidgetItem({QStringLiteral("分析文件升级信息...")});
-    ListView_files->addTopLevelItem(analysing);
+    m_fileList->addTopLevelItem(analysing);
     markItem(analysing, UpdatePass::Mark::Processing);
 
     m_passRunning = true;
-    btn_pre->setEnabled(false);
-    btn_next->setEnabled(false);
-    btn_stop->setEnabled(false);
+    m_backButton->setEnabled(false);
+    m_nextButton->setEnabled(false);
+    m_stopButton->setEnabled(false);
     // "中断下载" pressed while no pass ran is not for this one.
     m_pass->downloader().clearInterrupt();
-    const QString address = Edt_url->text();
+    const QString address = m_serverAddress->text();
     auto fetched = std::make_shared<bool>(false);
     runInWorker([this, address, fetched] { *fetched = m_pass->fetchManifest(address); },
                 [this, fetched] {
-                    if (Edt_url->text() != m_pass->serverBase())
-                        Edt_url->setText(m_pass->serverBase());
+                    if (m_serverAddress->text() != m_pass->serverBase())
+                        m_serverAddress->setText(m_pass->serverBase());
                     if (m_closeAfterPass) {
                         endPass(true);
                         return;
                     }
                     if (!*fetched) {
                         m_passRunning = false;
-                        btn_next->setEnabled(true);
-                        btn_pre->setEnabled(RzPageControl1->currentIndex() != ServerPage);
+                        m_nextButton->setEnabled(true);
+                        m_backButton->setEnabled(m_pages->currentIndex() != ServerPage);
                         // A manifest refused for its signature or its age says so;
                         // one that could not be fetched, the usual message.
                         const QString refusal = m_pass->fetchError();
@@ -366,13 +366,13 @@ void UpdateWizard::runPass() {
 }
 
 void UpdateWizard::downloadListedFiles() {
-    ListView_files->clear();
-    Gauge_process->setValue(0);
+    m_fileList->clear();
+    m_progressBar->setValue(0);
     for (const UpdatePass::File &file : m_pass->files())
-        ListView_files->addTopLevelItem(new QTreeWidgetItem({file.name}));
+        m_fileList->addTopLevelItem(new QTreeWidgetItem({file.name}));
 
-    btn_next->setText(CaptionRunning);
-    btn_stop->setEnabled(true);
+    m_nextButton->setText(CaptionRunning);
+    m_stopButton->setEnabled(true);
     auto ok = std::make_shared<bool>(false);
     runInWorker([this, ok] { *ok = m_pass->downloadFiles(); }, [this, ok] { endPass(*ok); });
 }
@@ -381,8 +381,8 @@ void UpdateWizard::downloadListedFiles() {
 // to install, "继续下载" when something is left to fetch, "下一步" when nothing is.
 void UpdateWizard::endPass(bool ok) {
     m_passRunning = false;
-    btn_stop->setEnabled(false);
-    btn_pre->setEnabled(RzPageControl1->currentIndex() != ServerPage);
+    m_stopButton->setEnabled(false);
+    m_backButton->setEnabled(m_pages->currentIndex() != ServerPage);
     if (m_closeAfterPass) {
         Q_EMIT passFinished();
         QTimer::singleShot(0, this, &QWidget::close);
@@ -396,20 +396,20 @@ void UpdateWizard::endPass(bool ok) {
     bool left = !m_pass->complete();
     for (const UpdatePass::File &file : m_pass->files())
         left = left || file.mark == UpdatePass::Mark::Failed;
-    btn_next->setEnabled(true);
-    if (RzPageControl1->currentIndex() == ProgressPage && m_pass->complete() && m_pass->readyCount() > 0)
-        btn_next->setText(CaptionFinish);
+    m_nextButton->setEnabled(true);
+    if (m_pages->currentIndex() == ProgressPage && m_pass->complete() && m_pass->readyCount() > 0)
+        m_nextButton->setText(CaptionFinish);
     else
-        btn_next->setText(left ? CaptionResume : CaptionNext);
+        m_nextButton->setText(left ? CaptionResume : CaptionNext);
     Q_EMIT passFinished();
 }
 
 // Installs and starts the new console. When it cannot be started, the previous
 // one is put back and started, and the window stays open on the log.
 void UpdateWizard::finishUpdate() {
-    btn_next->setEnabled(false);
-    btn_next->setText(CaptionCopying);
-    btn_stop->setEnabled(false);
+    m_nextButton->setEnabled(false);
+    m_nextButton->setText(CaptionCopying);
+    m_stopButton->setEnabled(false);
 
     const QString console = m_pass->install();
     m_finished = true;
@@ -419,7 +419,7 @@ void UpdateWizard::finishUpdate() {
     }
     if (m_pass->restorePreviousConsole() && !m_ctx.launch(console))
         appendLog(QStringLiteral("原程序启动失败"));
-    RzPageControl1->setCurrentIndex(LogPage);
+    m_pages->setCurrentIndex(LogPage);
 }
 
 void UpdateWizard::closeEvent(QCloseEvent *event) {
@@ -428,7 +428,7 @@ void UpdateWizard::closeEvent(QCloseEvent *event) {
         if (m_passRunning)
             allow = m_ctx.prompter->question(this, QStringLiteral("信息提示"),
                                              QStringLiteral("正在下载文件，要退出吗？"));
-        if (btn_next->text() == CaptionFinish)
+        if (m_nextButton->text() == CaptionFinish)
             allow =
                 m_ctx.prompter->question(this, QStringLiteral("信息提示"),
                                          QStringLiteral("文件下载已经完成，但并没有更新文件，要退出吗？"));
@@ -450,39 +450,40 @@ void UpdateWizard::closeEvent(QCloseEvent *event) {
 // The statements run on the step's own thread; the window shows each one and
 // the progress as the queued signals arrive, and stays free meanwhile.
 void UpdateWizard::onUpgradeDatabaseClicked() {
-    RzPageControl1->setCurrentIndex(DatabasePage);
+    m_pages->setCurrentIndex(DatabasePage);
     if (!m_sqlStep) {
         m_sqlStep = std::make_unique<SqlStepRunner>(m_ctx.programDir);
         connect(
             m_sqlStep.get(), &SqlStepRunner::statement, this,
-            [this](const QString &text) { Memo2->appendPlainText(text); }, Qt::QueuedConnection);
+            [this](const QString &text) { m_databaseLogView->appendPlainText(text); }, Qt::QueuedConnection);
         connect(
             m_sqlStep.get(), &SqlStepRunner::totalChanged, this,
             [this](int total) {
-                RzProgressBar1->setRange(0, std::max(total, 1)); // 0..0 would be a busy bar
-                RzProgressBar1->setValue(0);
+                m_databaseProgressBar->setRange(0, std::max(total, 1)); // 0..0 would be a busy bar
+                m_databaseProgressBar->setValue(0);
             },
             Qt::QueuedConnection);
         connect(
             m_sqlStep.get(), &SqlStepRunner::advanced, this,
-            [this] { RzProgressBar1->setValue(RzProgressBar1->value() + 1); }, Qt::QueuedConnection);
+            [this] { m_databaseProgressBar->setValue(m_databaseProgressBar->value() + 1); },
+            Qt::QueuedConnection);
         connect(m_sqlStep.get(), &SqlStepRunner::finished, this, &UpdateWizard::databaseStepEnded,
                 Qt::QueuedConnection);
     }
     if (m_sqlStep->running())
         return;
-    RzBitBtn1->setEnabled(false);
+    m_databaseButton->setEnabled(false);
     m_sqlStep->start();
 }
 
 void UpdateWizard::databaseStepEnded(bool ok, const QString &error) {
-    RzBitBtn1->setEnabled(true);
+    m_databaseButton->setEnabled(true);
     if (ok) {
         m_ctx.prompter->message(this, QStringLiteral("操作提醒"),
                                 QStringLiteral("数据升级成功！请保证您的管理系统也是最新的！"),
                                 Prompter::Icon::Information);
     } else {
-        Memo2->appendPlainText(error);
+        m_databaseLogView->appendPlainText(error);
         m_ctx.prompter->message(this, QStringLiteral("操作提醒"), QStringLiteral("数据升级失败！"),
                                 Prompter::Icon::Error);
     }

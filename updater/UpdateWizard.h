@@ -24,7 +24,7 @@ class SqlStepRunner;
 // The updater's wizard: shows the servers of "plov.ini", runs the update pass
 // (UpdatePass: manifest, downloads, verification) and shows each file's state,
 // the progress and the log; on "完成升级" the pass installs what arrived whole and
-// the wizard starts the console. The caption of btn_next is the wizard's state.
+// the wizard starts the console. The caption of m_nextButton is the wizard's state.
 //
 // Each file's row carries its mark (UpdatePass::Mark as a number, Qt::UserRole
 // of column 0) for display only: what is installed is decided by the pass's own
@@ -36,7 +36,7 @@ class SqlStepRunner;
 class UpdateWizard : public QWidget {
     Q_OBJECT
 public:
-    // The pages of RzPageControl1, in order.
+    // The pages of the page control (RzPageControl1), in order.
     enum Page { ServerPage = 0, ProgressPage, LogPage, DatabasePage, InstructionsPage };
 
     explicit UpdateWizard(UpdateContext context, QWidget *parent = nullptr);
@@ -88,20 +88,20 @@ private:
     bool m_finished = false;
     bool m_shown = false;
 
-    QTabWidget *RzPageControl1;
-    QListWidget *ListBox_servers;
-    QLineEdit *Edt_url;
-    QTreeWidget *ListView_files;
-    QProgressBar *Gauge_process;
-    QLabel *RzLabel4;
-    QPlainTextEdit *Memo1;
-    QPlainTextEdit *Memo2;
-    QProgressBar *RzProgressBar1;
-    QPlainTextEdit *Memo_help;
-    QPushButton *btn_pre;
-    QPushButton *btn_next;
-    QPushButton *btn_log;
-    QPushButton *btn_stop;
-    QPushButton *RzBitBtn1;
-    ClickableLabel *RzURLLabel1;
+    QTabWidget *m_pages;
+    QListWidget *m_serverList;
+    QLineEdit *m_serverAddress;
+    QTreeWidget *m_fileList;
+    QProgressBar *m_progressBar;
+    QLabel *m_progressLabel;
+    QPlainTextEdit *m_logView;
+    QPlainTextEdit *m_databaseLogView;
+    QProgressBar *m_databaseProgressBar;
+    QPlainTextEdit *m_instructionsView;
+    QPushButton *m_backButton;
+    QPushButton *m_nextButton;
+    QPushButton *m_logButton;
+    QPushButton *m_stopButton;
+    QPushButton *m_databaseButton;
+    ClickableLabel *m_packageLink;
 };
