@@ -1,6 +1,7 @@
 #include "host/program/HostProgram.h"
 
 #include "host/http/HostLimits.h"
+#include "host/http/RequestAddress.h"
 #include "host/program/HostService.h"
 #include "host/store/HostStore.h"
 
@@ -52,7 +53,18 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         QStringLiteral("idle-timeout"),
         QStringLiteral("Milliseconds a connection may stay silent (default 60000; whole seconds)."),
         QStringLiteral("MS"));
-    parser.addOptions({maxConnections, headerTimeout, bodyTimeout, idleTimeout});
+    const QCommandLineOption perAddress(
+        QStringLiteral("max-connections-per-address"),
+        QStringLiteral("Connections open at once from one client address; more are refused with 503 "
+                       "(default 64; a proxy on this machine, with --behind-proxy, is not held to it)."),
+        QStringLiteral("N"));
+    parser.addOptions({maxConnections, perAddress, headerTimeout, bodyTimeout, idleTimeout});
+    const QCommandLineOption publicAddress(
+        QStringLiteral("public-address"),
+        QStringLiteral("The address the WSDL documents give for the ports, as clients reach the host: "
+                       "http[s]://HOST[:PORT] (default the address each client used, when it is a plain "
+                       "host[:port], else the listening address)."),
+        QStringLiteral("URL"));
     const QCommandLineOption control(
         QStringLiteral("control"),
         QStringLiteral("Serve the control interface /control/ to loopback clients (tests and the demo)."));
@@ -78,7 +90,7 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         QStringLiteral("behind-proxy"),
         QStringLiteral("A reverse proxy on this machine names the client in X-Real-IP."));
     parser.addOptions({port, db, demo, bind, version, notice, files, control, loginIdle, purify, newCompany,
-                       newAdmin, behindProxy});
+                       newAdmin, behindProxy, publicAddress});
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -135,6 +147,7 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         int max;
     } numbers[] = {
         {maxConnections, &options.limits.maxConnections, 100000},
+        {perAddress, &options.limits.maxConnectionsPerAddress, 100000},
         {headerTimeout, &options.limits.headerTimeoutMs, 3600000},
         {bodyTimeout, &options.limits.bodyTimeoutMs, 3600000},
         {idleTimeout, &options.limits.idleTimeoutMs, 3600000},
@@ -152,6 +165,13 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     }
     options.control = parser.isSet(control);
     options.behindProxy = parser.isSet(behindProxy);
+    if (parser.isSet(publicAddress)) {
+        options.publicAddress = publicBaseAddress(parser.value(publicAddress));
+        if (options.publicAddress.isNull()) {
+            *error = QStringLiteral("--public-address needs http://HOST[:PORT] or https://HOST[:PORT]");
+            return std::nullopt;
+        }
+    }
     const uint idle = parser.value(loginIdle).toUInt(&ok);
     if (!ok || idle < 1 || idle > 24 * 60) {
         *error = QStringLiteral("--login-idle needs minutes from 1 to 1440");
@@ -229,6 +249,7 @@ int runHost(const QStringList &arguments) {
     service.setFilesDir(options->filesDir);
     service.setControlEnabled(options->control);
     service.setBehindProxy(options->behindProxy);
+    service.setPublicAddress(options->publicAddress);
     service.logins().setIdleTimeout(options->loginIdle);
     service.setSanitiserScript(sanitiser.readAll());
     if (!service.listen(options->bind, options->port)) {

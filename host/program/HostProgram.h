@@ -29,6 +29,7 @@ struct HostOptions {
     bool control = false;
     // Take the client's address from X-Real-IP for requests from loopback.
     bool behindProxy = false;
+    QString publicAddress; // "http[s]://host[:port]" for the WSDL documents; empty: as each client asked
     // How long a login lasts without a call from its address.
     std::chrono::minutes loginIdle{30};
     // DOMPurify for the visitor page, as Debian's node-dompurify installs it.

@@ -7,6 +7,7 @@
 #include "host/soap/ReplyScripts.h"
 
 #include <QObject>
+#include <QString>
 
 namespace host {
 
@@ -28,6 +29,9 @@ public:
         , m_server(server) {}
 
     void handle(const contract::Port &port, const HttpRequest &request, const HttpResponder &responder);
+    // The address the WSDL documents give for the ports ("https://chat.example.com");
+    // empty: the address the client used.
+    void setPublicAddress(const QString &base) { m_publicAddress = base; }
 
 private:
     void handleCall(const contract::Port &port, const HttpRequest &request, const HttpResponder &responder);
@@ -38,6 +42,7 @@ private:
     CallLog &m_calls;
     ReplyScripts &m_scripts;
     const HttpServer &m_server;
+    QString m_publicAddress;
     // The context of delayed replies: those still waiting go with the handler.
     QObject m_delayed;
 };
