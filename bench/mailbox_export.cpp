@@ -102,10 +102,10 @@ int main(int argc, char **argv) {
 
     DataModule dm;
     fill(dm, rows);
-    dm.selmsg->SetSQL(statements::SelectMailByReplied);
-    dm.selmsg->Bind(QStringLiteral(":a"), QStringLiteral("0"));
-    dm.selmsg->Open();
-    const QSqlQueryModel &listing = *dm.selmsg->model();
+    dm.mailListing->SetSQL(statements::SelectMailByReplied);
+    dm.mailListing->Bind(QStringLiteral(":a"), QStringLiteral("0"));
+    dm.mailListing->Open();
+    const QSqlQueryModel &listing = *dm.mailListing->model();
     const int columns = listing.columnCount();
     std::vector<QVariant> cells;
     cells.reserve(size_t(rows) * columns);

@@ -26,13 +26,13 @@ double insertRows(DataModule &dm, int rows, bool oneTransaction) {
     if (oneTransaction)
         dm.con.transaction();
     for (int r = 0; r < rows; ++r) {
-        dm.addmsg->Close();
-        dm.addmsg->SetSQL(MailInsert);
-        dm.addmsg->Bind(QStringLiteral(":a"), QString::number(r));
+        dm.mailInsert->Close();
+        dm.mailInsert->SetSQL(MailInsert);
+        dm.mailInsert->Bind(QStringLiteral(":a"), QString::number(r));
         for (int i = 1; i < 14; ++i)
-            dm.addmsg->Bind(QStringLiteral(":a%1").arg(i), QStringLiteral("字段%1-%2").arg(i).arg(r));
-        dm.addmsg->Bind(QStringLiteral(":a14"), QStringLiteral("0"));
-        dm.addmsg->ExecSQL();
+            dm.mailInsert->Bind(QStringLiteral(":a%1").arg(i), QStringLiteral("字段%1-%2").arg(i).arg(r));
+        dm.mailInsert->Bind(QStringLiteral(":a14"), QStringLiteral("0"));
+        dm.mailInsert->ExecSQL();
     }
     if (oneTransaction)
         dm.con.commit();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/admin/CompanyDirectory.h"
 #include "console/service/ServiceChannel.h"
 
 #include <QComboBox>
@@ -29,16 +30,18 @@ Q_SIGNALS:
     void dropDown();
 };
 
-// The administration area of the console window: the company's departments and
-// agents, kept in the local tables 类别设置 and 客服设置 and in the service, the
-// prompt options, and the company's registration data.
+// The administration area of the console window: shows the company's
+// departments and agents as the company directory lists them, the prompt
+// options and the company's registration data, and forwards the operator's
+// adds, deletes and changes to the directory.
 class AdminPages : public QWidget {
     Q_OBJECT
 public:
-    // hr4 adds and deletes departments and agents; hr5 lists departments and
-    // changes the company data. Both belong to the console window.
-    AdminPages(AppContext &context, ServiceChannel<AppFunPort> &hr4, ServiceChannel<AppFunPort> &hr5,
-               QWidget *parent = nullptr);
+    // `directoryChannel` adds and deletes departments and agents;
+    // `companyChannel` lists departments and changes the company data. Both
+    // belong to the console window.
+    AdminPages(AppContext &context, ServiceChannel<AppFunPort> &directoryChannel,
+               ServiceChannel<AppFunPort> &companyChannel, QWidget *parent = nullptr);
 
     // Puts the two trees of the navigation tab "系统管理" into that tab.
     void buildNavigation(QWidget *tab);
@@ -49,6 +52,8 @@ public:
     const QList<QLineEdit *> &companyFields() const { return m_companyFields; }
     // Called each time the company page is shown: starts the company worker.
     std::function<void()> companyPageShown;
+
+    CompanyDirectory &directory() { return *m_directory; }
 
 public Q_SLOTS:
     void showPageOfAdminItem(QTreeWidgetItem *item);
@@ -74,48 +79,39 @@ private:
     QWidget *buildPromptPage();
     QWidget *buildCompanyPage();
     QTableView *grid(DataQuery *query, const QStringList &columns, const char *name, QWidget *parent);
-    QString companyCode() const;
     void reportError(const QString &text);
-    // Makes the row whose column holds the value current, preferring the current
-    // row; false when no row of the listing holds it.
-    static bool locate(DataQuery *query, const QString &column, const QString &value);
-    void reload(DataQuery *query, const QString &table);
+    void clearNewAgent();
 
     AppContext &m_ctx;
-    // The console window's clients: m_directoryChannel changes agents and departments,
-    // m_companyChannel reads departments and changes the company.
-    ServiceChannel<AppFunPort> &m_directoryChannel;
-    ServiceChannel<AppFunPort> &m_companyChannel;
-    // Sends a change of departments or agents; says `succeeded` (after
-    // `onSuccess`) or `failed` when the service has answered.
-    void tellService(std::function<bool(AppFunPort &)> change, const QString &succeeded,
-                     const QString &failed, std::function<void()> onSuccess);
+    CompanyDirectory *m_directory;
 
-    QTabWidget *bsSkinPageControl5;
-    QWidget *bsSkinTabSheet25;
-    QWidget *bsSkinTabSheet16;
-    QWidget *bsSkinTabSheet19;
-    QWidget *bsSkinTabSheet20;
+    QTabWidget *m_pages;
+    QWidget *m_departmentPage;
+    QWidget *m_agentPage;
+    QWidget *m_promptPage;
+    QWidget *m_companyPage;
 
-    QTableView *bsSkinDBGrid15;
-    QLineEdit *bsSkinEdit24;
-    QPushButton *bsSkinButton71;
-    QPushButton *bsSkinButton73;
-    QLineEdit *Edit1;
+    QTableView *m_departmentGrid;
+    QLineEdit *m_departmentName;
+    QPushButton *m_addDepartmentButton;
+    QPushButton *m_deleteDepartmentButton;
+    // The department chosen last, kept hidden.
+    QLineEdit *m_chosenDepartment;
 
-    QTableView *bsSkinDBGrid16;
-    DropDownComboBox *TeComboBox1;
-    QLineEdit *bsSkinEdit22;
-    QLineEdit *bsSkinEdit23;
-    QLineEdit *bsSkinEdit26;
-    QLineEdit *bsSkinEdit25;
-    QLineEdit *bsSkinEdit27;
-    QRadioButton *bsSkinCheckRadioBox19;
-    QRadioButton *bsSkinCheckRadioBox20;
-    QPushButton *bsSkinButton64;
-    QPushButton *bsSkinButton66;
-    QLineEdit *Edit2;
+    QTableView *m_agentGrid;
+    DropDownComboBox *m_agentDepartment;
+    QLineEdit *m_agentAccount;
+    QLineEdit *m_agentDisplayName;
+    QLineEdit *m_agentEmail;
+    QLineEdit *m_agentMobile;
+    QLineEdit *m_agentPassword;
+    QRadioButton *m_administratorYes;
+    QRadioButton *m_administratorNo;
+    QPushButton *m_addAgentButton;
+    QPushButton *m_deleteAgentButton;
+    // The agent chosen last, kept hidden.
+    QLineEdit *m_chosenAgent;
 
     QList<QLineEdit *> m_companyFields;
-    QPushButton *bsSkinButton90;
+    QPushButton *m_saveCompanyButton;
 };

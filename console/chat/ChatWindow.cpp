@@ -912,14 +912,12 @@ void ChatWindow::showPrestoredMenu(int n) {
 }
 
 void ChatWindow::openMessagePicker(int n) {
-    PrestoredPicker picker(m_ctx, *this, PrestoredKind::Messages, this);
-    picker.Label1->setText(QString::number(n));
+    PrestoredPicker picker(m_ctx, *this, PrestoredKind::Messages, n, this);
     picker.exec();
 }
 
 void ChatWindow::openPagePicker(int n) {
-    PrestoredPicker picker(m_ctx, *this, PrestoredKind::Pages, this);
-    picker.Label1->setText(QString::number(n));
+    PrestoredPicker picker(m_ctx, *this, PrestoredKind::Pages, n, this);
     picker.exec();
 }
 

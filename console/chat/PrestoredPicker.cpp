@@ -3,7 +3,6 @@
 #include "console/chat/ChatWindow.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/data/DataModule.h"
-#include "console/data/Statements.h"
 #include "console/session/AppContext.h"
 #include "widgets/Prompter.h"
 
@@ -19,64 +18,63 @@
 const PrestoredTable &PrestoredPicker::table(PrestoredKind kind) {
     static const PrestoredTable messages{"frm_ycxx",
                                          QStringLiteral("预存消息"),
-                                         statements::SelectPrestoredMessages,
                                          QStringLiteral("消息标题"),
                                          150,
                                          QStringLiteral("内容"),
                                          200,
-                                         QStringLiteral("内容"),
                                          QStringLiteral("您没有选择任何预存消息！")};
     static const PrestoredTable pages{"frm_ycwy",
                                       QStringLiteral("预存网页"),
-                                      statements::SelectPrestoredPages,
                                       QStringLiteral("网址"),
                                       150,
                                       QStringLiteral("网页标题"),
                                       150,
-                                      QStringLiteral("网址"),
                                       QStringLiteral("您没有选择任何预存网页！")};
     return kind == PrestoredKind::Messages ? messages : pages;
 }
 
-PrestoredPicker::PrestoredPicker(AppContext &context, ChatWindow &chat, PrestoredKind kind, QWidget *parent)
+PrestoredPicker::PrestoredPicker(AppContext &context, ChatWindow &chat, PrestoredKind kind, int slot,
+                                 QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint)
     , m_ctx(context)
     , m_chat(chat)
-    , m_table(table(kind)) {
+    , m_table(table(kind))
+    , m_slot(slot) {
     setObjectName(QLatin1String(m_table.windowName));
     setWindowTitle(m_table.caption);
     setModal(true);
 
-    bsSkinDBGrid1 = new QTableView(this);
-    bsSkinDBGrid1->setObjectName(QStringLiteral("bsSkinDBGrid1"));
-    bsSkinDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    bsSkinDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    bsSkinDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    bsSkinDBGrid1->verticalHeader()->setDefaultSectionSize(22);
-    bsSkinDBGrid1->setWordWrap(false);
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("bsSkinDBGrid1"));
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->verticalHeader()->setDefaultSectionSize(22);
+    m_grid->setWordWrap(false);
     if (m_ctx.dm) {
-        ADOQuery1 = m_ctx.dm->newQuery(QStringLiteral("ADOQuery1"), this);
-        bsSkinDBGrid1->setModel(ADOQuery1->model());
-        // The grid's current row is the query's current record, both ways.
-        connect(bsSkinDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                [this](const QModelIndex &current) { ADOQuery1->SetCurrentRow(current.row()); });
+        m_items.emplace(kind, m_ctx.dm->newQuery(QStringLiteral("ADOQuery1"), this));
+        DataQuery *listing = m_items->listing();
+        m_grid->setModel(listing->model());
+        // The grid's current row is the listing's current record, both ways.
+        connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [listing](const QModelIndex &current) { listing->SetCurrentRow(current.row()); });
     }
     // A double-click anywhere on the grid, its title row included.
-    for (QWidget *w : {bsSkinDBGrid1->viewport(), bsSkinDBGrid1->horizontalHeader()->viewport(),
-                       bsSkinDBGrid1->verticalHeader()->viewport()})
+    for (QWidget *w :
+         {m_grid->viewport(), m_grid->horizontalHeader()->viewport(), m_grid->verticalHeader()->viewport()})
         w->installEventFilter(this);
 
-    // The target slot's number: kept, never shown.
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setFixedSize(1, 1);
+    // The target slot's number: shown nowhere.
+    auto *slotLabel = new QLabel(QString::number(m_slot), this);
+    slotLabel->setObjectName(QStringLiteral("Label1"));
+    slotLabel->setTextFormat(Qt::PlainText);
+    slotLabel->setFixedSize(1, 1);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(0);
-    layout->addWidget(bsSkinDBGrid1);
-    layout->addWidget(Label1);
+    layout->addWidget(m_grid);
+    layout->addWidget(slotLabel);
     setFixedSize(m_table.firstWidth + m_table.secondWidth + 60, 260);
 }
 
@@ -90,35 +88,34 @@ void PrestoredPicker::showEvent(QShowEvent *event) {
 }
 
 void PrestoredPicker::listItems() {
-    if (!ADOQuery1)
+    if (!m_items)
         return;
-    // Opened afresh every time, so items just edited in the console show.
+    // Listed afresh every time, so items just edited in the console show.
     try {
-        ADOQuery1->Close();
-        ADOQuery1->SetSQL(m_table.query);
-        ADOQuery1->Open();
+        m_items->list();
     } catch (const DataError &e) {
         reportError(e.message());
         return;
     }
     showColumns();
-    if (ADOQuery1->CurrentRow() >= 0) {
-        const int column = ADOQuery1->FieldNames().indexOf(m_table.firstColumn);
-        bsSkinDBGrid1->setCurrentIndex(ADOQuery1->model()->index(ADOQuery1->CurrentRow(), qMax(0, column)));
+    const DataQuery *listing = m_items->listing();
+    if (listing->CurrentRow() >= 0) {
+        const int column = listing->FieldNames().indexOf(m_table.firstColumn);
+        m_grid->setCurrentIndex(m_grid->model()->index(listing->CurrentRow(), qMax(0, column)));
     }
 }
 
 void PrestoredPicker::showColumns() {
-    const QStringList fields = ADOQuery1->FieldNames();
+    const QStringList fields = m_items->listing()->FieldNames();
     for (int i = 0; i < fields.size(); ++i) {
         if (fields[i].compare(m_table.firstColumn, Qt::CaseInsensitive) == 0) {
-            bsSkinDBGrid1->setColumnHidden(i, false);
-            bsSkinDBGrid1->setColumnWidth(i, m_table.firstWidth);
+            m_grid->setColumnHidden(i, false);
+            m_grid->setColumnWidth(i, m_table.firstWidth);
         } else if (fields[i].compare(m_table.secondColumn, Qt::CaseInsensitive) == 0) {
-            bsSkinDBGrid1->setColumnHidden(i, false);
-            bsSkinDBGrid1->setColumnWidth(i, m_table.secondWidth);
+            m_grid->setColumnHidden(i, false);
+            m_grid->setColumnWidth(i, m_table.secondWidth);
         } else {
-            bsSkinDBGrid1->setColumnHidden(i, true);
+            m_grid->setColumnHidden(i, true);
         }
     }
 }
@@ -132,25 +129,23 @@ bool PrestoredPicker::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void PrestoredPicker::insertChosenItem() {
-    if (!ADOQuery1 || !ADOQuery1->Active() || ADOQuery1->RecordCount() < 1 || ADOQuery1->CurrentRow() < 0) {
+    if (!m_items || !m_items->hasCurrent()) {
         m_ctx.prompter->info(this, m_table.nothingMessage);
         close();
         return;
     }
-    bool ok = false;
-    const int n = Label1->text().toInt(&ok);
-    if (!ok || n < 1 || n > ChatWindow::SlotCount)
+    if (m_slot < 1 || m_slot > ChatWindow::SlotCount)
         return;
     QString value;
     try {
-        value = ADOQuery1->FieldText(m_table.insertedColumn);
+        value = m_items->valueToInsert();
     } catch (const DataError &e) {
         reportError(e.message());
         return;
     }
     // Inserted as markup at the end of the input; the editor is neither
     // scrolled nor focused, and nothing is sent.
-    m_chat.appendToInput(n, value);
+    m_chat.appendToInput(m_slot, value);
     close();
 }
 

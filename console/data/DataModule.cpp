@@ -165,22 +165,22 @@ DataModule::DataModule(const QString &file, int busyTimeoutMs, QObject *parent)
     }
     con = QSqlDatabase::database(m_connectionName, false);
 
-    ADDLB = newQuery(QStringLiteral("ADDLB"), this);
-    ADDKF = newQuery(QStringLiteral("ADDKF"), this);
-    ADDXX = newQuery(QStringLiteral("ADDXX"), this);
-    EDIXX = newQuery(QStringLiteral("EDIXX"), this);
-    ADDWY = newQuery(QStringLiteral("ADDWY"), this);
-    EDIWY = newQuery(QStringLiteral("EDIWY"), this);
-    selmsg = newQuery(QStringLiteral("selmsg"), this);
-    addmsg = newQuery(QStringLiteral("addmsg"), this);
-    delmsg = newQuery(QStringLiteral("delmsg"), this);
-    UPDmsg = newQuery(QStringLiteral("UPDmsg"), this);
-    GRXX = newQuery(QStringLiteral("GRXX"), this);
-    ADOQuery1 = newQuery(QStringLiteral("ADOQuery1"), this);
-    selename = newQuery(QStringLiteral("selename"), this);
-    selmsgg = new QIdentityProxyModel(this);
-    selmsgg->setObjectName(QStringLiteral("selmsgg"));
-    selmsgg->setSourceModel(selmsg->model());
+    departments = newQuery(QStringLiteral("ADDLB"), this);
+    agents = newQuery(QStringLiteral("ADDKF"), this);
+    prestoredMessages = newQuery(QStringLiteral("ADDXX"), this);
+    prestoredMessageEdit = newQuery(QStringLiteral("EDIXX"), this);
+    prestoredPages = newQuery(QStringLiteral("ADDWY"), this);
+    prestoredPageEdit = newQuery(QStringLiteral("EDIWY"), this);
+    mailListing = newQuery(QStringLiteral("selmsg"), this);
+    mailInsert = newQuery(QStringLiteral("addmsg"), this);
+    mailDelete = newQuery(QStringLiteral("delmsg"), this);
+    mailReplyMark = newQuery(QStringLiteral("UPDmsg"), this);
+    // Declared on the connection and never used.
+    for (const char *unused : {"GRXX", "ADOQuery1", "selename"})
+        newQuery(QLatin1String(unused), this);
+    mailListingSource = new QIdentityProxyModel(this);
+    mailListingSource->setObjectName(QStringLiteral("selmsgg"));
+    mailListingSource->setSourceModel(mailListing->model());
 }
 
 DataModule::~DataModule() {

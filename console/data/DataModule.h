@@ -93,20 +93,18 @@ public:
 
     QSqlDatabase con;
 
-    DataQuery *ADDLB;  // 类别设置
-    DataQuery *ADDKF;  // 客服设置
-    DataQuery *ADDXX;  // 预存消息
-    DataQuery *EDIXX;  // 预存消息: update
-    DataQuery *ADDWY;  // 预存网页
-    DataQuery *EDIWY;  // 预存网页: update
-    DataQuery *selmsg; // 留言信箱: the mailbox listing
-    DataQuery *addmsg; // 留言信箱: fetched messages
-    DataQuery *delmsg; // 留言信箱: delete
-    DataQuery *UPDmsg; // 留言信箱: mark as replied
-    DataQuery *GRXX;
-    DataQuery *ADOQuery1;
-    DataQuery *selename;
-    QIdentityProxyModel *selmsgg; // data source of the mailbox grid, on selmsg
+    // The named statement objects (their object names are the data module's own).
+    DataQuery *departments;                 // ADDLB: 类别设置
+    DataQuery *agents;                      // ADDKF: 客服设置
+    DataQuery *prestoredMessages;           // ADDXX: 预存消息
+    DataQuery *prestoredMessageEdit;        // EDIXX: 预存消息, update
+    DataQuery *prestoredPages;              // ADDWY: 预存网页
+    DataQuery *prestoredPageEdit;           // EDIWY: 预存网页, update
+    DataQuery *mailListing;                 // selmsg: 留言信箱, the mailbox listing
+    DataQuery *mailInsert;                  // addmsg: 留言信箱, fetched messages
+    DataQuery *mailDelete;                  // delmsg: 留言信箱, delete
+    DataQuery *mailReplyMark;               // UPDmsg: 留言信箱, mark as replied
+    QIdentityProxyModel *mailListingSource; // selmsgg: data source of the mailbox grid, on mailListing
 
     // A further query of its own on con, for a window that lists by itself.
     DataQuery *newQuery(const QString &name, QObject *owner);

@@ -1,5 +1,4 @@
 #include "console/mailbox/MailboxPage.h"
-#include "console/data/Statements.h"
 
 #include "console/data/DataModule.h"
 #include "console/data/FieldColumns.h"
@@ -82,17 +81,18 @@ std::optional<QDate> dateOf(const QDateEdit *edit) {
 MailboxPage::MailboxPage(AppContext &context, QWidget *parent)
     : QWidget(parent)
     , m_ctx(context)
+    , m_mailbox(context.dm)
     , m_columns(new FieldColumnsModel(gridColumns(), this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *splitter = new QSplitter(Qt::Vertical, this);
 
-    bsSkinDBGrid4 = new QTableView(splitter);
-    bsSkinDBGrid4->setObjectName(QStringLiteral("bsSkinDBGrid4"));
+    m_grid = new QTableView(splitter);
+    m_grid->setObjectName(QStringLiteral("bsSkinDBGrid4"));
     if (m_ctx.dm)
-        m_columns->setSourceModel(m_ctx.dm->selmsgg);
-    m_columns->attach(bsSkinDBGrid4, m_ctx.dm ? m_ctx.dm->selmsg : nullptr);
-    bsSkinDBGrid4->viewport()->installEventFilter(this);
+        m_columns->setSourceModel(m_ctx.dm->mailListingSource);
+    m_columns->attach(m_grid, m_mailbox.listing());
+    m_grid->viewport()->installEventFilter(this);
 
     auto *lower = new QTabWidget(splitter);
     lower->setObjectName(QStringLiteral("mailLowerTabs"));
@@ -137,17 +137,17 @@ MailboxPage::MailboxPage(AppContext &context, QWidget *parent)
     lower->addTab(new QWidget, QStringLiteral("对话记录"));
     lower->setTabVisible(1, false);
 
-    splitter->addWidget(bsSkinDBGrid4);
+    splitter->addWidget(m_grid);
     splitter->addWidget(lower);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     layout->addWidget(splitter);
 
     // The number of the message last clicked.
-    Label4 = new QLabel(this);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setTextFormat(Qt::PlainText);
-    Label4->hide();
+    m_chosenNumber = new QLabel(this);
+    m_chosenNumber->setObjectName(QStringLiteral("Label4"));
+    m_chosenNumber->setTextFormat(Qt::PlainText);
+    m_chosenNumber->hide();
 }
 
 void MailboxPage::buildNavigation(QWidget *tab) {
@@ -171,8 +171,8 @@ void MailboxPage::buildNavigation(QWidget *tab) {
         layout->addLayout(line);
         return edit;
     };
-    bsSkinDateEdit1 = dateRow(QStringLiteral("由"), "bsSkinDateEdit1");
-    bsSkinDateEdit2 = dateRow(QStringLiteral("至"), "bsSkinDateEdit2");
+    m_firstDate = dateRow(QStringLiteral("由"), "bsSkinDateEdit1");
+    m_lastDate = dateRow(QStringLiteral("至"), "bsSkinDateEdit2");
     auto *submit = new QPushButton(QStringLiteral("提交"), tab);
     submit->setObjectName(QStringLiteral("bsSkinButton7"));
     connect(submit, &QPushButton::clicked, this, &MailboxPage::listByDate);
@@ -184,27 +184,18 @@ void MailboxPage::buildNavigation(QWidget *tab) {
     layout->addStretch();
 }
 
-DataQuery *MailboxPage::listing() const {
-    return m_ctx.dm ? m_ctx.dm->selmsg : nullptr;
-}
-
-bool MailboxPage::hasRows() const {
-    const DataQuery *q = listing();
-    return q && q->Active() && !q->IsEmpty();
-}
-
 void MailboxPage::showUnrepliedView() {
-    DataQuery *q = listing();
-    q->Close();
-    q->SetSQL(statements::SelectMailByReplied);
-    q->Bind(QStringLiteral(":a"), QStringLiteral("0"));
-    q->Open();
+    m_mailbox.showUnreplied();
 }
 
 void MailboxPage::clearDetails() {
     for (QLineEdit *f : std::as_const(m_detailFields))
         f->clear();
     m_content->clear();
+}
+
+void MailboxPage::showChosenNumber() {
+    m_chosenNumber->setText(m_mailbox.chosenNumber());
 }
 
 void MailboxPage::reportError(const QString &text) {
@@ -214,13 +205,13 @@ void MailboxPage::reportError(const QString &text) {
 bool MailboxPage::eventFilter(QObject *watched, QEvent *event) {
     // A click on a cell moves the listing to its row first; a click on an empty
     // grid still asks for a message to be chosen.
-    if (watched == bsSkinDBGrid4->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
-            const QModelIndex cell = bsSkinDBGrid4->indexAt(mouse->position().toPoint());
-            if (cell.isValid() && listing())
-                listing()->SetCurrentRow(cell.row());
-            if (cell.isValid() || !hasRows())
+            const QModelIndex cell = m_grid->indexAt(mouse->position().toPoint());
+            if (cell.isValid() && m_mailbox.listing())
+                m_mailbox.listing()->SetCurrentRow(cell.row());
+            if (cell.isValid() || !m_mailbox.hasRows())
                 showSelectedMail();
         }
     }
@@ -228,86 +219,68 @@ bool MailboxPage::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void MailboxPage::showSelectedMail() {
-    if (!hasRows()) {
-        m_ctx.prompter->info(this, QStringLiteral("请选择要回复的留言!"));
-        return;
-    }
     try {
-        const DataQuery *q = listing();
-        Label4->setText(q->FieldText(QStringLiteral("编号")));
+        if (!m_mailbox.chooseCurrent()) {
+            m_ctx.prompter->info(this, QStringLiteral("请选择要回复的留言!"));
+            return;
+        }
+        showChosenNumber();
         for (int i = 0; i < int(std::size(Details)); ++i)
-            m_detailFields[i]->setText(q->FieldText(QString::fromUtf8(Details[i].column)));
-        m_content->setPlainText(q->FieldText(QString::fromUtf8(ContentDetail.column)));
+            m_detailFields[i]->setText(m_mailbox.text(QString::fromUtf8(Details[i].column)));
+        m_content->setPlainText(m_mailbox.text(QString::fromUtf8(ContentDetail.column)));
     } catch (const DataError &e) {
         reportError(e.message());
     }
 }
 
 void MailboxPage::markReplied() {
-    if (Label4->text().isEmpty() || !hasRows()) {
+    switch (m_mailbox.markReplied()) {
+    case Mailbox::Outcome::NoSelection:
         m_ctx.prompter->info(this, QStringLiteral("请选择要回复的留言!"));
-        return;
-    }
-    try {
-        DataQuery *q = m_ctx.dm->UPDmsg;
-        q->Close();
-        q->SetSQL(statements::MarkMailReplied);
-        q->Bind(QStringLiteral(":a"), QStringLiteral("1"));
-        q->Bind(QStringLiteral(":b"), Label4->text());
-        q->ExecSQL();
-        showUnrepliedView();
+        break;
+    case Mailbox::Outcome::Done:
         clearDetails();
         m_ctx.prompter->info(this, QStringLiteral("回复留言成功!"));
-    } catch (const std::exception &) {
+        break;
+    case Mailbox::Outcome::Failed:
         clearDetails();
         m_ctx.prompter->info(this, QStringLiteral("回复留言失败!"));
+        break;
     }
 }
 
 void MailboxPage::deleteMail() {
-    if (Label4->text().isEmpty() || !hasRows()) {
+    Mailbox::Outcome outcome = Mailbox::Outcome::Failed;
+    std::optional<QString> listingError;
+    try {
+        outcome = m_mailbox.deleteChosen();
+    } catch (const DataError &e) {
+        listingError = e.message();
+    }
+    if (outcome == Mailbox::Outcome::NoSelection) {
         m_ctx.prompter->info(this, QStringLiteral("请选择要删除的留言!"));
         return;
     }
-    try {
-        DataQuery *q = m_ctx.dm->delmsg;
-        q->Close();
-        q->SetSQL(statements::DeleteMail);
-        q->Bind(QStringLiteral(":a"), Label4->text().trimmed());
-        q->ExecSQL();
-        Label4->clear();
-        clearDetails();
-        showUnrepliedView();
-        m_ctx.prompter->info(this, QStringLiteral("删除留言成功!"));
-    } catch (const std::exception &) {
-        Label4->clear();
-        clearDetails();
-        try {
-            showUnrepliedView();
-        } catch (const DataError &e) {
-            reportError(e.message());
-        }
-        m_ctx.prompter->info(this, QStringLiteral("删除留言失败!"));
-    }
+    showChosenNumber();
+    clearDetails();
+    if (listingError)
+        reportError(*listingError);
+    m_ctx.prompter->info(this, outcome == Mailbox::Outcome::Done ? QStringLiteral("删除留言成功!")
+                                                                 : QStringLiteral("删除留言失败!"));
 }
 
 void MailboxPage::listByDate() {
-    const std::optional<QDate> first = dateOf(bsSkinDateEdit1);
-    const std::optional<QDate> last = dateOf(bsSkinDateEdit2);
-    if (!first || !last || *last < *first) {
-        m_ctx.prompter->info(this, QStringLiteral("起始日期不能大于终止日期,或日期不能为空！"));
-        return;
-    }
     try {
-        DataQuery *q = listing();
-        q->Close();
-        q->SetSQL(statements::SelectMailByDate);
-        q->Bind(QStringLiteral(":a"), first->toString(DateFormat));
-        q->Bind(QStringLiteral(":b"), last->toString(DateFormat));
-        q->Open();
-        if (q->IsEmpty()) {
+        switch (m_mailbox.listByDate(dateOf(m_firstDate), dateOf(m_lastDate))) {
+        case Mailbox::DateView::Refused:
+            m_ctx.prompter->info(this, QStringLiteral("起始日期不能大于终止日期,或日期不能为空！"));
+            break;
+        case Mailbox::DateView::Empty:
             clearDetails();
             m_ctx.prompter->info(this, QStringLiteral("该日期范围内没有留言!"));
+            break;
+        case Mailbox::DateView::Listed:
+            break;
         }
     } catch (const DataError &e) {
         reportError(e.message());
@@ -315,7 +288,7 @@ void MailboxPage::listByDate() {
 }
 
 void MailboxPage::exportToExcel() {
-    if (!hasRows()) {
+    if (!m_mailbox.hasRows()) {
         m_ctx.prompter->info(this, QStringLiteral("请选择要导出留言信息!"));
         return;
     }
@@ -324,16 +297,14 @@ void MailboxPage::exportToExcel() {
         m_ctx.prompter->saveFile(this, QString(), QString(), mailbox::workbookFilter()));
 
     // Shown only when the export takes longer than a moment.
-    QProgressDialog progress(QStringLiteral("正在导出留言..."), QString(), 0, listing()->RecordCount(), this);
+    QProgressDialog progress(QStringLiteral("正在导出留言..."), QString(), 0, m_mailbox.rowCount(), this);
     progress.setObjectName(QStringLiteral("mailExportProgress"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(700);
     progress.setAutoClose(true);
-    const mailbox::ExportResult result =
-        mailbox::exportListing(*listing()->model(), m_columns->fieldNames(), fileName,
-                               [&progress](int done, int) { progress.setValue(done); });
+    const mailbox::ExportResult result = m_mailbox.exportListing(
+        fileName, m_columns->fieldNames(), [&progress](int done, int) { progress.setValue(done); });
     progress.reset();
-
     switch (result) {
     case mailbox::ExportResult::NoWorkbook:
         m_ctx.prompter->message(this, QStringLiteral("Microsoft   Excel"),

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "console/mailbox/Mailbox.h"
+
 #include <QList>
 #include <QWidget>
 
 struct AppContext;
-class DataQuery;
 class FieldColumnsModel;
 class QDateEdit;
 class QLabel;
@@ -12,9 +13,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTableView;
 
-// The leave-message mailbox of the console window: the messages visitors left,
-// listed from the local table 留言信箱 (unreplied, or by date), one shown in
-// full, marked as replied or deleted, and the list exported to a workbook.
+// The leave-message mailbox of the console window: shows the mailbox's listing
+// (unreplied, or by date) and the message chosen in full, and forwards the
+// agent's reply mark, delete, date filter and export to it.
 class MailboxPage : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +27,7 @@ public:
     void showUnrepliedView();
 
     FieldColumnsModel *columns() const { return m_columns; }
+    Mailbox &mailbox() { return m_mailbox; }
 
 public Q_SLOTS:
     void showSelectedMail();
@@ -38,17 +40,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    DataQuery *listing() const;
-    bool hasRows() const;
     void clearDetails();
+    void showChosenNumber();
     void reportError(const QString &text);
 
     AppContext &m_ctx;
+    Mailbox m_mailbox;
     FieldColumnsModel *m_columns;
-    QTableView *bsSkinDBGrid4;
-    QLabel *Label4;
-    QDateEdit *bsSkinDateEdit1 = nullptr;
-    QDateEdit *bsSkinDateEdit2 = nullptr;
+    QTableView *m_grid;
+    // The number of the message chosen last, kept hidden.
+    QLabel *m_chosenNumber;
+    QDateEdit *m_firstDate = nullptr;
+    QDateEdit *m_lastDate = nullptr;
     QList<QLineEdit *> m_detailFields;
     QPlainTextEdit *m_content;
 };

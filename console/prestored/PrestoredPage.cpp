@@ -2,7 +2,6 @@
 
 #include "console/data/DataModule.h"
 #include "console/data/FieldColumns.h"
-#include "console/data/Statements.h"
 #include "console/session/AppContext.h"
 #include "widgets/Prompter.h"
 
@@ -20,8 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString PersonalKind = QStringLiteral("个人预存");
 
 struct GridColumn {
     const char *field;
@@ -42,13 +39,10 @@ struct SideDef {
     const char *sheetName;
     const char *gridName;
     const char *selectedName;
-    const char *titleColumn;
-    const char *contentColumn;
     GridColumn columns[3];
     EditField fields[2]; // first, second
     const char *hint;
     const char *addName, *deleteName, *editName;
-    const QString *listStatement, *titleStatement, *insertStatement, *updateStatement;
     const char *emptyMessage, *addedMessage, *addFailedMessage;
 };
 
@@ -58,18 +52,12 @@ constexpr SideDef Sides[2] = {
      "bsSkinTabSheet13",
      "bsSkinDBGrid10",
      "Label2",
-     "消息标题",
-     "内容",
      {{"消息标题", 250}, {"内容", 243}, {"类型", 80}},
      {{"消息标题：", "bsSkinEdit3", false, true}, {"内容：", "bsSkinMemo1", true, false}},
      "请输入消息标题和内容，然后点击“添加”按钮。",
      "bsSkinButton34",
      "bsSkinButton36",
      "bsSkinButton35",
-     &statements::SelectPrestoredMessages,
-     &statements::SelectPrestoredMessageByTitle,
-     &statements::InsertPrestoredMessage,
-     &statements::UpdatePrestoredMessage,
      "消息标题或消息内容不能为空！",
      "预存消息成功！",
      "预存消息失败！"},
@@ -78,22 +66,20 @@ constexpr SideDef Sides[2] = {
      "bsSkinTabSheet14",
      "bsSkinDBGrid11",
      "Label3",
-     "网页标题",
-     "网址",
      {{"网址", 300}, {"网页标题", 150}, {"类型", 100}},
      {{"网        址：", "bsSkinEdit4", false, false}, {"网页标题：", "bsSkinMemo2", true, true}},
      "请输入网址和网页标题，然后点击“添加”按钮。",
      "bsSkinButton42",
      "bsSkinButton40",
      "bsSkinButton41",
-     &statements::SelectPrestoredPages,
-     &statements::SelectPrestoredPageByTitle,
-     &statements::InsertPrestoredPage,
-     &statements::UpdatePrestoredPage,
      "网页标题或网址不能为空！",
      "预存网页成功！",
      "预存网页失败！"},
 };
+
+PrestoredKind kindOf(int side) {
+    return side == PrestoredPage::Messages ? PrestoredKind::Messages : PrestoredKind::Pages;
+}
 
 QString u(const char *text) {
     return QString::fromUtf8(text);
@@ -130,10 +116,10 @@ PrestoredPage::PrestoredPage(AppContext &context, QWidget *parent)
     for (int s = 0; s < 2; ++s) {
         const SideDef &d = Sides[s];
         SideWidgets &w = m_sides[s];
-        if (m_ctx.dm) {
-            w.listing = s == Messages ? m_ctx.dm->ADDXX : m_ctx.dm->ADDWY;
-            w.update = s == Messages ? m_ctx.dm->EDIXX : m_ctx.dm->EDIWY;
-        }
+        if (m_ctx.dm)
+            w.items.emplace(kindOf(s), s == Messages ? m_ctx.dm->prestoredMessages : m_ctx.dm->prestoredPages,
+                            s == Messages ? m_ctx.dm->prestoredMessageEdit : m_ctx.dm->prestoredPageEdit);
+        DataQuery *listing = w.items ? w.items->listing() : nullptr;
         w.sheet = new QWidget;
         w.sheet->setObjectName(u(d.sheetName));
         w.sheet->installEventFilter(this);
@@ -145,12 +131,12 @@ PrestoredPage::PrestoredPage(AppContext &context, QWidget *parent)
         for (const GridColumn &c : d.columns)
             columns.append({u(c.field), QString(), c.width, Qt::AlignCenter});
         auto *model = new FieldColumnsModel(columns, this);
-        if (w.listing)
-            model->setSourceModel(w.listing->model());
-        model->attach(w.grid, w.listing);
+        if (listing)
+            model->setSourceModel(listing->model());
+        model->attach(w.grid, listing);
         connect(w.grid, &QTableView::clicked, this, [this, s](const QModelIndex &cell) {
-            if (m_sides[s].listing)
-                m_sides[s].listing->SetCurrentRow(cell.row());
+            if (m_sides[s].items)
+                m_sides[s].items->listing()->SetCurrentRow(cell.row());
             cellClick(s);
         });
         sheetLayout->addWidget(w.grid);
@@ -158,10 +144,10 @@ PrestoredPage::PrestoredPage(AppContext &context, QWidget *parent)
 
         m_lower->addTab(buildEditTab(s), u(d.editCaption));
 
-        w.selected = new QLabel(this);
-        w.selected->setObjectName(u(d.selectedName));
-        w.selected->setTextFormat(Qt::PlainText);
-        w.selected->hide();
+        w.chosenNumber = new QLabel(this);
+        w.chosenNumber->setObjectName(u(d.selectedName));
+        w.chosenNumber->setTextFormat(Qt::PlainText);
+        w.chosenNumber->hide();
     }
     splitter->addWidget(m_upper);
     splitter->addWidget(m_lower);
@@ -220,11 +206,11 @@ void PrestoredPage::buildNavigation(QWidget *tab) {
     auto *groupLayout = new QVBoxLayout(group);
     groupLayout->setContentsMargins(0, 0, 0, 0);
     groupLayout->addWidget(new QLabel(QStringLiteral("分类预存"), group));
-    bsSkinListBox4 = new QListWidget(group);
-    bsSkinListBox4->setObjectName(QStringLiteral("bsSkinListBox4"));
-    bsSkinListBox4->addItems({u(Sides[Messages].caption), u(Sides[WebPages].caption)});
-    connect(bsSkinListBox4, &QListWidget::itemClicked, this, &PrestoredPage::showChosenTable);
-    groupLayout->addWidget(bsSkinListBox4);
+    m_tableChoice = new QListWidget(group);
+    m_tableChoice->setObjectName(QStringLiteral("bsSkinListBox4"));
+    m_tableChoice->addItems({u(Sides[Messages].caption), u(Sides[WebPages].caption)});
+    connect(m_tableChoice, &QListWidget::itemClicked, this, &PrestoredPage::showChosenTable);
+    groupLayout->addWidget(m_tableChoice);
     layout->addWidget(group, 1);
 }
 
@@ -241,7 +227,7 @@ bool PrestoredPage::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void PrestoredPage::showChosenTable() {
-    const int row = bsSkinListBox4 ? bsSkinListBox4->currentRow() : -1;
+    const int row = m_tableChoice ? m_tableChoice->currentRow() : -1;
     if (row == Messages || row == WebPages)
         m_upper->setCurrentIndex(row);
 }
@@ -281,13 +267,6 @@ void PrestoredPage::reportError(const QString &text) {
     m_ctx.prompter->error(this, text);
 }
 
-void PrestoredPage::reopen(int side) {
-    DataQuery *q = m_sides[side].listing;
-    q->Close();
-    q->SetSQL(*Sides[side].listStatement);
-    q->Open();
-}
-
 QString PrestoredPage::titleText(int side) const {
     return textOf(m_sides[side].titleField);
 }
@@ -303,21 +282,26 @@ void PrestoredPage::setTexts(int side, const QString &title, const QString &cont
 
 void PrestoredPage::showList(int side) {
     m_lower->setCurrentIndex(side);
+    if (!m_sides[side].items)
+        return;
     try {
-        reopen(side);
+        m_sides[side].items->list();
     } catch (const DataError &e) {
         reportError(e.message());
     }
 }
 
 void PrestoredPage::cellClick(int side) {
-    const SideDef &d = Sides[side];
-    const SideWidgets &w = m_sides[side];
-    if (!w.listing || !w.listing->Active() || w.listing->IsEmpty())
+    SideWidgets &w = m_sides[side];
+    if (!w.items)
         return;
+    const PrestoredKind kind = kindOf(side);
     try {
-        setTexts(side, w.listing->FieldText(u(d.titleColumn)), w.listing->FieldText(u(d.contentColumn)));
-        w.selected->setText(w.listing->FieldText(QStringLiteral("编号")));
+        if (!w.items->chooseCurrent())
+            return;
+        setTexts(side, w.items->text(PrestoredItems::titleColumn(kind)),
+                 w.items->text(PrestoredItems::contentColumn(kind)));
+        w.chosenNumber->setText(w.items->chosenNumber());
     } catch (const DataError &e) {
         reportError(e.message());
     }
@@ -325,41 +309,33 @@ void PrestoredPage::cellClick(int side) {
 
 void PrestoredPage::add(int side) {
     const SideDef &d = Sides[side];
-    DataQuery *q = m_sides[side].listing;
-    const QString title = titleText(side).trimmed();
-    const QString content = contentText(side).trimmed();
-    if (title.isEmpty() || content.isEmpty()) {
-        m_ctx.prompter->info(this, u(d.emptyMessage));
+    SideWidgets &w = m_sides[side];
+    if (!w.items)
         return;
-    }
+    PrestoredItems::Outcome outcome = PrestoredItems::Outcome::Failed;
     try {
-        q->Close();
-        q->SetSQL(*d.titleStatement);
-        q->Bind(QStringLiteral(":a"), title);
-        q->Open();
+        outcome = w.items->add(titleText(side), contentText(side));
     } catch (const DataError &e) {
         reportError(e.message());
         return;
     }
-    if (q->RecordCount() >= 1) {
+    switch (outcome) {
+    case PrestoredItems::Outcome::Refused:
+        m_ctx.prompter->info(this, u(d.emptyMessage));
+        return;
+    case PrestoredItems::Outcome::TitleTaken:
         // The list keeps showing the rows with that title.
         m_ctx.prompter->info(this, QStringLiteral("该信息标题已经存在！"));
         return;
-    }
-    try {
-        q->Close();
-        q->SetSQL(*d.insertStatement);
-        q->Bind(QStringLiteral(":a"), title);
-        q->Bind(QStringLiteral(":b"), content);
-        q->Bind(QStringLiteral(":c"), PersonalKind);
-        q->ExecSQL();
-    } catch (const DataError &) {
+    case PrestoredItems::Outcome::Done:
+        break;
+    default:
         m_ctx.prompter->info(this, u(d.addFailedMessage));
         return;
     }
     setTexts(side, QString(), QString());
     try {
-        reopen(side);
+        w.items->list();
     } catch (const DataError &e) {
         reportError(e.message());
         return;
@@ -368,45 +344,36 @@ void PrestoredPage::add(int side) {
 }
 
 void PrestoredPage::edit(int side) {
-    const SideDef &d = Sides[side];
     SideWidgets &w = m_sides[side];
-    const QString title = titleText(side).trimmed();
-    const QString content = contentText(side).trimmed();
-    if (w.selected->text().isEmpty() || title.isEmpty() || content.isEmpty()) {
+    if (!w.items)
+        return;
+    switch (w.items->edit(titleText(side), contentText(side))) {
+    case PrestoredItems::Outcome::Done:
+        setTexts(side, QString(), QString());
+        w.chosenNumber->clear();
+        m_ctx.prompter->info(this, QStringLiteral("预存修改成功！"));
+        return;
+    case PrestoredItems::Outcome::Failed:
+        m_ctx.prompter->info(this, QStringLiteral("预存修改失败！"));
+        return;
+    default:
         m_ctx.prompter->info(this, QStringLiteral("请选择您要修改的消息!"));
         return;
     }
-    try {
-        w.update->Close();
-        w.update->SetSQL(*d.updateStatement);
-        w.update->Bind(QStringLiteral(":a"), title);
-        w.update->Bind(QStringLiteral(":b"), content);
-        w.update->Bind(QStringLiteral(":c"), PersonalKind);
-        w.update->Bind(QStringLiteral(":d"), w.selected->text());
-        w.update->ExecSQL();
-        reopen(side);
-    } catch (const DataError &) {
-        m_ctx.prompter->info(this, QStringLiteral("预存修改失败！"));
-        return;
-    }
-    setTexts(side, QString(), QString());
-    w.selected->clear();
-    m_ctx.prompter->info(this, QStringLiteral("预存修改成功！"));
 }
 
 void PrestoredPage::remove(int side) {
     SideWidgets &w = m_sides[side];
-    if (!w.listing || !w.listing->Active() || w.listing->IsEmpty())
+    if (!w.items)
         return;
     try {
-        // The row under the grid's cursor, whatever was clicked last.
-        w.listing->DeleteCurrent();
-        reopen(side);
+        if (w.items->removeCurrent() != PrestoredItems::Outcome::Done)
+            return;
     } catch (const DataError &e) {
         reportError(e.message());
         return;
     }
     setTexts(side, QString(), QString());
-    w.selected->clear();
+    w.chosenNumber->clear();
     m_ctx.prompter->info(this, QStringLiteral("删除成功！"));
 }

@@ -1,20 +1,22 @@
 #pragma once
 
+#include "console/prestored/PrestoredItems.h"
+
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 struct AppContext;
-class DataQuery;
 class QLabel;
 class QListWidget;
 class QTabWidget;
 class QTableView;
 
-// The console page "常用预存": the agent's pre-stored messages (a title and a
-// text) and web pages (a title and an address), listed, added, edited and
-// deleted in the local tables 预存消息 and 预存网页. Both lists work alike; each
-// is one side of the page described by a table of its names.
+// The console page "常用预存": shows the agent's pre-stored messages (a title
+// and a text) and web pages (a title and an address) and forwards the agent's
+// adds, edits and deletes to the items of each table. Both lists work alike;
+// each is one side of the page described by a table of its names.
 class PrestoredPage : public QWidget {
     Q_OBJECT
 public:
@@ -51,7 +53,6 @@ private:
     void edit(int side);
     void remove(int side);
 
-    void reopen(int side);
     QString titleText(int side) const;
     QString contentText(int side) const;
     void setTexts(int side, const QString &title, const QString &content);
@@ -60,15 +61,15 @@ private:
     AppContext &m_ctx;
     QTabWidget *m_upper;
     QTabWidget *m_lower;
-    QListWidget *bsSkinListBox4 = nullptr;
+    QListWidget *m_tableChoice = nullptr;
     struct SideWidgets {
-        DataQuery *listing = nullptr;
-        DataQuery *update = nullptr;
+        std::optional<PrestoredItems> items;
         QWidget *sheet = nullptr;
         QTableView *grid = nullptr;
         QWidget *titleField = nullptr;
         QWidget *contentField = nullptr;
-        QLabel *selected = nullptr;
+        // The number of the item chosen last, kept hidden.
+        QLabel *chosenNumber = nullptr;
     };
     std::array<SideWidgets, 2> m_sides;
 };

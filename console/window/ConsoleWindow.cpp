@@ -534,7 +534,7 @@ void ConsoleWindow::showEvent(QShowEvent *event) {
 
 void ConsoleWindow::loadSession() {
     SessionLoader(m_ctx.session, m_companyChannel, m_leftMessageChannel,
-                  m_ctx.dm ? m_ctx.dm->addmsg : nullptr)
+                  m_ctx.dm ? m_ctx.dm->mailInsert : nullptr)
         .start(this, [this](const SessionLoad &load) {
             if (load.personal) {
                 m_personal = *load.personal;

@@ -33,12 +33,12 @@ struct DbFolder {
 };
 
 void addMessage(DataModule &dm, const QStringList &fields) {
-    dm.addmsg->Close();
-    dm.addmsg->SetSQL(MailInsert);
+    dm.mailInsert->Close();
+    dm.mailInsert->SetSQL(MailInsert);
     for (int i = 0; i < 14; ++i)
-        dm.addmsg->Bind(i == 0 ? QStringLiteral(":a") : QStringLiteral(":a%1").arg(i), fields.value(i));
-    dm.addmsg->Bind(QStringLiteral(":a14"), QStringLiteral("0"));
-    dm.addmsg->ExecSQL();
+        dm.mailInsert->Bind(i == 0 ? QStringLiteral(":a") : QStringLiteral(":a%1").arg(i), fields.value(i));
+    dm.mailInsert->Bind(QStringLiteral(":a14"), QStringLiteral("0"));
+    dm.mailInsert->ExecSQL();
 }
 
 QStringList message(const QString &number, const QString &date) {
@@ -79,18 +79,18 @@ TEST(DataModule, MailboxStatementsRunAsWritten) {
     addMessage(dm, message(QStringLiteral("2"), QStringLiteral("2024-01-16"))); // fetched twice: stored twice
     addMessage(dm, message(QStringLiteral("3"), QStringLiteral("2024-01-17")));
 
-    dm.selmsg->SetSQL(statements::SelectMailByReplied);
-    dm.selmsg->Bind(QStringLiteral(":a"), QStringLiteral("0"));
-    dm.selmsg->Open();
-    ASSERT_EQ(dm.selmsg->RecordCount(), 4);
+    dm.mailListing->SetSQL(statements::SelectMailByReplied);
+    dm.mailListing->Bind(QStringLiteral(":a"), QStringLiteral("0"));
+    dm.mailListing->Open();
+    ASSERT_EQ(dm.mailListing->RecordCount(), 4);
     // The insert names the column "ip"; the detail pane reads "IP".
-    EXPECT_EQ(dm.selmsg->FieldText(QStringLiteral("IP")), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(dm.selmsg->FieldText(QStringLiteral("回复")), QStringLiteral("0"));
+    EXPECT_EQ(dm.mailListing->FieldText(QStringLiteral("IP")), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(dm.mailListing->FieldText(QStringLiteral("回复")), QStringLiteral("0"));
     // The table starts with the grid's fifteen fields, in the grid's order.
-    EXPECT_EQ(dm.selmsg->FieldNames().mid(0, 16),
+    EXPECT_EQ(dm.mailListing->FieldNames().mid(0, 16),
               (QStringList{"回复", "留言编号", "访客ID", "留言时间", "访客姓名", "电话", "邮件", "留言主题",
                            "留言内容", "ip", "关键词", "浏览器", "搜索引擎", "分辨率", "所在区域", "编号"}));
-    EXPECT_EQ(dm.selmsgg->rowCount(), 4);
+    EXPECT_EQ(dm.mailListingSource->rowCount(), 4);
 
     // Date view: both ends included, compared as text.
     const struct {
@@ -101,30 +101,30 @@ TEST(DataModule, MailboxStatementsRunAsWritten) {
                   {"2024-01-18", "2024-12-31", 0},
                   {"2024-01-17", "2024-01-15", 0}};
     for (const auto &r : ranges) {
-        dm.selmsg->Close();
-        dm.selmsg->SetSQL(statements::SelectMailByDate);
-        dm.selmsg->Bind(QStringLiteral(":a"), QString::fromLatin1(r.first));
-        dm.selmsg->Bind(QStringLiteral(":b"), QString::fromLatin1(r.last));
-        dm.selmsg->Open();
-        EXPECT_EQ(dm.selmsg->RecordCount(), r.rows) << r.first << ".." << r.last;
+        dm.mailListing->Close();
+        dm.mailListing->SetSQL(statements::SelectMailByDate);
+        dm.mailListing->Bind(QStringLiteral(":a"), QString::fromLatin1(r.first));
+        dm.mailListing->Bind(QStringLiteral(":b"), QString::fromLatin1(r.last));
+        dm.mailListing->Open();
+        EXPECT_EQ(dm.mailListing->RecordCount(), r.rows) << r.first << ".." << r.last;
     }
 
     // Mark one of the two identical rows replied, then delete it: exactly that row.
-    dm.selmsg->SetSQL(statements::SelectMailByReplied);
-    dm.selmsg->Bind(QStringLiteral(":a"), QStringLiteral("0"));
-    dm.selmsg->Open();
-    dm.selmsg->SetCurrentRow(2);
-    const QString key = dm.selmsg->FieldText(QStringLiteral("编号"));
-    dm.UPDmsg->SetSQL(statements::MarkMailReplied);
-    dm.UPDmsg->Bind(QStringLiteral(":a"), QStringLiteral("1"));
-    dm.UPDmsg->Bind(QStringLiteral(":b"), key);
-    dm.UPDmsg->ExecSQL();
+    dm.mailListing->SetSQL(statements::SelectMailByReplied);
+    dm.mailListing->Bind(QStringLiteral(":a"), QStringLiteral("0"));
+    dm.mailListing->Open();
+    dm.mailListing->SetCurrentRow(2);
+    const QString key = dm.mailListing->FieldText(QStringLiteral("编号"));
+    dm.mailReplyMark->SetSQL(statements::MarkMailReplied);
+    dm.mailReplyMark->Bind(QStringLiteral(":a"), QStringLiteral("1"));
+    dm.mailReplyMark->Bind(QStringLiteral(":b"), key);
+    dm.mailReplyMark->ExecSQL();
     EXPECT_EQ(count(dm, statements::SelectMailByReplied, {{":a", "0"}}), 3);
-    dm.UPDmsg->Bind(QStringLiteral(":b"), QStringLiteral("999")); // no such key: nothing, no error
-    dm.UPDmsg->ExecSQL();
-    dm.delmsg->SetSQL(statements::DeleteMail);
-    dm.delmsg->Bind(QStringLiteral(":a"), key);
-    dm.delmsg->ExecSQL();
+    dm.mailReplyMark->Bind(QStringLiteral(":b"), QStringLiteral("999")); // no such key: nothing, no error
+    dm.mailReplyMark->ExecSQL();
+    dm.mailDelete->SetSQL(statements::DeleteMail);
+    dm.mailDelete->Bind(QStringLiteral(":a"), key);
+    dm.mailDelete->ExecSQL();
     EXPECT_EQ(count(dm, QStringLiteral("select * from 留言信箱 where 留言编号=:a"), {{":a", "2"}}), 1);
     EXPECT_EQ(count(dm, statements::SelectMailByReplied, {{":a", "1"}}), 0);
 }
@@ -139,8 +139,8 @@ TEST(DataModule, ListingStatementsChecksInsertsAndUpdates) {
     };
     const QString longText(3000, QChar(u'长'));
     const Step steps[] = {
-        {dm.ADDLB, statements::InsertDepartment, {{":a", "客服部"}}},
-        {dm.ADDKF,
+        {dm.departments, statements::InsertDepartment, {{":a", "客服部"}}},
+        {dm.agents,
          statements::InsertAgent,
          {{":a1", "客服部"},
           {":a2", "kefu1"},
@@ -149,10 +149,10 @@ TEST(DataModule, ListingStatementsChecksInsertsAndUpdates) {
           {":a5", ""},
           {":a6", ""},
           {":a7", "false"}}},
-        {dm.ADDXX,
+        {dm.prestoredMessages,
          statements::InsertPrestoredMessage,
          {{":a", "Hello"}, {":b", longText}, {":c", "个人预存"}}},
-        {dm.ADDWY,
+        {dm.prestoredPages,
          statements::InsertPrestoredPage,
          {{":a", "首页"}, {":b", "http://www.example.com/"}, {":c", "个人预存"}}},
     };
@@ -170,78 +170,78 @@ TEST(DataModule, ListingStatementsChecksInsertsAndUpdates) {
     EXPECT_EQ(count(dm, statements::SelectPrestoredPageByTitle, {{":a", "首页"}}), 1);
     EXPECT_EQ(count(dm, statements::SelectPrestoredMessageByTitle, {{":a", "hello "}}), 0);
 
-    dm.ADDXX->SetSQL(statements::SelectPrestoredMessages);
-    dm.ADDXX->Open();
-    EXPECT_EQ(dm.ADDXX->FieldText(QStringLiteral("内容")), longText);
-    const QString key = dm.ADDXX->FieldText(QStringLiteral("编号"));
-    dm.EDIXX->SetSQL(statements::UpdatePrestoredMessage);
-    dm.EDIXX->Bind(QStringLiteral(":a"), QString());
-    dm.EDIXX->Bind(QStringLiteral(":b"), QString(""));
-    dm.EDIXX->Bind(QStringLiteral(":c"), QStringLiteral("个人预存"));
-    dm.EDIXX->Bind(QStringLiteral(":d"), key);
-    dm.EDIXX->ExecSQL();
-    dm.ADDXX->Open();
-    EXPECT_EQ(dm.ADDXX->FieldText(QStringLiteral("内容")), QString());
+    dm.prestoredMessages->SetSQL(statements::SelectPrestoredMessages);
+    dm.prestoredMessages->Open();
+    EXPECT_EQ(dm.prestoredMessages->FieldText(QStringLiteral("内容")), longText);
+    const QString key = dm.prestoredMessages->FieldText(QStringLiteral("编号"));
+    dm.prestoredMessageEdit->SetSQL(statements::UpdatePrestoredMessage);
+    dm.prestoredMessageEdit->Bind(QStringLiteral(":a"), QString());
+    dm.prestoredMessageEdit->Bind(QStringLiteral(":b"), QString(""));
+    dm.prestoredMessageEdit->Bind(QStringLiteral(":c"), QStringLiteral("个人预存"));
+    dm.prestoredMessageEdit->Bind(QStringLiteral(":d"), key);
+    dm.prestoredMessageEdit->ExecSQL();
+    dm.prestoredMessages->Open();
+    EXPECT_EQ(dm.prestoredMessages->FieldText(QStringLiteral("内容")), QString());
 
-    dm.ADDWY->SetSQL(statements::SelectPrestoredPages);
-    dm.ADDWY->Open();
-    dm.EDIWY->SetSQL(statements::UpdatePrestoredPage);
-    dm.EDIWY->Bind(QStringLiteral(":a"), QStringLiteral("帮助"));
-    dm.EDIWY->Bind(QStringLiteral(":b"), QStringLiteral("http://www.example.com/help"));
-    dm.EDIWY->Bind(QStringLiteral(":c"), QStringLiteral("个人预存"));
-    dm.EDIWY->Bind(QStringLiteral(":d"), dm.ADDWY->FieldText(QStringLiteral("编号")));
-    dm.EDIWY->ExecSQL();
+    dm.prestoredPages->SetSQL(statements::SelectPrestoredPages);
+    dm.prestoredPages->Open();
+    dm.prestoredPageEdit->SetSQL(statements::UpdatePrestoredPage);
+    dm.prestoredPageEdit->Bind(QStringLiteral(":a"), QStringLiteral("帮助"));
+    dm.prestoredPageEdit->Bind(QStringLiteral(":b"), QStringLiteral("http://www.example.com/help"));
+    dm.prestoredPageEdit->Bind(QStringLiteral(":c"), QStringLiteral("个人预存"));
+    dm.prestoredPageEdit->Bind(QStringLiteral(":d"), dm.prestoredPages->FieldText(QStringLiteral("编号")));
+    dm.prestoredPageEdit->ExecSQL();
     EXPECT_EQ(count(dm, statements::SelectPrestoredPageByTitle, {{":a", "帮助"}}), 1);
 
-    for (DataQuery *q : {dm.ADDLB, dm.ADDKF}) {
-        q->SetSQL(QStringLiteral("select * from %1").arg(q == dm.ADDLB ? "类别设置" : "客服设置"));
+    for (DataQuery *q : {dm.departments, dm.agents}) {
+        q->SetSQL(QStringLiteral("select * from %1").arg(q == dm.departments ? "类别设置" : "客服设置"));
         q->Open();
         EXPECT_EQ(q->RecordCount(), 1);
     }
-    EXPECT_EQ(dm.ADDKF->FieldText(QStringLiteral("系统管理员")), QStringLiteral("false"));
-    EXPECT_EQ(dm.ADDKF->FieldText(QStringLiteral("电子邮件")), QString());
+    EXPECT_EQ(dm.agents->FieldText(QStringLiteral("系统管理员")), QStringLiteral("false"));
+    EXPECT_EQ(dm.agents->FieldText(QStringLiteral("电子邮件")), QString());
 }
 
 TEST(DataModule, DeletingThroughAListingRemovesExactlyTheCurrentRow) {
     DbFolder folder;
     DataModule dm;
     for (int i = 0; i < 3; ++i) {
-        dm.ADDLB->SetSQL(statements::InsertDepartment);
-        dm.ADDLB->Bind(QStringLiteral(":a"), QStringLiteral("同名"));
-        dm.ADDLB->ExecSQL();
+        dm.departments->SetSQL(statements::InsertDepartment);
+        dm.departments->Bind(QStringLiteral(":a"), QStringLiteral("同名"));
+        dm.departments->ExecSQL();
     }
-    dm.ADDLB->SetSQL(statements::SelectDepartments);
-    dm.ADDLB->Open();
-    dm.ADDLB->SetCurrentRow(1);
-    const QString removed = dm.ADDLB->FieldText(QStringLiteral("编号"));
-    dm.ADDLB->DeleteCurrent();
-    EXPECT_FALSE(dm.ADDLB->Active());
-    dm.ADDLB->Open();
-    ASSERT_EQ(dm.ADDLB->RecordCount(), 2);
+    dm.departments->SetSQL(statements::SelectDepartments);
+    dm.departments->Open();
+    dm.departments->SetCurrentRow(1);
+    const QString removed = dm.departments->FieldText(QStringLiteral("编号"));
+    dm.departments->DeleteCurrent();
+    EXPECT_FALSE(dm.departments->Active());
+    dm.departments->Open();
+    ASSERT_EQ(dm.departments->RecordCount(), 2);
     for (int row = 0; row < 2; ++row) {
-        dm.ADDLB->SetCurrentRow(row);
-        EXPECT_NE(dm.ADDLB->FieldText(QStringLiteral("编号")), removed);
+        dm.departments->SetCurrentRow(row);
+        EXPECT_NE(dm.departments->FieldText(QStringLiteral("编号")), removed);
     }
 }
 
 TEST(DataModule, FailingStatementsRaiseTheDatabaseMessage) {
     DbFolder folder;
     DataModule dm;
-    dm.ADDLB->SetSQL(QStringLiteral("insert into 类别设置(没有这列) values(:a)"));
-    dm.ADDLB->Bind(QStringLiteral(":a"), QStringLiteral("x"));
+    dm.departments->SetSQL(QStringLiteral("insert into 类别设置(没有这列) values(:a)"));
+    dm.departments->Bind(QStringLiteral(":a"), QStringLiteral("x"));
     try {
-        dm.ADDLB->ExecSQL();
+        dm.departments->ExecSQL();
         FAIL() << "no error";
     } catch (const DataError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("没有这列"))) << e.message().toStdString();
     }
-    dm.selmsg->SetSQL(QStringLiteral("select * from 不存在的表"));
-    EXPECT_THROW(dm.selmsg->Open(), DataError);
-    EXPECT_FALSE(dm.selmsg->Active());
+    dm.mailListing->SetSQL(QStringLiteral("select * from 不存在的表"));
+    EXPECT_THROW(dm.mailListing->Open(), DataError);
+    EXPECT_FALSE(dm.mailListing->Active());
     // The same query works again once its text is good.
-    dm.ADDLB->SetSQL(statements::InsertDepartment);
-    dm.ADDLB->Bind(QStringLiteral(":a"), QStringLiteral("x"));
-    EXPECT_NO_THROW(dm.ADDLB->ExecSQL());
+    dm.departments->SetSQL(statements::InsertDepartment);
+    dm.departments->Bind(QStringLiteral(":a"), QStringLiteral("x"));
+    EXPECT_NO_THROW(dm.departments->ExecSQL());
 }
 
 TEST(DataModule, UnusableDatabaseFileIsAnErrorAndIsNeverCreated) {
@@ -286,9 +286,9 @@ TEST(DataModule, UnusableDatabaseFileIsAnErrorAndIsNeverCreated) {
 TEST(DataModule, ASecondConnectionWritesWhileAListingIsOpen) {
     DbFolder folder;
     DataModule dm;
-    dm.selmsg->SetSQL(statements::SelectMailByReplied);
-    dm.selmsg->Bind(QStringLiteral(":a"), QStringLiteral("0"));
-    dm.selmsg->Open();
+    dm.mailListing->SetSQL(statements::SelectMailByReplied);
+    dm.mailListing->Bind(QStringLiteral(":a"), QStringLiteral("0"));
+    dm.mailListing->Open();
     const QString name = QUuid::createUuid().toString();
     {
         QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -302,8 +302,8 @@ TEST(DataModule, ASecondConnectionWritesWhileAListingIsOpen) {
         EXPECT_EQ(q.value(0).toInt(), 2);
     }
     QSqlDatabase::removeDatabase(name);
-    dm.selmsg->Open();
-    EXPECT_EQ(dm.selmsg->RecordCount(), 2);
+    dm.mailListing->Open();
+    EXPECT_EQ(dm.mailListing->RecordCount(), 2);
 }
 
 TEST(DataModule, StartUpShowsTheDatabaseMessageWhenTheFileIsMissing) {

@@ -27,7 +27,7 @@ TEST(EndToEnd, AgentAndVisitorChatThenTheVisitorLeavesAndTheSlotIsClosed) {
     LiveConsole c;
     ASSERT_EQ(c.prompter.texts(), QStringList{QStringLiteral("成功登录系统！")});
     EXPECT_EQ(c.chat->agentDisplayName(), QStringLiteral("管理员"));
-    EXPECT_EQ(c.dm->selmsg->RecordCount(), 2); // the demo's left messages
+    EXPECT_EQ(c.dm->mailListing->RecordCount(), 2); // the demo's left messages
 
     Visitor v(c.host);
     v.start(QStringLiteral("小王"), QStringLiteral("想咨询价格"));

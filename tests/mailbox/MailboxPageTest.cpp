@@ -45,11 +45,11 @@ QString record(const QString &id, const QString &date, const QString &name = QSt
         .join(QLatin1Char('|'));
 }
 
-struct Mailbox : Console {
+struct MailboxConsole : Console {
     QTableView *grid = nullptr;
     QLabel *label4 = nullptr;
     // Shows the window, whose start-up fetches these messages, and the mailbox.
-    explicit Mailbox(const QStringList &records) {
+    explicit MailboxConsole(const QStringList &records) {
         reply("GetServerInfo", QStringLiteral("小李,li@example.com,139,true,客服部"));
         reply("GetLeaveMsg", records.join(QLatin1Char('#')));
         main->show();
@@ -63,7 +63,7 @@ struct Mailbox : Console {
     }
     void press(const char *button) { find<QPushButton>(button)->click(); }
     QString detail(const char *name) { return find<QLineEdit>(name)->text(); }
-    int listed() const { return dm->selmsg->RecordCount(); }
+    int listed() const { return dm->mailListing->RecordCount(); }
     void setDates(QDate first, QDate last) {
         find<QDateEdit>("bsSkinDateEdit1")->setDate(first);
         find<QDateEdit>("bsSkinDateEdit2")->setDate(last);
@@ -78,7 +78,7 @@ struct Mailbox : Console {
 
 } // namespace
 
-TEST(Mailbox, FetchStoresRecordsInOrderUntilOneIsIncomplete) {
+TEST(MailboxPage, FetchStoresRecordsInOrderUntilOneIsIncomplete) {
     const QString a = record(QStringLiteral("1"), QStringLiteral("2024-01-15"));
     const QString b = record(QStringLiteral("2"), QStringLiteral("2024-01-16"));
     struct Case {
@@ -96,16 +96,16 @@ TEST(Mailbox, FetchStoresRecordsInOrderUntilOneIsIncomplete) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        Mailbox c(k.records);
+        MailboxConsole c(k.records);
         EXPECT_EQ(c.column(QStringLiteral("select 留言编号 from 留言信箱")).size(), k.stored);
-        EXPECT_EQ(c.dm->selmsg->Active(), k.listed);
+        EXPECT_EQ(c.dm->mailListing->Active(), k.listed);
         EXPECT_EQ(c.main->requestTimer()->isActive(), k.listed);
         EXPECT_TRUE(c.prompter.shown.isEmpty());
     }
 }
 
-TEST(Mailbox, FetchRemovesBlanksAndSplitsAtBars) {
-    Mailbox c(
+TEST(MailboxPage, FetchRemovesBlanksAndSplitsAtBars) {
+    MailboxConsole c(
         {QStringLiteral("7|V 7|2024-01-15 09:30:00,张 三|1 39|a@b.c|问 价|想 问 一下|10.0.0.7|k w|IE|百度|"
                         "800*600|x|上 海")});
     QSqlQuery q = c.sql(QStringLiteral("select 留言编号,访客ID,留言时间,访客姓名,电话,留言内容,所在区域,回复 "
@@ -116,8 +116,8 @@ TEST(Mailbox, FetchRemovesBlanksAndSplitsAtBars) {
         EXPECT_EQ(q.value(i).toString(), expected[i]) << i;
 }
 
-TEST(Mailbox, GridShowsTheFifteenFieldsByNameWithTitlesAndWidths) {
-    Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+TEST(MailboxPage, GridShowsTheFifteenFieldsByNameWithTitlesAndWidths) {
+    MailboxConsole c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
     QAbstractItemModelTester tester(c.grid->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     const QStringList titles = {"回复状态", "留言编号", "访客ID",   "留言时间", "访客姓名",
                                 "电话",     "邮件",     "留言主题", "留言内容", "IP",
@@ -140,8 +140,8 @@ TEST(Mailbox, GridShowsTheFifteenFieldsByNameWithTitlesAndWidths) {
     EXPECT_FALSE(c.label4->isVisible());
 }
 
-TEST(Mailbox, EveryActionOnAnEmptyListAsksForAMessage) {
-    Mailbox c({});
+TEST(MailboxPage, EveryActionOnAnEmptyListAsksForAMessage) {
+    MailboxConsole c({});
     QTest::mouseClick(c.grid->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
     c.press("bsSkinButton2");
     c.press("bsSkinButton1");
@@ -154,9 +154,9 @@ TEST(Mailbox, EveryActionOnAnEmptyListAsksForAMessage) {
     }
 }
 
-TEST(Mailbox, ClickShowsAMessageReplyKeepsItsNumberDeleteClearsIt) {
-    Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15")),
-               record(QStringLiteral("2"), QStringLiteral("2024-01-16"), QStringLiteral("李四"))});
+TEST(MailboxPage, ClickShowsAMessageReplyKeepsItsNumberDeleteClearsIt) {
+    MailboxConsole c({record(QStringLiteral("1"), QStringLiteral("2024-01-15")),
+                      record(QStringLiteral("2"), QStringLiteral("2024-01-16"), QStringLiteral("李四"))});
     // Buttons before any click: no number selected.
     c.press("bsSkinButton2");
     EXPECT_EQ(c.prompter.texts(), QStringList{"请选择要回复的留言!"});
@@ -191,10 +191,10 @@ TEST(Mailbox, ClickShowsAMessageReplyKeepsItsNumberDeleteClearsIt) {
     EXPECT_EQ(c.prompter.texts().last(), QStringLiteral("请选择要删除的留言!"));
 }
 
-TEST(Mailbox, DateViewIncludesBothDaysAndRepliedMessages) {
-    Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-14")),
-               record(QStringLiteral("2"), QStringLiteral("2024-01-15")),
-               record(QStringLiteral("3"), QStringLiteral("2024-01-16"))});
+TEST(MailboxPage, DateViewIncludesBothDaysAndRepliedMessages) {
+    MailboxConsole c({record(QStringLiteral("1"), QStringLiteral("2024-01-14")),
+                      record(QStringLiteral("2"), QStringLiteral("2024-01-15")),
+                      record(QStringLiteral("3"), QStringLiteral("2024-01-16"))});
     c.sql(QStringLiteral("update 留言信箱 set 回复='1' where 留言编号='2'"));
     struct Case {
         QDate first, last;
@@ -226,12 +226,12 @@ TEST(Mailbox, DateViewIncludesBothDaysAndRepliedMessages) {
     c.press("bsSkinButton7");
     c.clickRow(0);
     c.press("bsSkinButton2");
-    EXPECT_EQ(c.dm->selmsg->SQL(), statements::SelectMailByReplied);
+    EXPECT_EQ(c.dm->mailListing->SQL(), statements::SelectMailByReplied);
     EXPECT_EQ(c.listed(), 1);
 }
 
-TEST(Mailbox, ADateViewWithoutMessagesSaysSoAndClearsThePane) {
-    Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+TEST(MailboxPage, ADateViewWithoutMessagesSaysSoAndClearsThePane) {
+    MailboxConsole c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
     c.clickRow(0);
     const QString number = c.label4->text();
     ASSERT_EQ(c.detail("mailName"), QStringLiteral("张三"));
@@ -253,9 +253,9 @@ TEST(Mailbox, ADateViewWithoutMessagesSaysSoAndClearsThePane) {
     EXPECT_EQ(c.listed(), 1);
 }
 
-TEST(Mailbox, FailedReplyOrDeleteClearsThePaneAndSaysSo) {
+TEST(MailboxPage, FailedReplyOrDeleteClearsThePaneAndSaysSo) {
     {
-        Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+        MailboxConsole c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
         c.clickRow(0);
         const QString number = c.label4->text();
         c.failChanges("update");
@@ -265,7 +265,7 @@ TEST(Mailbox, FailedReplyOrDeleteClearsThePaneAndSaysSo) {
         EXPECT_TRUE(c.detail("mailName").isEmpty());
     }
     {
-        Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+        MailboxConsole c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
         c.setDates(QDate(2024, 1, 1), QDate(2024, 1, 31));
         c.press("bsSkinButton7");
         c.clickRow(0);
@@ -274,7 +274,7 @@ TEST(Mailbox, FailedReplyOrDeleteClearsThePaneAndSaysSo) {
         EXPECT_EQ(c.prompter.texts(), QStringList{"删除留言失败!"});
         EXPECT_TRUE(c.label4->text().isEmpty());
         EXPECT_TRUE(c.detail("mailName").isEmpty());
-        EXPECT_EQ(c.dm->selmsg->SQL(), statements::SelectMailByReplied);
+        EXPECT_EQ(c.dm->mailListing->SQL(), statements::SelectMailByReplied);
         EXPECT_EQ(c.listed(), 1);
     }
 }
@@ -299,10 +299,11 @@ QJsonValue cell(const char *type, const QString &value) {
 } // namespace
 
 TEST(MailboxExport, WritesTheGridHeaderAndEveryTableColumnWithItsType) {
-    Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15")),
-               record(QStringLiteral("2"), QStringLiteral("2024-01-16"), QStringLiteral("李四"), QString())});
+    MailboxConsole c(
+        {record(QStringLiteral("1"), QStringLiteral("2024-01-15")),
+         record(QStringLiteral("2"), QStringLiteral("2024-01-16"), QStringLiteral("李四"), QString())});
     c.sql(QStringLiteral("update 留言信箱 set 类型='网站' where 留言编号='2'"));
-    c.dm->selmsg->Open(); // listed again with the change
+    c.dm->mailListing->Open(); // listed again with the change
     const QString path = c.dir.filePath(QStringLiteral("留言.xlsx"));
     QFile old(path); // an earlier file is replaced without a question
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -381,7 +382,7 @@ TEST(MailboxExport, FailuresSayWhatFailed) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+        MailboxConsole c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
         const QString file = k.file.isEmpty() ? QString() : c.dir.filePath(k.file);
         if (!file.isEmpty())
             c.prompter.files.push_back(file);
@@ -420,7 +421,7 @@ TEST(MailboxExport, TheSaveDialogOffersWorkbooksAndTheSuffixIsAddedToANameWithou
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.typed);
-        Mailbox c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
+        MailboxConsole c({record(QStringLiteral("1"), QStringLiteral("2024-01-15"))});
         c.prompter.files.push_back(c.dir.filePath(QString::fromUtf8(k.typed)));
         c.press("bsSkinButton11");
         EXPECT_EQ(c.prompter.texts(), QStringList{"保存成功!"});
@@ -465,7 +466,7 @@ TEST(MailboxHost, MessagesLeftWithTheHostArriveAtStartUp) {
     c.main->noticeTimer()->stop();
 
     EXPECT_EQ(host.calls(QStringLiteral("GetLeaveMsg")).size(), 1);
-    EXPECT_EQ(c.dm->selmsg->RecordCount(), 3); // the demo's two and this one
+    EXPECT_EQ(c.dm->mailListing->RecordCount(), 3); // the demo's two and this one
     auto *grid = c.main->findChild<QTableView *>(QStringLiteral("bsSkinDBGrid4"));
     ASSERT_TRUE(grid);
     const QAbstractItemModel *m = grid->model();

@@ -209,8 +209,8 @@ TEST(Prestored, EmptyListAndFailuresLeaveTheFields) {
         EXPECT_FALSE(p.selected->text().isEmpty());
 
         p.sql(QStringLiteral("delete from %1").arg(Page::u(s.table)));
-        p.dm->ADDXX->Close();
-        p.dm->ADDWY->Close();
+        p.dm->prestoredMessages->Close();
+        p.dm->prestoredPages->Close();
         p.prompter.shown.clear();
         p.press(s.remove); // nothing listed: nothing happens
         p.clickRow(0);

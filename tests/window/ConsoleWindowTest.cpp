@@ -59,8 +59,8 @@ TEST(ConsoleWindow, ShowingItLoadsTheAgentTheMailboxAndStartsThePolls) {
     EXPECT_EQ(c.main->personalInfo().roleText, QStringLiteral("系统管理员"));
     EXPECT_EQ(c.main->personalInfo().department, QStringLiteral("客服部"));
     EXPECT_EQ(c.mailRows(), 2);
-    EXPECT_EQ(c.dm->selmsg->RecordCount(), 2);
-    EXPECT_EQ(c.dm->selmsg->FieldText(QStringLiteral("留言时间")), QStringLiteral("2024-01-15"));
+    EXPECT_EQ(c.dm->mailListing->RecordCount(), 2);
+    EXPECT_EQ(c.dm->mailListing->FieldText(QStringLiteral("留言时间")), QStringLiteral("2024-01-15"));
     EXPECT_EQ(c.main->findChild<QLabel *>("statusAgentAccount")->text(), QStringLiteral("admin"));
     EXPECT_TRUE(c.main->noticeTimer()->isActive());
     EXPECT_TRUE(c.main->requestTimer()->isActive());

@@ -48,7 +48,7 @@ struct Loader {
     SessionLoad run() {
         QObject receiver;
         std::optional<SessionLoad> load;
-        SessionLoader(session, agentInfo, chat, dm->addmsg).start(&receiver, [&](const SessionLoad &l) {
+        SessionLoader(session, agentInfo, chat, dm->mailInsert).start(&receiver, [&](const SessionLoad &l) {
             load = l;
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return load.has_value(); }, 10000));
@@ -136,7 +136,7 @@ TEST(SessionLoader, AFailureSkipsTheLaterSteps) {
 // own commit, and the short one is reported after them.
 TEST(MailboxSync, StoresTheWholeRecordsThenReportsTheShortOne) {
     Loader l;
-    MailboxSync mailbox(l.dm->addmsg);
+    MailboxSync mailbox(l.dm->mailInsert);
     const replies::LeaveMessages messages = MailboxSync::prepare(TwoMessages + QStringLiteral("#3|V3"));
     EXPECT_EQ(messages.records.size(), 2);
     EXPECT_THROW(mailbox.store(messages), ServiceError);

@@ -1,8 +1,8 @@
 // The pickers of pre-stored messages and web pages against a real copy of the
 // delivered database: what they list, what a double-click inserts where, and
 // their message when there is nothing to insert.
-#include "console/chat/HtmlEdit.h"
 #include "console/chat/PrestoredPicker.h"
+#include "console/chat/HtmlEdit.h"
 #include "console/data/DataModule.h"
 #include "console/data/Statements.h"
 #include "tests/chat/ChatFixture.h"
@@ -167,14 +167,14 @@ TEST(Pickers, EmptyTableGivesTheMessageAndCloses) {
     }
 }
 
-// Any number but 1 … 5 in Label1: nothing happens and the picker stays open.
+// A slot number other than 1 … 5: nothing happens and the picker stays open.
 TEST(Pickers, UnknownSlotNumberLeavesThePickerOpen) {
     PickerFixture f;
     f.addMessage(QStringLiteral("t"), QStringLiteral("内容"));
-    for (const QString &label : {QStringLiteral("0"), QStringLiteral("6"), QStringLiteral("")}) {
-        SCOPED_TRACE(label.toStdString());
-        PrestoredPicker picker(f.ctx, *f.w, PrestoredKind::Messages);
-        picker.Label1->setText(label);
+    for (const int slot : {0, 6, -1}) {
+        SCOPED_TRACE(slot);
+        PrestoredPicker picker(f.ctx, *f.w, PrestoredKind::Messages, slot);
+        EXPECT_EQ(picker.findChild<QLabel *>("Label1")->text(), QString::number(slot));
         picker.show();
         picker.insertChosenItem();
         EXPECT_TRUE(picker.isVisible());
@@ -192,10 +192,11 @@ TEST(Pickers, ListingIsReadAgainOnEveryShow) {
     EXPECT_EQ(picker.objectName(), QStringLiteral("frm_ycwy"));
     f.addPage(QStringLiteral("http://one"), QStringLiteral("1"));
     picker.show();
-    EXPECT_EQ(picker.bsSkinDBGrid1->model()->rowCount(), 1);
+    EXPECT_EQ(picker.grid()->model()->rowCount(), 1);
     picker.hide();
     f.addPage(QStringLiteral("http://two"), QStringLiteral("2"));
     picker.show();
-    EXPECT_EQ(picker.bsSkinDBGrid1->model()->rowCount(), 2);
-    EXPECT_EQ(picker.ADOQuery1->SQL(), statements::SelectPrestoredPages);
+    EXPECT_EQ(picker.grid()->model()->rowCount(), 2);
+    ASSERT_TRUE(picker.items());
+    EXPECT_EQ(picker.items()->listing()->SQL(), statements::SelectPrestoredPages);
 }

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "console/mailbox/MailboxExport.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class DataModule;
+class DataQuery;
+
+// The leave-message mailbox over the local table 留言信箱: one listing, in the
+// unreplied view or in a view by date; the message last chosen, by its 编号;
+// marking it replied, deleting it, and the listing written to a workbook.
+class Mailbox {
+public:
+    enum class Outcome {
+        NoSelection, // no message chosen, or nothing listed
+        Done,
+        Failed,
+    };
+    enum class DateView {
+        Refused, // a day missing, or the last before the first
+        Empty,
+        Listed,
+    };
+
+    // Without a data module nothing is listed and every action needs a choice.
+    explicit Mailbox(DataModule *data);
+
+    // The listing behind the page's grid; null without a data module.
+    DataQuery *listing() const { return m_listing; }
+    bool hasRows() const;
+    int rowCount() const;
+
+    // Lists the messages not yet replied to. Throws DataError.
+    void showUnreplied();
+    // Lists the messages left from the first day to the last, both included,
+    // replied or not. Throws DataError when the listing cannot be opened.
+    DateView listByDate(std::optional<QDate> first, std::optional<QDate> last);
+
+    // Chooses the listing's current message: keeps its 编号; false when nothing
+    // is listed. Throws DataError.
+    bool chooseCurrent();
+    // A column of the listing's current row, as text. Throws DataError.
+    QString text(const QString &column) const;
+    // The 编号 of the message chosen last, as it was read; empty when none.
+    QString chosenNumber() const { return m_chosen; }
+
+    // Marks the chosen message replied and lists the unreplied ones again; the
+    // choice stays. Failed leaves the view as it was.
+    Outcome markReplied();
+    // Deletes the chosen message; the choice goes, whether the delete worked or
+    // not, and the unreplied view is opened again (a DataError from opening it
+    // after a failed delete is thrown).
+    Outcome deleteChosen();
+
+    // Writes the listing to a workbook: `header` in row 1, then every column of
+    // every listed row.
+    mailbox::ExportResult exportListing(const QString &fileName, const QStringList &header,
+                                        const std::function<void(int done, int total)> &progress = {});
+
+private:
+    DataQuery *m_listing = nullptr;
+    DataQuery *m_update = nullptr;
+    DataQuery *m_delete = nullptr;
+    QString m_chosen;
+};
