@@ -21,6 +21,7 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -40,6 +41,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -406,16 +408,15 @@ void ChatWindow::bindConversation(Slot &s) {
         s.sendButton->setEnabled(false);
     });
     connect(c, &Conversation::echoed, this, [&s] { s.transcript->commander()->ScrollToEnd(); });
+    // A lost connection and a message not sent are said in the slot (its
+    // transcript and its tab), never in a box that would take the keyboard
+    // from the agent; the message goes back into the input.
     connect(c, &Conversation::sendFailed, this,
-            [this, &s](const QString &html, const QString &error, bool stillOpen) {
+            [this, &s](const QString &html, const QString &, bool stillOpen) {
                 if (stillOpen)
                     restoreInput(s, html);
-                reportError(error);
             });
-    connect(c, &Conversation::connectionLost, this, [this, n] {
-        refreshTab(n);
-        m_ctx.prompter->info(this, MsgNetwork);
-    });
+    connect(c, &Conversation::connectionLost, this, [this, n] { refreshTab(n); });
     connect(c, &Conversation::connectionRestored, this, [this, n] { refreshTab(n); });
     connect(c, &Conversation::unreadChanged, this, [this, n] { refreshTab(n); });
     connect(c, &Conversation::stateChanged, this, [this, n] { refreshTab(n); });
@@ -657,6 +658,10 @@ void ChatWindow::updateOnScreen(bool windowShown) {
 void ChatWindow::refreshTab(int n) {
     QTabBar *bar = m_slotTabs->tabBar();
     const Conversation &c = m_dispatcher->conversation(n);
+    // The caption the chat was started under, with the number of texts not
+    // yet seen.
+    const QString caption = c.caption().isEmpty() ? slotCaption(n) : c.caption();
+    bar->setTabText(n - 1, c.unread() > 0 ? QStringLiteral("%1 (%2)").arg(caption).arg(c.unread()) : caption);
     if (c.state() == SlotState::Stalled) {
         bar->setTabTextColor(n - 1, DisconnectedTab);
         bar->setTabToolTip(n - 1, MsgNetwork);
@@ -678,7 +683,7 @@ void ChatWindow::appendToTranscript(int n, const QString &fragment) {
 }
 
 void ChatWindow::appendToInput(int n, const QString &html) {
-    slot(n).input->AppendHTML(html);
+    slot(n).input->AppendInline(html);
 }
 
 void ChatWindow::focusInput(int n) {
@@ -705,22 +710,50 @@ void ChatWindow::reportError(const QString &text) {
 void ChatWindow::startChat(int n, const QString &tabCaption, const QString &chatCode,
                            const QString &openingLine, const QString &visitorLabel) {
     Slot &s = slot(n);
+    // A chat the agent has before him stays there: the new one is marked and
+    // asks for attention, but takes neither the tab nor the focus. With no chat
+    // on screen the new one is shown.
+    const bool chatOnScreen = chatOnScreenBesides(n);
     m_slotTabs->setTabText(n - 1, tabCaption);
     m_slotTabs->setTabVisible(n - 1, true);
     s.chatCodeEdit->setText(chatCode);
     s.conversation->start(tabCaption, chatCode, openingLine);
-    selectFirstVisibleTab();
+    if (!chatOnScreen)
+        m_slotTabs->setCurrentIndex(n - 1);
     s.sendButton->setEnabled(true);
     s.input->Clear();
     s.visitorLabel->setText(visitorLabel);
+    refreshTab(n);
+    if (chatOnScreen)
+        QApplication::alert(this);
+}
+
+bool ChatWindow::chatOnScreenBesides(int n) const {
+    const int current = m_slotTabs->currentIndex();
+    return isVisible() && current >= 0 && current != n - 1 && m_slotTabs->isTabVisible(current) &&
+           m_dispatcher->state(current + 1) != SlotState::Free;
+}
+
+QPoint ChatWindow::keptOnScreen(const QRect &frame, const QRect &available) {
+    const int x = std::clamp(frame.x(), available.left(),
+                             std::max(available.left(), available.right() - frame.width() + 1));
+    const int y = std::clamp(frame.y(), available.top(),
+                             std::max(available.top(), available.bottom() - frame.height() + 1));
+    return {x, y};
 }
 
 void ChatWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (!m_centred) {
-        m_centred = true;
-        if (QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
+    // Centred the first time; afterwards where the agent left it, kept wholly
+    // on the screen (which may have changed meanwhile).
+    if (QScreen *screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        QRect frame = frameGeometry();
+        if (m_placedAt)
+            frame.moveTopLeft(*m_placedAt);
+        else
+            frame.moveCenter(available.center());
+        move(keptOnScreen(frame, available));
     }
     raiseAndLoadBanner();
     // The slot on screen is read once the window shows again.
@@ -729,6 +762,8 @@ void ChatWindow::showEvent(QShowEvent *event) {
 
 void ChatWindow::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_placedAt = pos();
     // A window minimised stays shown, as it always has.
     updateOnScreen(isVisible());
 }
@@ -755,6 +790,9 @@ void ChatWindow::send(int n) {
     commander->SetFontName(font.isEmpty() ? DefaultFont : font);
     commander->SetForeColor(m_colour);
     commander->SetFontSize(s.sizeSelector->currentText().isEmpty() ? 3 : s.sizeSelector->currentIndex() + 1);
+    // Bold, italic and underline are the message's own; the next one starts
+    // without them.
+    commander->ClearStyles();
     s.input->Clear();
     focusInput(s);
     s.conversation->send(html);
@@ -901,9 +939,9 @@ void ChatWindow::chooseColour(int n) {
 
 void ChatWindow::insertFace(int n, int code) {
     Slot &s = slot(n);
-    s.input->AppendHTML(QStringLiteral("<IMG src=\"http://") + serviceHostOf(m_ctx.deploy.serviceBase) +
-                        QStringLiteral("/img/gb2312/face/") + QString::number(code) +
-                        QStringLiteral(".gif\">"));
+    s.input->AppendInline(QStringLiteral("<IMG src=\"http://") + serviceHostOf(m_ctx.deploy.serviceBase) +
+                          QStringLiteral("/img/gb2312/face/") + QString::number(code) +
+                          QStringLiteral(".gif\">"));
     s.input->commander()->ScrollToEnd();
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct AppContext;
 class QComboBox;
@@ -48,7 +49,8 @@ public:
 
     // A new chat in slot n (1..5), as the console hands it over: tab caption and
     // visible, chat code, transcript cleared with the opening line, poll timer on,
-    // first visible tab selected, send enabled and input cleared, visitor label.
+    // send enabled and input cleared, visitor label. The new slot is selected
+    // only when no other chat is on screen; otherwise its tab is marked.
     void startChat(int n, const QString &tabCaption, const QString &chatCode, const QString &openingLine,
                    const QString &visitorLabel);
 
@@ -97,6 +99,10 @@ public:
 
     // The page the banner was last sent to (the maker's web site).
     QString bannerAddress() const;
+
+    // Where a window of `frame`'s size goes so that it lies wholly within
+    // `available`, as near `frame` as it can.
+    static QPoint keptOnScreen(const QRect &frame, const QRect &available);
 
     static QString slotName(int n);    // "tabsheet1" …
     static QString slotCaption(int n); // "访客一" …
@@ -159,6 +165,8 @@ private:
     // hidden and unmarked.
     void showReleased(Slot &s);
     void selectFirstVisibleTab();
+    // Whether the agent has a chat other than slot n's before him.
+    bool chatOnScreenBesides(int n) const;
     void reportError(const QString &text);
 
     AppContext &m_ctx;
@@ -169,5 +177,6 @@ private:
     QLabel *m_signatureLabel = nullptr;
     WebStrip *m_banner = nullptr;
     QColor m_colour = Qt::black;
-    bool m_centred = false;
+    // Where the agent left the window; centred on its first showing.
+    std::optional<QPoint> m_placedAt;
 };

@@ -16,6 +16,22 @@ namespace {
 const QString LeaveReply = QStringLiteral("leave");
 const QString NewMessageSound = QStringLiteral("1.wav");
 
+// The transcript's line for a message the service did not take: a lost
+// connection, or the service's own reason.
+QString notSentLine(const ServiceError &error) {
+    switch (error.kind()) {
+    case ServiceError::Kind::Transport:
+    case ServiceError::Kind::TimedOut:
+    case ServiceError::Kind::HttpStatus:
+        return QStringLiteral(
+            "<span style=font-size:12px;color:#808080>网络连接中断，消息未能发出，已放回输入框"
+            "</span><br>");
+    default:
+        return QStringLiteral("<span style=font-size:12px;color:#808080>消息未能发出（") +
+               error.message().toHtmlEscaped() + QStringLiteral("），已放回输入框</span><br>");
+    }
+}
+
 } // namespace
 
 const QString Conversation::DisconnectedLine =
@@ -90,6 +106,8 @@ void Conversation::start(const QString &caption, const QString &chatCode, const 
     }
     Q_EMIT transcriptCleared();
     Q_EMIT appended(openingLine);
+    // The visitor's opening text waits to be read like any other.
+    setUnread(m_onScreen ? 0 : 1);
     m_pollTimer->start();
 }
 
@@ -172,7 +190,11 @@ void Conversation::send(const QString &html) {
         },
         [this, chat, html](const CallReply<bool> &reply) {
             if (!reply.ok()) {
-                Q_EMIT sendFailed(html, reply.message(), m_chat == chat);
+                const bool stillOpen = m_chat == chat;
+                Q_EMIT sendFailed(html, reply.message(), stillOpen);
+                // Said in the slot, not in a box: the agent may be typing.
+                if (stillOpen)
+                    Q_EMIT appended(notSentLine(reply.error()));
                 return;
             }
             if (m_chat != chat)

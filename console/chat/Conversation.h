@@ -88,7 +88,8 @@ public:
     // The slot takes a chat from the dispatcher: its chat code and visitor.
     void take(const QString &chatCode, const QString &visitorId);
     // A new chat in the slot: its caption and chat code, the transcript cleared
-    // and given the opening line, the poll started.
+    // and given the opening line (unread while the slot is not on screen), the
+    // poll started.
     void start(const QString &caption, const QString &chatCode, const QString &openingLine);
     // One poll of the visitor's texts (GetChatLog); one at a time.
     void poll();
@@ -119,7 +120,7 @@ Q_SIGNALS:
     // The agent's message reached the service and its echo was appended.
     void echoed();
     // The agent's message did not reach the service; `stillOpen` when the
-    // same chat is still in the slot.
+    // same chat is still in the slot (its transcript then says so).
     void sendFailed(const QString &html, const QString &error, bool stillOpen);
     // The poll's service stopped answering (first failure of a run) or
     // answers again.

@@ -23,13 +23,16 @@ public:
 
     FileOffer(Conversation &conversation, ServiceChannel<ChatServicePort> channel, QObject *parent = nullptr);
 
-    // The message with the link to `uploadName` under the download base.
-    static QString linkMessage(const QString &downloadBase, const QString &uploadName);
+    // The message with the link to `uploadName` under the download base, then
+    // the file's name and size for the visitor to see what he receives.
+    static QString linkMessage(const QString &downloadBase, const QString &uploadName, qint64 sizeBytes);
+    // "532 B", "12.5 KB", "1.2 MB".
+    static QString readableSize(qint64 bytes);
 
     // The file is on the server: the notice goes into the transcript, then the
     // link to the visitor; `done` says whether the service took the link. A
     // failure leaves the notice where it is.
-    void offer(const QString &downloadBase, const QString &uploadName,
+    void offer(const QString &downloadBase, const QString &uploadName, qint64 sizeBytes,
                std::function<void(bool delivered)> done);
 
 private:

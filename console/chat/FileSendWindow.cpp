@@ -28,10 +28,6 @@ const QString MsgRefused = QStringLiteral("请选择要上传的文件！或传�
 const QString MsgUploaded = QStringLiteral("上传成功！");
 const QString MsgFailed = QStringLiteral("上传失败！");
 const QString MsgAborted = QStringLiteral("传送失败");
-const QString DialogTitle = QStringLiteral("Open file");
-const QString DialogFilter = QStringLiteral("*.rar (*.rar);;*.bmp (*.bmp);;*.jpg (*.jpg);;*.doc (*.doc);;"
-                                            "*.xls (*.xls);;*.jpeg (*.jpeg);;*.txt (*.txt)");
-
 // Sizes are shown like the platform's "%.2f": two decimals, the local decimal
 // separator and no grouping.
 QLocale sizeLocale() {
@@ -42,8 +38,17 @@ QLocale sizeLocale() {
 
 } // namespace
 
+const QString FileSendWindow::DialogTitle = QStringLiteral("选择要发送的文件");
+// Every file first, then the kinds agents send most.
+const QString FileSendWindow::DialogFilter =
+    QStringLiteral("所有文件 (*);;"
+                   "图片 (*.png *.jpg *.jpeg *.gif *.bmp);;"
+                   "文档 (*.pdf *.doc *.docx *.xls *.xlsx *.ppt *.pptx *.txt);;"
+                   "压缩文件 (*.zip *.rar *.7z)");
+
 FileSendWindow::FileSendWindow(AppContext &context, ChatWindow &chat, int slot, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    // Above the chat window, which stays on top of other windows.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
     , m_ctx(context)
     , m_chat(chat)
     , m_slot(slot) {
@@ -135,8 +140,15 @@ QString FileSendWindow::windowName(int slot) {
 }
 
 void FileSendWindow::showEvent(QShowEvent *event) {
-    if (QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    // Over the chat window it belongs to (or the screen's centre without one),
+    // wholly on the screen.
+    QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen *screen = over ? over->screen() : this->screen();
+    if (screen) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(over ? over->frameGeometry().center() : screen->availableGeometry().center());
+        move(ChatWindow::keptOnScreen(frame, screen->availableGeometry()));
+    }
     QDialog::showEvent(event);
 }
 
@@ -155,7 +167,8 @@ void FileSendWindow::chooseFile() {
         m_ctx.prompter->error(this, QStringLiteral("%1: %2").arg(file, f.errorString()));
         return;
     }
-    m_shownSize = sizeLocale().toString(double(f.size()) / 1024.0, 'f', 2);
+    m_sizeBytes = f.size();
+    m_shownSize = sizeLocale().toString(double(m_sizeBytes) / 1024.0, 'f', 2);
     m_sizeLabel->setText(m_shownSize);
 }
 
@@ -216,7 +229,7 @@ void FileSendWindow::uploadFinished(const FtpUploadResult &result) {
     // The file is on the server: the notice and the link follow. A failing
     // WriteLog leaves both the file and the notice where they are.
     m_uploadButton->setEnabled(false);
-    m_offer->offer(m_ctx.deploy.fileDownloadBase(), m_uploadName, [this](bool delivered) {
+    m_offer->offer(m_ctx.deploy.fileDownloadBase(), m_uploadName, m_sizeBytes, [this](bool delivered) {
         if (!delivered) {
             m_ctx.prompter->info(this, MsgFailed);
             close();

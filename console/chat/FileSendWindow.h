@@ -29,6 +29,9 @@ class FileSendWindow : public QDialog {
 public:
     // Files larger than this, in KB as shown (two decimals), are refused.
     static constexpr double LimitKB = 1024.0;
+    // The caption and the filters of the dialog that chooses the file.
+    static const QString DialogTitle;
+    static const QString DialogFilter;
 
     FileSendWindow(AppContext &context, ChatWindow &chat, int slot, QWidget *parent = nullptr);
     ~FileSendWindow() override;
@@ -76,6 +79,7 @@ private:
     // from here, not from the controls.
     QString m_chosenPath;
     QString m_shownSize;
+    qint64 m_sizeBytes = 0;
     QLineEdit *m_fileEdit = nullptr;
     QAction *m_chooseAction = nullptr;
     QLineEdit *m_pathEdit = nullptr;

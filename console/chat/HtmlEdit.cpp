@@ -203,6 +203,14 @@ void EditCommander::SetFontSize(int size) {
     apply(format);
 }
 
+void EditCommander::ClearStyles() {
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Normal);
+    format.setFontItalic(false);
+    format.setFontUnderline(false);
+    apply(format);
+}
+
 void EditCommander::ScrollToEnd() {
     QScrollBar *bar = m_editor->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -254,6 +262,12 @@ void HtmlEdit::AppendHTML(const QString &fragment) {
     }
     cursor.insertHtml(fragment);
     cursor.endEditBlock();
+}
+
+void HtmlEdit::AppendInline(const QString &fragment) {
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertHtml(fragment);
 }
 
 void HtmlEdit::Clear() {

@@ -26,6 +26,8 @@ public:
     void SetFontName(const QString &name);
     // HTML font size 1..7; any other value sets 3.
     void SetFontSize(int size);
+    // Bold, italic and underline off for the selection or the text typed next.
+    void ClearStyles();
     void ScrollToEnd();
     void FocusDocument();
 
@@ -54,6 +56,9 @@ public:
     // Each fragment is a paragraph of its own; a line break ending the previous
     // fragment gives way to the paragraph break.
     void AppendHTML(const QString &fragment);
+    // Inserts an HTML fragment at the very end of the text, in its last
+    // paragraph (a face or a pre-stored item goes on after what was typed).
+    void AppendInline(const QString &fragment);
     // Empties the document, ready for AppendHTML. The format set for the text
     // typed next (font, size, colour, styles) is kept.
     void Clear();

@@ -8,9 +8,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -38,6 +40,22 @@ const SlotNames Names[] = {
     {5, "TabSheet5", "Edit5", "HtmlEdit10", "HtmlEdit9", "Timer5", "TeButton5", "TeButton14", "TeButton15",
      "bsSkinLabel15", "bsSkinPanel64", "bsSkinComboBox13", "bsSkinComboBox14"},
 };
+
+// With QORX_SCREENS set to a folder, saves the screen (or, without a real
+// display, the window) there as NAME.png.
+void saveScreen(QWidget *window, const QString &name) {
+    const QString folder = qEnvironmentVariable("QORX_SCREENS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QCoreApplication::processEvents();
+    QPixmap picture;
+    if (QGuiApplication::platformName() != QLatin1String("offscreen") && window->screen())
+        picture = window->screen()->grabWindow(0);
+    if (picture.isNull())
+        picture = window->grab();
+    EXPECT_TRUE(picture.save(QDir(folder).filePath(name + ".png")));
+}
 
 } // namespace
 
@@ -92,9 +110,9 @@ TEST(ChatWindow, HandOffSetsUpTheSlot) {
     f.w->startChat(3, QStringLiteral("访客三"), "C3", "<b>open</b>", "1.2.3.4 北京");
 
     QTabWidget *pages = f.w->pageControl();
-    EXPECT_EQ(pages->tabText(2), QStringLiteral("访客三"));
+    EXPECT_EQ(pages->tabText(2), QStringLiteral("访客三 (1)")) << "its opening text not seen yet";
     EXPECT_TRUE(pages->isTabVisible(2));
-    EXPECT_EQ(pages->currentIndex(), 0) << "the first visible tab, not the new slot";
+    EXPECT_EQ(pages->currentIndex(), 2) << "with no chat on screen the new one is selected";
     EXPECT_EQ(f.w->chatCodeEdit(3)->text(), "C3");
     ASSERT_EQ(appended.size(), 1);
     EXPECT_EQ(appended[0][1].toString(), "<b>open</b>");
@@ -152,8 +170,8 @@ TEST(ChatWindow, EachSlotShowsItsOwnConversation) {
     }
 }
 
-// A failed poll marks the slot on its tab and transcript and tells the agent
-// once; the slot keeps trying after growing pauses, and once the service
+// A failed poll marks the slot on its tab and transcript, once, and raises no
+// box (the agent may be typing); the slot keeps trying after growing pauses, and once the service
 // answers again the visitor's texts arrive and the slot polls as before.
 TEST(ChatWindow, AFailedPollMarksTheSlotAndKeepsTrying) {
     ChatFixture f;
@@ -169,17 +187,15 @@ TEST(ChatWindow, AFailedPollMarksTheSlotAndKeepsTrying) {
     EXPECT_TRUE(f.w->sendButton(4)->isEnabled());
     EXPECT_EQ(f.w->chatCodeEdit(4)->text(), "S4");
     EXPECT_FALSE(f.w->dispatcher().freeSlots().contains("tabsheet4"));
-    ASSERT_EQ(f.prompter.shown.size(), 1);
-    EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("提示"));
-    EXPECT_EQ(f.prompter.shown[0].text, QStringLiteral("网络连接错误！"));
-    EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Information);
+    EXPECT_EQ(f.w->pageControl()->tabBar()->tabToolTip(3), QStringLiteral("网络连接错误！"));
     EXPECT_TRUE(f.w->pollTimer(5)->isActive()) << "other slots poll on";
 
     for (int pause : {3600, 7200, 14400, 28800, 30000, 30000}) {
         f.w->poll(4);
         EXPECT_EQ(f.w->pollTimer(4)->interval(), pause);
     }
-    EXPECT_EQ(f.prompter.shown.size(), 1) << "told once";
+    EXPECT_EQ(f.w->transcript(4)->Text().count(QStringLiteral("网络连接中断")), 1) << "said once";
+    EXPECT_TRUE(f.prompter.shown.isEmpty()) << f.prompter.texts().join("; ").toStdString();
 
     f.script(4).failPoll = false;
     f.script(4).logReplies = {"while you were away"};
@@ -192,6 +208,9 @@ TEST(ChatWindow, AFailedPollMarksTheSlotAndKeepsTrying) {
     EXPECT_TRUE(text.contains(QStringLiteral("while you were away")));
     EXPECT_LT(text.indexOf(QStringLiteral("网络连接已恢复")),
               text.indexOf(QStringLiteral("while you were away")));
+    EXPECT_NE(f.w->pageControl()->tabBar()->tabTextColor(3), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(f.w->pageControl()->tabBar()->tabToolTip(3), QString());
+    EXPECT_TRUE(f.prompter.shown.isEmpty());
 }
 
 TEST(ChatWindow, SendingAnEmptyInputStillWrites) {
@@ -233,22 +252,25 @@ TEST(ChatWindow, SendingReappliesTheSlotsFormatting) {
     EXPECT_TRUE(sized.contains("<font size=\"7\">")) << sized.toStdString();
 }
 
-TEST(ChatWindow, FailedSendKeepsTheInputAndAppendsNothing) {
+// A message the service did not take goes back into the input, is not echoed,
+// and is said in the slot's transcript with the service's reason; no box takes
+// the keyboard from the agent.
+TEST(ChatWindow, FailedSendKeepsTheInputAndSaysItInTheSlot) {
     ChatFixture f;
     f.start(2, "F2");
     f.script(2).failWrite = true;
     f.w->input(2)->AppendHTML(QStringLiteral("未发出"));
-    const QString before = f.w->transcript(2)->HTML();
     QSignalSpy appended(f.w.get(), &ChatWindow::transcriptAppended);
     QTest::mouseClick(f.w->sendButton(2), Qt::LeftButton);
 
-    EXPECT_EQ(appended.size(), 0);
-    EXPECT_EQ(f.w->transcript(2)->HTML(), before);
+    ASSERT_EQ(appended.size(), 1) << "no echo";
+    EXPECT_EQ(appended[0][1].toString(),
+              QStringLiteral(
+                  "<span style=font-size:12px;color:#808080>消息未能发出（WriteLog refused），已放回输入框"
+                  "</span><br>"));
+    EXPECT_FALSE(f.w->transcript(2)->Text().contains(QStringLiteral("[管理员]")));
     EXPECT_TRUE(f.w->input(2)->Text().contains(QStringLiteral("未发出")));
-    ASSERT_EQ(f.prompter.shown.size(), 1);
-    EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("岚舟在线客服"));
-    EXPECT_EQ(f.prompter.shown[0].text, "WriteLog refused");
-    EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Error);
+    EXPECT_TRUE(f.prompter.shown.isEmpty()) << f.prompter.texts().join("; ").toStdString();
 }
 
 TEST(ChatWindow, ClosingABusySlotGivesItBack) {
@@ -428,9 +450,9 @@ TEST(ChatWindow, SavingMakesAMissingSaveFolderOrReportsWhyItCannot) {
 // that slot's input.
 TEST(ChatWindow, VisitorTextInAHiddenSlotMarksItAndLeavesTheFocus) {
     ChatFixture f;
+    f.w->show();
     f.start(1, "A");
     f.start(2, "B");
-    f.w->show();
     f.w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.w.get()));
     f.w->input(1)->SetFocus();
@@ -454,6 +476,91 @@ TEST(ChatWindow, VisitorTextInAHiddenSlotMarksItAndLeavesTheFocus) {
     f.w->pageControl()->setCurrentIndex(1);
     EXPECT_FALSE(f.w->hasUnread(2)) << "seen";
     EXPECT_NE(f.w->pageControl()->tabBar()->tabTextColor(1), QColor(0xc0, 0x00, 0x00));
+}
+
+// A new chat never moves the agent: with 访客二 on screen and the agent typing
+// there, a third visitor's tab is marked (red, with its count) while the tab,
+// the focus and the input stay; the new chat is read once the agent goes there.
+TEST(ChatWindow, ANewChatNeverMovesTheAgent) {
+    ChatFixture f;
+    f.w->show();
+    f.w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.w.get()));
+    f.start(1, "A");
+    EXPECT_EQ(f.w->pageControl()->currentIndex(), 0) << "no chat was on screen: the first is shown";
+    f.start(2, "B");
+    EXPECT_EQ(f.w->pageControl()->currentIndex(), 0);
+    f.w->pageControl()->setCurrentIndex(1);
+    f.w->input(2)->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->input(2)->hasFocus(); }));
+    QTest::keyClicks(f.w->input(2), "typing");
+    const QString typed = f.w->input(2)->HTML();
+
+    f.start(3, "C");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.w->pageControl()->currentIndex(), 1) << "访客二 stays on screen";
+    EXPECT_EQ(QApplication::focusWidget(), f.w->input(2));
+    EXPECT_EQ(f.w->input(2)->HTML(), typed);
+    QTest::keyClicks(f.w->input(2), " on");
+    EXPECT_TRUE(f.w->input(2)->Text().contains("typing on")) << "the next keystrokes land there";
+    QTabBar *tabs = f.w->pageControl()->tabBar();
+    EXPECT_TRUE(tabs->isTabVisible(2));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("访客三 (1)"));
+    EXPECT_EQ(tabs->tabTextColor(2), QColor(0xc0, 0x00, 0x00));
+    EXPECT_TRUE(f.w->hasUnread(3));
+
+    f.w->pageControl()->setCurrentIndex(2);
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("访客三"));
+    EXPECT_FALSE(f.w->hasUnread(3));
+}
+
+// The chat window is centred the first time and comes back where the agent
+// left it, kept wholly on the screen.
+TEST(ChatWindow, ComesBackWhereTheAgentLeftIt) {
+    ChatFixture f;
+    f.w->show();
+    const QRect available = f.w->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(f.w->frameGeometry()));
+    EXPECT_LE((f.w->frameGeometry().center() - available.center()).manhattanLength(), 2);
+
+    f.w->move(available.topLeft() + QPoint(40, 30));
+    const QPoint left = f.w->pos();
+    f.w->hide();
+    f.w->show();
+    EXPECT_EQ(f.w->pos(), left);
+
+    f.w->move(available.right() - 100, available.bottom() - 50); // mostly off the screen
+    f.w->hide();
+    f.w->show();
+    EXPECT_TRUE(available.contains(f.w->frameGeometry()))
+        << f.w->frameGeometry().x() << "," << f.w->frameGeometry().y();
+}
+
+// The file window opens over the chat window, stays above it (the chat window
+// stays on top of other windows) and lies wholly on the screen.
+TEST(ChatWindow, TheFileWindowOpensAboveTheChatWindowOnScreen) {
+    ChatFixture f;
+    f.w->show();
+    f.start(1, "F");
+    const QRect available = f.w->screen()->availableGeometry();
+    for (const QPoint &at : {available.center() - QPoint(302, 248), QPoint(available.right() - 200, 10)}) {
+        f.w->move(at);
+        QRect file;
+        bool onTop = false;
+        QWidget *parent = nullptr;
+        onNextModalThenClose([&](QWidget *modal) {
+            saveScreen(f.w.get(), QStringLiteral("item6-file-window-over-chat"));
+            file = modal->frameGeometry();
+            onTop = modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            parent = modal->parentWidget();
+        });
+        f.w->openFileSendWindow(1);
+        EXPECT_TRUE(onTop);
+        EXPECT_EQ(parent, f.w.get());
+        EXPECT_TRUE(available.contains(file)) << file.x() << "," << file.y();
+        const QRect chat = f.w->frameGeometry() & available;
+        EXPECT_TRUE(chat.intersects(file)) << "over the chat window";
+    }
 }
 
 // Ctrl+Enter in a slot's input sends; Enter stays a line break.

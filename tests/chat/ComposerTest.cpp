@@ -397,3 +397,57 @@ TEST(Composer, PrestoredButtonOpensTheSlotsMenu) {
         menu->close();
     }
 }
+
+// A face or a pre-stored item goes on at the end of what was typed, in the same
+// paragraph, and is sent that way.
+TEST(Composer, InsertedFacesAndItemsStayOnTheTypedLine) {
+    ChatFixture f;
+    f.ctx.deploy.serviceBase = "http://127.0.0.1:8080";
+    f.start(2, "C2");
+    QTest::keyClicks(f.w->input(2), "ab");
+    f.w->insertFace(2, 101);
+    f.w->appendToInput(2, QStringLiteral("<b>预存</b>"));
+    f.w->insertFace(2, 209);
+    EXPECT_EQ(f.w->input(2)->document()->blockCount(), 1);
+    QTest::mouseClick(f.w->sendButton(2), Qt::LeftButton);
+
+    ASSERT_EQ(f.script(2).callsOf("WriteLog").size(), 1);
+    const QString sent = f.script(2).callsOf("WriteLog")[0][3];
+    EXPECT_EQ(sent.count(QStringLiteral("<p ")), 1) << sent.toStdString();
+    const qsizetype ab = sent.indexOf(QStringLiteral(">ab"));
+    const qsizetype face = sent.indexOf(QStringLiteral("face/101.gif"));
+    const qsizetype item = sent.indexOf(QStringLiteral("预存"));
+    const qsizetype last = sent.indexOf(QStringLiteral("face/209.gif"));
+    EXPECT_TRUE(ab >= 0 && ab < face && face < item && item < last) << sent.toStdString();
+}
+
+// Bold, italic and underline belong to the message sent; the next one starts
+// plain, in the slot's font, colour and size.
+TEST(Composer, SendingLeavesNoStylesBehind) {
+    for (const ComposerNames &s : Slots) {
+        SCOPED_TRACE(s.n);
+        ChatFixture f;
+        f.start(s.n, "S");
+        f.w->setSharedColour(QColor(0x12, 0x34, 0x56));
+        auto *input = f.child<HtmlEdit>(s.input);
+        QTest::mouseClick(f.child<QToolButton>(s.bold), Qt::LeftButton);
+        QTest::mouseClick(f.child<QToolButton>(s.italic), Qt::LeftButton);
+        QTest::mouseClick(f.child<QToolButton>(s.underline), Qt::LeftButton);
+        QTest::keyClicks(input, "styled");
+        QTest::mouseClick(f.w->sendButton(s.n), Qt::LeftButton);
+        ASSERT_EQ(f.script(s.n).callsOf("WriteLog").size(), 1);
+        EXPECT_TRUE(f.script(s.n).callsOf("WriteLog")[0][3].contains("font-weight:700"));
+
+        QTest::keyClicks(input, "after");
+        const QTextCharFormat typed = input->currentCharFormat();
+        EXPECT_LT(typed.fontWeight(), int(QFont::Bold));
+        EXPECT_FALSE(typed.fontItalic());
+        EXPECT_FALSE(typed.fontUnderline());
+        const QString html = input->HTML();
+        EXPECT_FALSE(html.contains("font-weight:700")) << html.toStdString();
+        EXPECT_FALSE(html.contains("font-style:italic")) << html.toStdString();
+        EXPECT_FALSE(html.contains("underline")) << html.toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral("宋体"))) << html.toStdString();
+        EXPECT_TRUE(html.contains("#123456")) << html.toStdString();
+    }
+}

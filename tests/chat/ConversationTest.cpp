@@ -186,25 +186,29 @@ TEST(Conversation, RetriesAfterGrowingPausesAndSaysRecoveryOnce) {
 }
 
 // A failed send gives the message back while the chat is there; its echo never
-// appears.
+// appears, and the transcript says why: a lost connection, or the service's
+// reason.
 TEST(Conversation, AFailedSendGivesTheMessageBack) {
     Talk t(1);
     t.open();
     QSignalSpy failed(t.c.get(), &Conversation::sendFailed);
     t.script.reply("WriteLog", "!fail");
     t.c->send(QStringLiteral("<body>未发出</body>"));
-    EXPECT_TRUE(t.fragments().isEmpty());
+    EXPECT_EQ(t.fragments(),
+              QStringList{QStringLiteral("<span style=font-size:12px;color:#808080>"
+                                         "网络连接中断，消息未能发出，已放回输入框</span><br>")});
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed[0][0].toString(), QStringLiteral("<body>未发出</body>"));
     EXPECT_FALSE(failed[0][1].toString().isEmpty());
     EXPECT_TRUE(failed[0][2].toBool());
 }
 
-// Texts that arrive while the slot is not on screen are counted, "leave" too;
-// coming on screen reads them.
+// Texts that arrive while the slot is not on screen are counted, the opening
+// text and "leave" too; coming on screen reads them.
 TEST(Conversation, CountsTextsArrivingOffScreen) {
     Talk t(2);
     t.open();
+    EXPECT_EQ(t.c->unread(), 1) << "the visitor's opening text waits to be read";
     QSignalSpy unread(t.c.get(), &Conversation::unreadChanged);
     t.c->setOnScreen(true);
     t.script.reply("GetChatLog", "seen");
@@ -219,7 +223,7 @@ TEST(Conversation, CountsTextsArrivingOffScreen) {
     EXPECT_EQ(t.c->unread(), 2);
     t.c->setOnScreen(true);
     EXPECT_EQ(t.c->unread(), 0);
-    ASSERT_EQ(unread.size(), 3);
+    ASSERT_EQ(unread.size(), 4);
     EXPECT_EQ(unread.last()[0].toInt(), 0);
 
     // Freeing the slot forgets what was not read.

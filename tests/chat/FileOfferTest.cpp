@@ -31,7 +31,7 @@ TEST(FileOffer, NoticeThenLinkIntoTheSlotsChat) {
         if (!delivered)
             fileScript.reply("WriteLog", "!fail");
         QList<bool> results;
-        offer.offer(QStringLiteral("http://files.example.com"), QStringLiteral("报价 单.xls"),
+        offer.offer(QStringLiteral("http://files.example.com"), QStringLiteral("报价 单<1>.xls"), 1258291,
                     [&](bool ok) { results << ok; });
 
         EXPECT_EQ(results, QList<bool>{delivered});
@@ -42,8 +42,19 @@ TEST(FileOffer, NoticeThenLinkIntoTheSlotsChat) {
         ASSERT_EQ(fileCalls.log.size(), 1);
         EXPECT_EQ(fileCalls.log[0],
                   (QStringList{"WriteLog", "C1001", " K4 ",
-                               QStringLiteral(
-                                   "[<a target=_blank href=http://files.example.com/user/files/"
-                                   "%E6%8A%A5%E4%BB%B7%20%E5%8D%95.xls>接受</a>]  [<a href=#>取消 </a>]")}));
+                               QStringLiteral("[<a target=_blank href=http://files.example.com/user/files/"
+                                              "%E6%8A%A5%E4%BB%B7%20%E5%8D%95%3C1%3E.xls>接受</a>] "
+                                              "报价 单&lt;1&gt;.xls (1.2 MB)")}));
     }
+}
+
+// The visitor sees the file's name and its size in the unit that reads best.
+TEST(FileOffer, ReadableSizes) {
+    struct Case {
+        qint64 bytes;
+        const char *shown;
+    } cases[] = {{0, "0 B"},         {532, "532 B"},         {1023, "1023 B"},    {1024, "1.0 KB"},
+                 {12800, "12.5 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1258291, "1.2 MB"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(FileOffer::readableSize(c.bytes), QLatin1String(c.shown)) << c.bytes;
 }

@@ -141,10 +141,21 @@ TEST(FileWindow, NothingChosenIsRefusedAndTheWindowStays) {
               QStringList{QStringLiteral("请选择要上传的文件！或传送文件不能大于1024KB！")});
     EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("提示"));
     EXPECT_TRUE(QDir(ftp.filesDir()).isEmpty());
+    // The dialog speaks Chinese and offers every file first, then the common
+    // kinds.
     ASSERT_EQ(f.prompter.dialogs.size(), 1);
-    EXPECT_EQ(f.prompter.dialogs[0].caption, "Open file");
-    EXPECT_TRUE(f.prompter.dialogs[0].filter.startsWith("*.rar (*.rar);;*.bmp (*.bmp);;")) << "rar first";
-    EXPECT_EQ(f.prompter.dialogs[0].filter.count(";;"), 6);
+    EXPECT_EQ(f.prompter.dialogs[0].caption, QStringLiteral("选择要发送的文件"));
+    const QStringList filters = f.prompter.dialogs[0].filter.split(";;");
+    ASSERT_EQ(filters.size(), 4);
+    EXPECT_EQ(filters[0], QStringLiteral("所有文件 (*)"));
+    const QStringList kinds[] = {{"png", "jpg", "jpeg", "gif", "bmp"},
+                                 {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "txt"},
+                                 {"zip", "rar", "7z"}};
+    for (int i = 0; i < 3; ++i)
+        for (const QString &ext : kinds[i])
+            EXPECT_TRUE(filters[i + 1].contains("*." + ext + " ") ||
+                        filters[i + 1].contains("*." + ext + ")"))
+                << filters[i + 1].toStdString() << " lacks " << ext.toStdString();
 }
 
 // Every slot's button makes a new window of its own name; the upload writes the
@@ -177,7 +188,7 @@ TEST(FileWindow, EachSlotUploadsIntoItsOwnChat) {
         EXPECT_EQ(writes[0],
                   (QStringList{"WriteLog", "C1001", QStringLiteral(" K%1 ").arg(n),
                                QStringLiteral("[<a target=_blank href=http://files.example.com:8080/"
-                                              "user/files/slot%1.bmp>接受</a>]  [<a href=#>取消 </a>]")
+                                              "user/files/slot%1.bmp>接受</a>] slot%1.bmp (100 B)")
                                    .arg(n)}));
         for (int k = 1; k <= 5; ++k)
             EXPECT_TRUE(f.script(k).callsOf("WriteLog").isEmpty()) << "slot client " << k;
@@ -202,8 +213,8 @@ TEST(FileWindow, NamesAreEncodedInTheLink) {
     const QList<QStringList> writes = f.fileWindowScripts.at(0)->callsOf("WriteLog");
     ASSERT_EQ(writes.size(), 1);
     EXPECT_EQ(writes[0][3], QStringLiteral("[<a target=_blank href=http://127.0.0.1/user/files/"
-                                           "%E6%8A%A5%E4%BB%B7%20%E5%8D%95%231%3F.txt>接受</a>]  "
-                                           "[<a href=#>取消 </a>]"));
+                                           "%E6%8A%A5%E4%BB%B7%20%E5%8D%95%231%3F.txt>接受</a>] "
+                                           "报价 单#1?.txt (10 B)"));
 }
 
 // Each failure closes the window with its message; nothing is reported as sent
