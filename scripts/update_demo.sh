@@ -2,8 +2,9 @@
 # Shows an update of the demo installation: builds and installs like demo.sh,
 # serves an update (the freshly built console as "qorx.new", a notes file and the
 # manifest "qorx.htm", signed with a minisign key made for this run and trusted
-# in "plov.ini") with nginx on 127.0.0.1:8090, points "plov.ini" at it, and starts the local service host announcing version 7. The console then sends
-# the operator to the updater: "下一步" downloads, "完成升级" installs and starts
+# in "plov.ini") with nginx on 127.0.0.1:8090, points "plov.ini" at it, and
+# starts the local service host announcing version 7. The console then sends the
+# operator to the updater: "下一步" downloads, "完成升级" installs and starts
 # the new console. Once the download is complete the host goes back to version 6,
 # so the restarted console logs in as usual (demo / admin / admin123).
 # QORX_DEMO_PORT and QORX_UPDATE_PORT choose other ports than 8080 and 8090.
