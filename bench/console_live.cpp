@@ -4,10 +4,12 @@
 //  2. memory: the resident size of the console with five active chats of
 //     1,000 visitor messages each.
 //   console_live [latency samples]
-#include "bench/BenchConsole.h"
 #include "console/chat/ChatWindow.h"
 #include "console/data/DataModule.h"
+#include "core/Clock.h"
 #include "core/HttpClient.h"
+#include "tests/support/ConsoleBed.h"
+#include "tests/support/HostProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,15 +63,21 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     const int samples = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
 
-    BenchConsole bench;
-    HostProcess &host = bench.host;
+    // The host and the clock outlive the windows that use them.
+    SystemClock clock;
+    HostProcess host;
+    ConsoleBed bench;
+    bench.ctx.clock = &clock;
+    bench.useHost(host.baseUrl());
     const long before = residentKiB();
 
-    // The windows as the program assembles them.
-    if (!bench.start())
+    // The windows as the program assembles them, logged in as the demo's
+    // administrator.
+    ConsoleWindow *main =
+        bench.open(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123"));
+    if (!main)
         return 1;
-    ChatWindow &chat = bench.chat();
-    ConsoleWindow *main = bench.main;
+    ChatWindow &chat = bench.assembly->chat();
     main->requestTimer()->stop();
     main->noticeTimer()->stop();
 
@@ -77,7 +85,7 @@ int main(int argc, char **argv) {
     HttpClient http;
     const QString first = startVisitor(http, host, QStringLiteral("测量延迟"));
     main->pollChatRequest();
-    waitFor([&] { return !main->callsInFlight(); });
+    ConsoleBed::waitFor([&] { return !main->callsInFlight(); });
     QElapsedTimer clockSinceSent;
     QString awaited;
     std::vector<double> delays;
@@ -110,7 +118,7 @@ int main(int argc, char **argv) {
     for (int n = 2; n <= 5; ++n) {
         startVisitor(http, host, QStringLiteral("第%1位访客").arg(n));
         main->pollChatRequest();
-        waitFor([&] { return !main->callsInFlight(); });
+        ConsoleBed::waitFor([&] { return !main->callsInFlight(); });
         chat.pollTimer(n)->stop();
     }
     const QString line = QStringLiteral("您好，我想了解一下产品的价格和售后服务，请问有没有优惠活动？谢谢！");
@@ -119,7 +127,7 @@ int main(int argc, char **argv) {
         for (int i = 0; i < 1000; ++i) {
             host.addVisitorText(code, line + QString::number(i));
             chat.poll(n);
-            waitFor([&] { return !chat.callsInFlight(); });
+            ConsoleBed::waitFor([&] { return !chat.callsInFlight(); });
         }
     }
     QCoreApplication::processEvents();

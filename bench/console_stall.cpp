@@ -4,10 +4,12 @@
 // agent types and sends; then the same with one reply held for 5 s. Also the
 // time from a visitor's text reaching the host to its display.
 //   console_stall [seconds per run]
-#include "bench/BenchConsole.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/service/ServiceClients.h"
+#include "core/Clock.h"
 #include "core/HttpClient.h"
+#include "tests/support/ConsoleBed.h"
+#include "tests/support/HostProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,12 +97,17 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
 
-    BenchConsole bench;
-    HostProcess &host = bench.host;
-    if (!bench.start())
+    // The host and the clock outlive the windows that use them.
+    SystemClock clock;
+    HostProcess host;
+    ConsoleBed bench;
+    bench.ctx.clock = &clock;
+    bench.useHost(host.baseUrl());
+    ConsoleWindow *main =
+        bench.open(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123"));
+    if (!main)
         return 1;
-    ChatWindow &chat = bench.chat();
-    ConsoleWindow *main = bench.main;
+    ChatWindow &chat = bench.assembly->chat();
 
     // Five visitors, one in each slot.
     Visitors visitors(host);
@@ -111,7 +118,7 @@ int main(int argc, char **argv) {
                                .value("chat")
                                .toString();
         main->pollChatRequest();
-        waitFor([&] { return !main->callsInFlight() && !chat.chatCode(n).isEmpty(); });
+        ConsoleBed::waitFor([&] { return !main->callsInFlight() && !chat.chatCode(n).isEmpty(); });
     }
 
     // The time from a text reaching the host to its display.
@@ -132,7 +139,7 @@ int main(int argc, char **argv) {
     });
 
     // A client of its own for timing one poll's round trip.
-    const std::unique_ptr<ChatServicePort> probePort = ServiceClients::chatSlot(bench.deploy);
+    const std::unique_ptr<ChatServicePort> probePort = ServiceClients::chatSlot(bench.ctx.deploy);
     host.signIn();
 
     // One run: every reply delayed, visitors talking, the agent typing into the
@@ -209,6 +216,6 @@ int main(int argc, char **argv) {
     run(0, true);
     visitors.finish();
     host.clearScripts();
-    waitFor([&] { return !chat.callsInFlight() && !main->callsInFlight(); });
+    ConsoleBed::waitFor([&] { return !chat.callsInFlight() && !main->callsInFlight(); });
     return 0;
 }

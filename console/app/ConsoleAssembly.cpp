@@ -22,7 +22,6 @@ ConsoleAssembly::ConsoleAssembly(AppContext &context)
     m_messagePicker = std::make_unique<PrestoredPicker>(m_ctx, *m_chat, PrestoredKind::Messages);
     m_pagePicker = std::make_unique<PrestoredPicker>(m_ctx, *m_chat, PrestoredKind::Pages);
     m_options = std::make_unique<PersonalOptionsWindow>(m_ctx);
-    m_ctx.sz = m_options.get();
 
     // After a successful login the console window is the agent's workplace for
     // the rest of the run.
@@ -31,7 +30,7 @@ ConsoleAssembly::ConsoleAssembly(AppContext &context)
 
 ConsoleWindow &ConsoleAssembly::openConsole() {
     m_console.reset();
-    m_console = std::make_unique<ConsoleWindow>(m_ctx, *m_chat);
+    m_console = std::make_unique<ConsoleWindow>(m_ctx, *m_chat, m_options.get());
     if (showConsole)
         showConsole(*m_console);
     return *m_console;
@@ -40,8 +39,6 @@ ConsoleWindow &ConsoleAssembly::openConsole() {
 ConsoleAssembly::~ConsoleAssembly() {
     // The console window first: it uses the chat window and the data module.
     m_console.reset();
-    if (m_ctx.sz == m_options.get())
-        m_ctx.sz = nullptr;
     m_options.reset();
     m_pagePicker.reset();
     m_messagePicker.reset();

@@ -18,9 +18,9 @@ class PrestoredPicker;
 // benchmarks build the console through it.
 class ConsoleAssembly {
 public:
-    // Fills the context's data module, data-access library and personal options
-    // window. When the database cannot be opened its message is shown and the
-    // assembly is not ready: the console then ends.
+    // Fills the context's data module and data-access library; the personal
+    // options window is handed to the console window. When the database cannot be opened its message is shown
+    // and the assembly is not ready: the console then ends.
     explicit ConsoleAssembly(AppContext &context);
     ~ConsoleAssembly();
 

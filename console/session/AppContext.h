@@ -15,7 +15,6 @@ class CredentialStore;
 class LoginPort;
 class ServiceFactory;
 class SoundPlayer;
-class PersonalOptionsWindow;
 class DataModule;
 struct QorvImports;
 
@@ -45,8 +44,6 @@ struct AppContext {
     SoundPlayer *sound = nullptr;
     // Who is logged in: filled by the login, read by every window.
     Session session;
-    // The personal options window, created hidden at start-up.
-    PersonalOptionsWindow *sz = nullptr;
     // Starts a program without waiting for it; false when it could not be started.
     std::function<bool(const QString &program)> startDetached;
     // Opens an address or a file with the system's program for it.

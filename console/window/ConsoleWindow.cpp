@@ -13,9 +13,11 @@
 #include "console/prestored/PrestoredPage.h"
 #include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
-#include "console/session/LoginWindow.h"
+#include "console/window/ChatRequestPoll.h"
+#include "console/window/OfflineReport.h"
 #include "console/window/SessionLoader.h"
 #include "console/window/VisitorNotice.h"
+#include "console/window/VisitorNoticePoll.h"
 #include "contract/ListSplit.h"
 #include "contract/Ports.h"
 #include "contract/Replies.h"
@@ -107,42 +109,51 @@ constexpr Page Pages[] = {
 
 } // namespace
 
-ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *parent)
+ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, PersonalOptionsWindow *options,
+                             QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_ctx(context)
-    , m_chat(chat) {
+    , m_chat(chat)
+    , m_options(options) {
     setObjectName(QStringLiteral("frm_main"));
     setWindowTitle(QString::fromUtf8(Caption));
     resize(1008, 681);
 
+    ServiceChannel<NewViewerPort> visitorChannel;
+    ServiceChannel<LoginPort> stateChannel;
+    ServiceChannel<ChatServicePort> requestChannel;
     if (m_ctx.services) {
-        m_visitorChannel = m_ctx.services->newViewerChannel(ServiceClient::VisitorWatch);
-        m_stateChannel = m_ctx.services->loginChannel(ServiceClient::AgentState);
-        m_requestChannel = m_ctx.services->chatChannel(ServiceClient::ChatRequests);
+        visitorChannel = m_ctx.services->newViewerChannel(ServiceClient::VisitorWatch);
+        stateChannel = m_ctx.services->loginChannel(ServiceClient::AgentState);
+        requestChannel = m_ctx.services->chatChannel(ServiceClient::ChatRequests);
         m_directoryChannel = m_ctx.services->appFunChannel(ServiceClient::DirectoryChanges);
         m_companyChannel = m_ctx.services->appFunChannel(ServiceClient::CompanyData);
         m_leftMessageChannel = m_ctx.services->chatChannel(ServiceClient::LeftMessages);
     }
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    connect(Timer1, &QTimer::timeout, this, &ConsoleWindow::pollVisitorNotice);
-    connect(Timer2, &QTimer::timeout, this, &ConsoleWindow::pollChatRequest);
+    m_noticePoll = new VisitorNoticePoll(std::move(visitorChannel), m_ctx.session, this);
+    connect(m_noticePoll, &VisitorNoticePoll::noticeArrived, this,
+            [this](const QString &text) { m_visitorNotice->showMessage(text); });
+    connect(m_noticePoll, &VisitorNoticePoll::failed, this,
+            [this] { m_ctx.prompter->info(messageOwner(), NetworkError); });
+    m_requestPoll = new ChatRequestPoll(std::move(requestChannel), m_ctx.session, this);
+    connect(m_requestPoll, &ChatRequestPoll::requestArrived, this, &ConsoleWindow::handleChatRequest);
+    connect(m_requestPoll, &ChatRequestPoll::failed, this, &ConsoleWindow::showRequestPollFailure);
+    connect(m_requestPoll, &ChatRequestPoll::recovered, this,
+            [this] { m_statusConnection->setText(ConnectedText); });
+    m_offlineReport = new OfflineReport(std::move(stateChannel), m_ctx.session, this);
 
     // The free-slot list, shown (hidden) as the chat slots' core holds it.
-    ListBox1 = new QListWidget(this);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->hide();
-    ListBox1->addItems(m_chat.dispatcher().freeSlots());
-    connect(&m_chat.dispatcher(), &ChatDispatcher::freeSlotsChanged, ListBox1,
+    m_freeSlotList = new QListWidget(this);
+    m_freeSlotList->setObjectName(QStringLiteral("ListBox1"));
+    m_freeSlotList->hide();
+    m_freeSlotList->addItems(m_chat.dispatcher().freeSlots());
+    connect(&m_chat.dispatcher(), &ChatDispatcher::freeSlotsChanged, m_freeSlotList,
             [this](const QStringList &names) {
-                ListBox1->clear();
-                ListBox1->addItems(names);
+                m_freeSlotList->clear();
+                m_freeSlotList->addItems(names);
             });
 
-    m_notice = new VisitorNotice(this);
+    m_visitorNotice = new VisitorNotice(this);
     buildTray();
 
     auto *root = new QVBoxLayout(this);
@@ -155,11 +166,11 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     left->setFixedWidth(216);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(3, 3, 3, 3);
-    bsSkinPageControl1 = new QTabWidget(left);
-    bsSkinPageControl1->setObjectName(QStringLiteral("bsSkinPageControl1"));
-    bsSkinPageControl2 = new QTabWidget(this);
-    bsSkinPageControl2->setObjectName(QStringLiteral("bsSkinPageControl2"));
-    bsSkinPageControl2->tabBar()->hide();
+    m_navigationPages = new QTabWidget(left);
+    m_navigationPages->setObjectName(QStringLiteral("bsSkinPageControl1"));
+    m_workPages = new QTabWidget(this);
+    m_workPages->setObjectName(QStringLiteral("bsSkinPageControl2"));
+    m_workPages->tabBar()->hide();
 
     auto *tools = new QVBoxLayout;
     tools->setSpacing(2);
@@ -175,8 +186,8 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
             nav = new QWidget;
         }
         nav->setObjectName(QLatin1String(p.navName));
-        bsSkinPageControl1->addTab(nav, QString::fromUtf8(p.caption));
-        bsSkinPageControl1->setTabVisible(i, p.navVisible);
+        m_navigationPages->addTab(nav, QString::fromUtf8(p.caption));
+        m_navigationPages->setTabVisible(i, p.navVisible);
 
         QWidget *work = i == 0   ? buildVisitorPage()
                         : i == 1 ? buildMailboxPage()
@@ -185,7 +196,7 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
                         : i == 5 ? buildAdminPage()
                                  : new QWidget;
         work->setObjectName(QLatin1String(p.workName));
-        bsSkinPageControl2->addTab(work, QString::fromUtf8(p.workCaption));
+        m_workPages->addTab(work, QString::fromUtf8(p.workCaption));
 
         auto *tool = new QPushButton(QString::fromUtf8(p.caption), left);
         tool->setObjectName(QLatin1String(p.toolName));
@@ -204,13 +215,12 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     auto *unused = new QPushButton(left);
     unused->setObjectName(QStringLiteral("bsSkinSpeedButton2"));
     unused->hide();
-    connect(bsSkinPageControl1, &QTabWidget::currentChanged, bsSkinPageControl2,
-            &QTabWidget::setCurrentIndex);
+    connect(m_navigationPages, &QTabWidget::currentChanged, m_workPages, &QTabWidget::setCurrentIndex);
 
     auto *navigation = new QVBoxLayout;
     navigation->setSpacing(0);
     navigation->addWidget(buildNavigationTabs(left));
-    navigation->addWidget(bsSkinPageControl1, 1);
+    navigation->addWidget(m_navigationPages, 1);
     leftLayout->addLayout(navigation, 1);
     leftLayout->addLayout(tools);
     auto *picture = new QLabel(left);
@@ -223,7 +233,7 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
     body->addWidget(left);
-    body->addWidget(bsSkinPageControl2, 1);
+    body->addWidget(m_workPages, 1);
     buildMenu();
     root->addLayout(body, 1);
 
@@ -244,15 +254,15 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     status->addPermanentWidget(online);
     root->addWidget(status);
 
-    if (m_ctx.sz)
-        m_ctx.sz->setConsoleClient(&m_companyChannel);
+    if (m_options)
+        m_options->setConsoleClient(&m_companyChannel);
 }
 
 ConsoleWindow::~ConsoleWindow() {
-    Timer1->stop();
-    Timer2->stop();
-    if (m_ctx.sz)
-        m_ctx.sz->setConsoleClient(nullptr);
+    m_noticePoll->stop();
+    m_requestPoll->stop();
+    if (m_options)
+        m_options->setConsoleClient(nullptr);
     for (CompanyInfoWorker *worker : findChildren<CompanyInfoWorker *>())
         worker->wait();
 }
@@ -304,8 +314,8 @@ void ConsoleWindow::buildMenu() {
         const PersonalOptionsWindow::Page page = item.page;
         connect(add(personal, QString::fromUtf8(item.text), item.name), &QAction::triggered, this,
                 [this, page] {
-                    if (m_ctx.sz)
-                        m_ctx.sz->openOn(page);
+                    if (m_options)
+                        m_options->openOn(page);
                 });
     }
     add(personal, QStringLiteral("个人签名档"), "N32", false);
@@ -375,27 +385,27 @@ QWidget *ConsoleWindow::buildVisitorPage() {
     auto *header = plainLabel(QStringLiteral("  访客监控"), upper);
     header->setFixedHeight(31);
     header->setStyleSheet(QStringLiteral("background: #2f5597; color: white; font-weight: bold;"));
-    WebBrowser1 = new WebStrip(upper);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    WebBrowser1->setFixedHeight(73);
-    connect(WebBrowser1, &WebStrip::documentComplete, this, &ConsoleWindow::hideBannerScrollBars);
+    m_banner = new WebStrip(upper);
+    m_banner->setObjectName(QStringLiteral("WebBrowser1"));
+    m_banner->setFixedHeight(73);
+    connect(m_banner, &WebStrip::documentComplete, this, &ConsoleWindow::hideBannerScrollBars);
 
-    bsSkinListView1 = new QTableWidget(0, int(std::size(VisitorColumns)), upper);
-    bsSkinListView1->setObjectName(QStringLiteral("bsSkinListView1"));
-    bsSkinListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    bsSkinListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    bsSkinListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    bsSkinListView1->setShowGrid(true);
-    bsSkinListView1->verticalHeader()->hide();
+    m_visitorList = new QTableWidget(0, int(std::size(VisitorColumns)), upper);
+    m_visitorList->setObjectName(QStringLiteral("bsSkinListView1"));
+    m_visitorList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_visitorList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_visitorList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_visitorList->setShowGrid(true);
+    m_visitorList->verticalHeader()->hide();
     for (int c = 0; c < int(std::size(VisitorColumns)); ++c) {
-        bsSkinListView1->setHorizontalHeaderItem(
+        m_visitorList->setHorizontalHeaderItem(
             c, new QTableWidgetItem(QString::fromUtf8(VisitorColumns[c].title)));
-        bsSkinListView1->setColumnWidth(c, VisitorColumns[c].width);
+        m_visitorList->setColumnWidth(c, VisitorColumns[c].width);
     }
-    connect(bsSkinListView1, &QTableWidget::itemSelectionChanged, this, &ConsoleWindow::showSelectedVisitor);
+    connect(m_visitorList, &QTableWidget::itemSelectionChanged, this, &ConsoleWindow::showSelectedVisitor);
     upperLayout->addWidget(header);
-    upperLayout->addWidget(WebBrowser1);
-    upperLayout->addWidget(bsSkinListView1, 1);
+    upperLayout->addWidget(m_banner);
+    upperLayout->addWidget(m_visitorList, 1);
 
     auto *lower = new QTabWidget(splitter);
     lower->setObjectName(QStringLiteral("bsSkinPageControl3"));
@@ -431,20 +441,20 @@ QWidget *ConsoleWindow::buildVisitorPage() {
 QWidget *ConsoleWindow::buildMailboxPage() {
     m_mailbox = new MailboxPage(m_ctx);
     // The navigation tab "留言信箱" holds the date filter and the export.
-    m_mailbox->buildNavigation(bsSkinPageControl1->widget(1));
+    m_mailbox->buildNavigation(m_navigationPages->widget(1));
     return m_mailbox;
 }
 
 QWidget *ConsoleWindow::buildPrestoredPage() {
     m_prestored = new PrestoredPage(m_ctx);
-    m_prestored->buildNavigation(bsSkinPageControl1->widget(3));
+    m_prestored->buildNavigation(m_navigationPages->widget(3));
     return m_prestored;
 }
 
 QWidget *ConsoleWindow::buildCustomerPage() {
     m_customers = new CustomerPage;
     // The hidden navigation tab "客户管理" holds the filter fields.
-    m_customers->buildNavigation(bsSkinPageControl1->widget(4));
+    m_customers->buildNavigation(m_navigationPages->widget(4));
     return m_customers;
 }
 
@@ -462,20 +472,20 @@ QWidget *ConsoleWindow::buildNavigationTabs(QWidget *parent) {
     grid->setSpacing(0);
     auto *group = new QButtonGroup(header);
     int shown = 0;
-    for (int i = 0; i < bsSkinPageControl1->count(); ++i) {
-        if (!bsSkinPageControl1->isTabVisible(i))
+    for (int i = 0; i < m_navigationPages->count(); ++i) {
+        if (!m_navigationPages->isTabVisible(i))
             continue;
         auto *tab = new QToolButton(header);
-        tab->setObjectName(bsSkinPageControl1->widget(i)->objectName() + QStringLiteral("Tab"));
-        tab->setText(bsSkinPageControl1->tabText(i));
+        tab->setObjectName(m_navigationPages->widget(i)->objectName() + QStringLiteral("Tab"));
+        tab->setText(m_navigationPages->tabText(i));
         tab->setCheckable(true);
         tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group->addButton(tab, i);
         grid->addWidget(tab, shown / 2, shown % 2);
         ++shown;
     }
-    bsSkinPageControl1->tabBar()->hide();
-    connect(group, &QButtonGroup::idClicked, bsSkinPageControl1, &QTabWidget::setCurrentIndex);
+    m_navigationPages->tabBar()->hide();
+    connect(group, &QButtonGroup::idClicked, m_navigationPages, &QTabWidget::setCurrentIndex);
     auto markCurrent = [group](int index) {
         if (QAbstractButton *tab = group->button(index)) {
             tab->setChecked(true);
@@ -488,15 +498,15 @@ QWidget *ConsoleWindow::buildNavigationTabs(QWidget *parent) {
             group->setExclusive(true);
         }
     };
-    connect(bsSkinPageControl1, &QTabWidget::currentChanged, header, markCurrent);
-    markCurrent(bsSkinPageControl1->currentIndex());
+    connect(m_navigationPages, &QTabWidget::currentChanged, header, markCurrent);
+    markCurrent(m_navigationPages->currentIndex());
     return header;
 }
 
 QWidget *ConsoleWindow::buildAdminPage() {
     m_admin = new AdminPages(m_ctx, m_directoryChannel, m_companyChannel);
     // The navigation tab "系统管理" is in place already: it holds the two trees.
-    m_admin->buildNavigation(bsSkinPageControl1->widget(5));
+    m_admin->buildNavigation(m_navigationPages->widget(5));
     m_companyFields = m_admin->companyFields();
     m_admin->companyPageShown = [this] { startCompanyWorker(); };
     return m_admin;
@@ -538,18 +548,17 @@ void ConsoleWindow::loadSession() {
         .start(this, [this](const SessionLoad &load) {
             if (load.personal) {
                 m_personal = *load.personal;
-                if (m_ctx.sz)
-                    m_ctx.sz->fillPersonal(m_personal);
+                if (m_options)
+                    m_options->fillPersonal(m_personal);
             }
             if (!load.complete)
                 return;
             try {
                 m_mailbox->showUnrepliedView();
                 m_statusAccount->setText(m_ctx.session.agentAccount);
-                Timer1->start(PollIntervalMs);
-                Timer2->start(PollIntervalMs);
-                WebBrowser1->navigate(
-                    QUrl(DeploySettings::join(m_ctx.deploy.makerSite, QStringLiteral("/"))));
+                m_noticePoll->start();
+                m_requestPoll->start();
+                m_banner->navigate(QUrl(DeploySettings::join(m_ctx.deploy.makerSite, QStringLiteral("/"))));
                 m_chat.setAgentDisplayName(m_ctx.session.displayName);
             } catch (const std::exception &) {
                 // The remaining steps are skipped without a message.
@@ -558,22 +567,7 @@ void ConsoleWindow::loadSession() {
 }
 
 void ConsoleWindow::pollVisitorNotice() {
-    if (m_noticePolling)
-        return;
-    m_noticePolling = true;
-    m_visitorChannel.call(
-        this,
-        [agent = m_ctx.session.agentAccountAsTyped, company = m_ctx.session.companyCode](
-            NewViewerPort &port) { return replies::parseCheckViewer(port.CheckViewer(agent, company)); },
-        [this](const CallReply<std::optional<QString>> &reply) {
-            m_noticePolling = false;
-            if (!reply.ok()) {
-                m_ctx.prompter->info(messageOwner(), NetworkError);
-                return;
-            }
-            if (reply.value())
-                m_notice->showMessage(*reply.value());
-        });
+    m_noticePoll->pollNow();
 }
 
 QWidget *ConsoleWindow::messageOwner() {
@@ -582,59 +576,36 @@ QWidget *ConsoleWindow::messageOwner() {
 }
 
 bool ConsoleWindow::callsInFlight() const {
-    return m_visitorChannel.busy() || m_stateChannel.busy() || m_requestChannel.busy() ||
+    return m_noticePoll->busy() || m_offlineReport->busy() || m_requestPoll->busy() ||
            m_directoryChannel.busy() || m_companyChannel.busy() || m_leftMessageChannel.busy();
 }
 
-void ConsoleWindow::pollChatRequest() {
-    if (m_requestPolling)
-        return;
-    m_requestPolling = true;
-    m_requestChannel.call(
-        this,
-        [agent = m_ctx.session.agentAccount, company = m_ctx.session.companyCode](ChatServicePort &port) {
-            return replies::parseGetChatId(port.GetChatId(agent, company));
-        },
-        [this](const CallReply<std::optional<replies::ChatRequest>> &reply) {
-            m_requestPolling = false;
-            if (m_reportingOffline || m_endingWithoutReport)
-                return;
-            if (reply.ok())
-                handleChatRequest(reply.value());
-            else
-                handleRequestPollFailure();
-        });
+QTimer *ConsoleWindow::noticeTimer() const {
+    return m_noticePoll->timer();
 }
 
-void ConsoleWindow::handleChatRequest(const std::optional<replies::ChatRequest> &request) {
-    if (m_requestRetry.answered()) {
-        Timer2->start(PollIntervalMs);
-        m_statusConnection->setText(ConnectedText);
-    }
-    if (!request)
-        return;
-    const Dispatch d = m_chat.dispatcher().dispatch(*request, m_ctx.session.displayName, timeText());
+QTimer *ConsoleWindow::requestTimer() const {
+    return m_requestPoll->timer();
+}
 
-    const int row = bsSkinListView1->rowCount();
-    bsSkinListView1->insertRow(row);
+void ConsoleWindow::pollChatRequest() {
+    m_requestPoll->pollNow();
+}
+
+void ConsoleWindow::handleChatRequest(const replies::ChatRequest &request) {
+    const Dispatch d = m_chat.dispatcher().dispatch(request, m_ctx.session.displayName, timeText());
+
+    const int row = m_visitorList->rowCount();
+    m_visitorList->insertRow(row);
     for (int c = 0; c < d.visitorRow.size(); ++c) {
         auto *cell = new QTableWidgetItem(d.visitorRow[c]);
         if (VisitorColumns[c].centred)
             cell->setTextAlignment(Qt::AlignCenter);
-        bsSkinListView1->setItem(row, c, cell);
+        m_visitorList->setItem(row, c, cell);
     }
 
     if (d.kind == Dispatch::Kind::Busy) {
-        // Goes out after the poll, on the same client; a failure is treated as
-        // the poll's.
-        m_requestChannel.call(
-            this,
-            [company = m_ctx.session.companyCode, code = d.chatCode,
-             text = d.busyText](ChatServicePort &port) { return port.WriteLog(company, code, text); },
-            [this](const CallReply<bool> &reply) {
-                if (!reply.ok() && !m_reportingOffline && !m_endingWithoutReport)
-                    handleRequestPollFailure();
-            });
+        m_requestPoll->sendBusyReply(d.chatCode, d.busyText);
         return;
     }
     m_chat.startChat(d.slot, ChatWindow::slotCaption(d.slot), d.chatCode, d.openingLine, d.visitorLabel);
@@ -644,11 +615,9 @@ void ConsoleWindow::handleChatRequest(const std::optional<replies::ChatRequest> 
     QApplication::alert(&m_chat);
 }
 
-void ConsoleWindow::handleRequestPollFailure() {
-    // The poll goes on after growing pauses and the open chats stay; the agent
-    // is told once, and the status bar says so until it answers.
-    const bool first = !m_requestRetry.failing();
-    Timer2->start(m_requestRetry.failed());
+void ConsoleWindow::showRequestPollFailure(bool first) {
+    // The open chats stay; the agent is told once, and the status bar says so
+    // until the service answers.
     m_statusConnection->setText(UnreachableText);
     if (first)
         m_ctx.prompter->info(messageOwner(), NetworkError);
@@ -720,11 +689,11 @@ void ConsoleWindow::restoreFromTray() {
 }
 
 void ConsoleWindow::showSelectedVisitor() {
-    const int row = bsSkinListView1->currentRow();
+    const int row = m_visitorList->currentRow();
     if (row < 0)
         return;
     for (int i = 0; i < int(std::size(Details)); ++i) {
-        const QTableWidgetItem *cell = bsSkinListView1->item(row, Details[i].column);
+        const QTableWidgetItem *cell = m_visitorList->item(row, Details[i].column);
         m_detailLabels[i]->setText(cell ? cell->text() : QString());
     }
 }
@@ -739,14 +708,14 @@ void ConsoleWindow::openCodePage() {
 }
 
 void ConsoleWindow::hideBannerScrollBars() {
-    WebBrowser1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    WebBrowser1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_banner->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_banner->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 void ConsoleWindow::showNavigationTab(int index) {
     // A hidden navigation tab is shown all the same, without a tab of its own.
-    bsSkinPageControl1->setCurrentIndex(index);
-    bsSkinPageControl2->setCurrentIndex(index);
+    m_navigationPages->setCurrentIndex(index);
+    m_workPages->setCurrentIndex(index);
 }
 
 void ConsoleWindow::quitWithoutReport() {
@@ -756,15 +725,15 @@ void ConsoleWindow::quitWithoutReport() {
         // Ending the application closes its windows, this one included: the
         // flag keeps that close from reporting the agent offline.
         m_endingWithoutReport = true;
-        Timer1->stop();
-        Timer2->stop();
+        m_noticePoll->stop();
+        m_requestPoll->stop();
         m_chat.close();
         m_ctx.quit();
     });
 }
 
 void ConsoleWindow::closeEvent(QCloseEvent *event) {
-    if (m_endingWithoutReport || m_offlineReported) {
+    if (m_endingWithoutReport || m_offlineReport->done()) {
         m_ctx.quit();
         event->accept();
         QWidget::closeEvent(event);
@@ -780,25 +749,10 @@ void ConsoleWindow::closeEvent(QCloseEvent *event) {
 }
 
 void ConsoleWindow::reportOfflineAndQuit() {
-    if (m_reportingOffline)
+    if (m_offlineReport->sent())
         return;
-    m_reportingOffline = true;
-    Timer1->stop();
-    Timer2->stop();
+    m_noticePoll->stop();
+    m_requestPoll->stop();
     hide();
-    const auto quit = [this] {
-        m_offlineReported = true;
-        m_ctx.quit();
-    };
-    if (!m_stateChannel) {
-        quit();
-        return;
-    }
-    m_stateChannel.call(
-        this,
-        [agent = m_ctx.session.agentAccount, company = m_ctx.session.companyCode](LoginPort &port) {
-            return port.SetState(agent, QStringLiteral("0"), company);
-        },
-        // Not shown when it fails: the application ends all the same.
-        [quit](const CallReply<bool> &) { quit(); });
+    m_offlineReport->send([this] { m_ctx.quit(); });
 }

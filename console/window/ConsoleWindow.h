@@ -3,7 +3,7 @@
 #include "console/chat/ChatWindow.h"
 #include "console/service/ServiceChannel.h"
 #include "console/session/PersonalInfo.h"
-#include "core/RetryPause.h"
+#include "contract/Replies.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -13,11 +13,12 @@
 struct AppContext;
 class AdminPages;
 class AppFunPort;
+class ChatRequestPoll;
 class ChatServicePort;
 class CustomerPage;
-class LoginPort;
 class MailboxPage;
-class NewViewerPort;
+class OfflineReport;
+class PersonalOptionsWindow;
 class PrestoredPage;
 class QAction;
 class QLabel;
@@ -31,32 +32,33 @@ class QSystemTrayIcon;
 class QTimer;
 class ChatWindow;
 class VisitorNotice;
+class VisitorNoticePoll;
 class WebStrip;
 
-// The console window: the agent's workplace for the session. It polls the
-// service for visitor notices and chat requests and hands requests to the chat
-// window's slots.
+// The console window: the agent's workplace for the session. It shows the
+// visitor notices and chat requests its polls bring and hands the requests to
+// the chat window's slots.
 class ConsoleWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int PollIntervalMs = 5000;
     // Whether any of the window's calls to the service is still on its way.
     bool callsInFlight() const;
-    // While the service does not answer, the request poll tries again after
-    // growing pauses up to this ceiling.
-    static constexpr int RetryCeilingMs = 30000;
     static constexpr const char *Caption = "岚舟聆岸--管理员【在线】";
 
-    ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *parent = nullptr);
+    // `options`: the personal options window the menu opens and the start-up
+    // fills (none in some tests).
+    ConsoleWindow(AppContext &context, ChatWindow &chat, PersonalOptionsWindow *options = nullptr,
+                  QWidget *parent = nullptr);
     ~ConsoleWindow() override;
 
     const PersonalInfo &personalInfo() const { return m_personal; }
 
-    QTimer *noticeTimer() const { return Timer1; }
-    QTimer *requestTimer() const { return Timer2; }
-    QTableWidget *visitorList() const { return bsSkinListView1; }
+    QTimer *noticeTimer() const;
+    QTimer *requestTimer() const;
+    QTableWidget *visitorList() const { return m_visitorList; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
-    VisitorNotice *visitorNotice() const { return m_notice; }
+    VisitorNotice *visitorNotice() const { return m_visitorNotice; }
     // The eleven fields of the company page, in the order GetCompany fills them.
     const QList<QLineEdit *> &companyFields() const { return m_companyFields; }
     // Starts a company information worker, as showing the company page does.
@@ -99,51 +101,43 @@ private:
 
     AppContext &m_ctx;
     ChatWindow &m_chat;
+    PersonalOptionsWindow *m_options;
     bool m_shown = false;
     // The application is ending without the offline report ("退出").
     bool m_endingWithoutReport = false;
-    // The request poll's pauses while the service does not answer.
-    RetryPause m_requestRetry{PollIntervalMs, RetryCeilingMs};
     QLabel *m_statusConnection = nullptr;
     // The window a message is shown over: the chat window when it is open.
     QWidget *messageOwner();
 
     // The window's clients; each keeps its calls in order, off this thread.
-    ServiceChannel<NewViewerPort> m_visitorChannel;
-    ServiceChannel<LoginPort> m_stateChannel;
-    ServiceChannel<ChatServicePort> m_requestChannel;
     ServiceChannel<AppFunPort> m_directoryChannel;
     ServiceChannel<AppFunPort> m_companyChannel;
     ServiceChannel<ChatServicePort> m_leftMessageChannel;
-    // A poll's call is on its way: the timer's tick waits for it.
-    bool m_noticePolling = false;
-    bool m_requestPolling = false;
-    // The offline report is on its way, or was answered.
-    bool m_reportingOffline = false;
-    bool m_offlineReported = false;
-    void handleChatRequest(const std::optional<replies::ChatRequest> &request);
-    void handleRequestPollFailure();
+    // The polls and the offline report, each over a client of its own.
+    VisitorNoticePoll *m_noticePoll;
+    ChatRequestPoll *m_requestPoll;
+    OfflineReport *m_offlineReport;
+    void handleChatRequest(const replies::ChatRequest &request);
+    void showRequestPollFailure(bool first);
     void buildTray();
     void showUnreadInTray(int unread);
     QSystemTrayIcon *m_tray = nullptr;
     bool m_inTray = false;
     bool m_chatWasShown = false;
 
-    QTimer *Timer1;
-    QTimer *Timer2;
-    QListWidget *ListBox1;
-    QTabWidget *bsSkinPageControl1;
-    QTabWidget *bsSkinPageControl2;
-    QTableWidget *bsSkinListView1;
+    QListWidget *m_freeSlotList;
+    QTabWidget *m_navigationPages;
+    QTabWidget *m_workPages;
+    QTableWidget *m_visitorList;
     MailboxPage *m_mailbox = nullptr;
     PrestoredPage *m_prestored = nullptr;
     CustomerPage *m_customers = nullptr;
-    WebStrip *WebBrowser1;
+    WebStrip *m_banner;
     QLabel *m_statusAccount;
     QList<QLabel *> m_detailLabels;
     QList<QLineEdit *> m_companyFields;
     AdminPages *m_admin = nullptr;
-    VisitorNotice *m_notice;
+    VisitorNotice *m_visitorNotice;
 
     PersonalInfo m_personal;
 };

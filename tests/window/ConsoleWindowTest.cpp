@@ -3,7 +3,6 @@
 #include "console/chat/HtmlEdit.h"
 #include "console/data/DataModule.h"
 #include "console/options/PersonalOptionsWindow.h"
-#include "console/session/LoginWindow.h"
 #include "console/window/VisitorNotice.h"
 #include "tests/support/ConsoleFixture.h"
 #include "tests/support/Printers.h"
@@ -165,35 +164,31 @@ TEST(ConsoleWindow, RequestRepliesThatAreNoRequest) {
     }
 }
 
-// A failed request poll (no answer, or one that cannot be read) tells the agent
-// once and goes on after growing pauses; the status bar says the service cannot
-// be reached until it answers again; the open chats stay.
+// A failed request poll tells the agent once; the status bar says the service
+// cannot be reached until it answers again; the open chats stay. (The poll's
+// pauses are the request poll's own tests.)
 TEST(ConsoleWindow, ARequestPollFailureKeepsPollingAndTheChatsStay) {
-    const char *replies[] = {"!fail", "abc", "CC1,V1,hi", "CC1,V1,hi,1.2.3.4|kw"};
-    for (const char *reply : replies) {
-        SCOPED_TRACE(reply);
-        Console c;
-        c.reply("GetChatId", request(QStringLiteral("CC0"), QStringLiteral("V0")));
+    Console c;
+    c.reply("GetChatId", request(QStringLiteral("CC0"), QStringLiteral("V0")));
+    c.main->pollChatRequest();
+    ASSERT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC0"));
+    c.prompter.shown.clear();
+    c.main->requestTimer()->start();
+    auto *status = c.main->findChild<QLabel *>("statusConnection");
+    for (int pause : {5000, 10000, 20000, 30000}) {
+        c.reply("GetChatId", QStringLiteral("!fail"));
         c.main->pollChatRequest();
-        ASSERT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC0"));
-        c.prompter.shown.clear();
-        c.main->requestTimer()->start();
-        auto *status = c.main->findChild<QLabel *>("statusConnection");
-        for (int pause : {5000, 10000, 20000, 30000}) {
-            c.reply("GetChatId", QString::fromUtf8(reply));
-            c.main->pollChatRequest();
-            EXPECT_TRUE(c.main->requestTimer()->isActive());
-            EXPECT_EQ(c.main->requestTimer()->interval(), pause);
-            EXPECT_EQ(status->text(), QStringLiteral("服务无法连接，正在重试"));
-        }
-        EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
-        EXPECT_EQ(c.quits, 0);
-        EXPECT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC0")) << "the open chat stays";
-
-        c.main->pollChatRequest(); // nothing waiting: the service answers
-        EXPECT_EQ(c.main->requestTimer()->interval(), 5000);
-        EXPECT_EQ(status->text(), QStringLiteral("已    经    连    机"));
+        EXPECT_TRUE(c.main->requestTimer()->isActive());
+        EXPECT_EQ(c.main->requestTimer()->interval(), pause);
+        EXPECT_EQ(status->text(), QStringLiteral("服务无法连接，正在重试"));
     }
+    EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
+    EXPECT_EQ(c.quits, 0);
+    EXPECT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC0")) << "the open chat stays";
+
+    c.main->pollChatRequest(); // nothing waiting: the service answers
+    EXPECT_EQ(c.main->requestTimer()->interval(), 5000);
+    EXPECT_EQ(status->text(), QStringLiteral("已    经    连    机"));
 }
 
 TEST(ConsoleWindow, BlanksAreRemovedAndVisitorTextIsPlainInTheList) {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "console/service/ServiceChannel.h"
+#include "contract/Ports.h"
+#include "contract/Replies.h"
+#include "core/RetryPause.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+struct Session;
+
+// The console's poll for chat requests: GetChatId every five seconds through the
+// console's request client, one call at a time. While the service does not
+// answer the poll goes on after growing pauses up to a ceiling, and the first
+// answer brings the interval back. The busy reply for a request no slot can take
+// goes out on the same client after the poll. No Widgets: the console window
+// shows what it signals.
+class ChatRequestPoll : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int IntervalMs = 5000;
+    static constexpr int RetryCeilingMs = 30000;
+
+    ChatRequestPoll(ServiceChannel<ChatServicePort> channel, const Session &session,
+                    QObject *parent = nullptr);
+
+    // The poll's timer (object name "Timer2"); its interval is the pause before
+    // the next poll.
+    QTimer *timer() { return &m_timer; }
+    // Starts polling at the usual interval.
+    void start();
+    // Polls once, unless a poll is on its way.
+    void pollNow();
+    // Writes the busy reply into a request's chat; a failure counts as the poll's.
+    void sendBusyReply(const QString &chatCode, const QString &text);
+    // Stops for good: nothing more is asked, and replies still on their way are
+    // dropped.
+    void stop();
+    // Whether a call of the poll is on its way.
+    bool busy() const { return m_channel.busy(); }
+    // Whether the service failed to answer the last poll.
+    bool failing() const { return m_retry.failing(); }
+
+Q_SIGNALS:
+    // A request to hand to a slot (or to answer busy).
+    void requestArrived(const replies::ChatRequest &request);
+    // A poll failed; `first` when it begins a run of failures.
+    void failed(bool first);
+    // The service answers again after a run of failures.
+    void recovered();
+
+private:
+    void handleReply(const CallReply<std::optional<replies::ChatRequest>> &reply);
+    void handleFailure();
+
+    ServiceChannel<ChatServicePort> m_channel;
+    const Session &m_session;
+    QTimer m_timer;
+    RetryPause m_retry{IntervalMs, RetryCeilingMs};
+    bool m_polling = false;
+    bool m_stopped = false;
+};
