@@ -9,12 +9,16 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +44,9 @@ PersonalOptionsWindow::PersonalOptionsWindow(AppContext &context, QWidget *paren
     setObjectName(QStringLiteral("frm_sz"));
     setWindowTitle(QString::fromUtf8(Caption));
     setModal(true);
+    // The chat window stays on top of the console's windows; this one, and the
+    // messages it shows over itself, must be usable above it.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
     resize(460, 380);
     ServiceChannel<AppFunPort> channel;
     if (m_ctx.services)
@@ -170,8 +177,22 @@ bool PersonalOptionsWindow::callsInFlight() const {
 void PersonalOptionsWindow::openOn(Page page) {
     m_pages->setCurrentIndex(page);
     show();
+    keepOnScreen();
     raise();
     activateWindow();
+}
+
+void PersonalOptionsWindow::keepOnScreen() {
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (room.contains(frame))
+        return;
+    const int x = std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width()));
+    const int y = std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height()));
+    move(pos() + QPoint(x, y) - frame.topLeft());
 }
 
 void PersonalOptionsWindow::fillPersonal(const PersonalInfo &info) {

@@ -17,7 +17,8 @@ class QTabWidget;
 // The personal options window: the operator's own agent data, the greeting the
 // service sends when a visitor opens a chat, and the invitation text, shown from
 // the profile core beneath it. Created hidden at start-up and reused; the
-// console opens it modally on one page.
+// console opens it modally on one page, above every other window of the
+// console (the chat window stays on top of the rest) and wholly on screen.
 class PersonalOptionsWindow : public QDialog {
     Q_OBJECT
 public:
@@ -60,6 +61,7 @@ private:
     QWidget *buildGreetingPage();
     QWidget *buildInvitationPage();
     void showPersonal(const PersonalInfo &info);
+    void keepOnScreen();
 
     AppContext &m_ctx;
     std::unique_ptr<PersonalProfile> m_profile;

@@ -15,7 +15,6 @@ const QString Invisible = QStringLiteral("隐身");
 const QString MsgOffline = QStringLiteral("未与网络连接,请连接网络后再使用!");
 const QString MsgFailure = QStringLiteral("登录失败！");
 const QString MsgRefused = QStringLiteral("登录失败!");
-const QString MsgIncomplete = QStringLiteral("请输入完整信息！");
 const QString MsgSuccess = QStringLiteral("成功登录系统！");
 
 } // namespace
@@ -35,6 +34,37 @@ QStringList LoginFlow::statusTexts() {
     return {Online, Invisible};
 }
 
+QString LoginFlow::lastStatus() const {
+    const QString status = m_settings.lastStatus();
+    return statusTexts().contains(status) ? status : Online;
+}
+
+std::optional<LoginInput::Field> LoginFlow::missingField(const LoginInput &input) {
+    if (input.siteAccount.trimmed().isEmpty())
+        return LoginInput::SiteAccount;
+    if (input.agentAccount.trimmed().isEmpty())
+        return LoginInput::AgentAccount;
+    if (input.password.trimmed().isEmpty())
+        return LoginInput::Password;
+    if (input.status.isEmpty())
+        return LoginInput::Status;
+    return std::nullopt;
+}
+
+QString LoginFlow::missingText(LoginInput::Field field) {
+    switch (field) {
+    case LoginInput::SiteAccount:
+        return QStringLiteral("请输入网站账号！");
+    case LoginInput::AgentAccount:
+        return QStringLiteral("请输入客服账号！");
+    case LoginInput::Password:
+        return QStringLiteral("请输入密码！");
+    case LoginInput::Status:
+        break;
+    }
+    return QStringLiteral("请选择登录状态！");
+}
+
 void LoginFlow::setChecking(bool checking) {
     const bool was = busy();
     m_checking = checking;
@@ -43,10 +73,10 @@ void LoginFlow::setChecking(bool checking) {
 }
 
 void LoginFlow::setSigningIn(bool signingIn) {
-    const bool was = busy();
+    if (signingIn == m_signingIn)
+        return;
     m_signingIn = signingIn;
-    if (busy() != was)
-        Q_EMIT busyChanged(busy());
+    Q_EMIT busyChanged(busy());
 }
 
 void LoginFlow::checkService() {
@@ -104,8 +134,9 @@ void LoginFlow::signIn(const LoginInput &input) {
     const QString site = input.siteAccount.trimmed();
     const QString agent = input.agentAccount.trimmed();
     const QString password = input.password.trimmed();
-    if (site.isEmpty() || agent.isEmpty() || password.isEmpty() || input.status.isEmpty()) {
-        Q_EMIT told(MsgIncomplete);
+    if (const std::optional<LoginInput::Field> missing = missingField(input)) {
+        Q_EMIT told(missingText(*missing));
+        Q_EMIT incomplete(*missing);
         return;
     }
     const QString status = input.status == Online ? QStringLiteral("1") : QStringLiteral("2");

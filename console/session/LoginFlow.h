@@ -18,6 +18,9 @@ class LoginPort;
 // What the agent entered, taken when he pressed 登录: the sign-in works with
 // these values only, whatever the fields show later.
 struct LoginInput {
+    // The fields, in the order the window shows them.
+    enum Field { SiteAccount, AgentAccount, Password, Status };
+
     QString siteAccount;  // as typed
     QString agentAccount; // as typed
     QString password;     // as typed
@@ -59,6 +62,13 @@ public:
 
     // The login statuses in the order offered, the first the default.
     static QStringList statusTexts();
+    // The status to offer first: the one chosen at the last login, or the
+    // default when none (or none known) was kept.
+    QString lastStatus() const;
+    // The first field of the input left empty (blanks count as empty).
+    static std::optional<LoginInput::Field> missingField(const LoginInput &input);
+    // What the agent is told when that field is empty.
+    static QString missingText(LoginInput::Field field);
 
     // The version page or CheckUser is on its way.
     bool busy() const { return m_checking || m_signingIn; }
@@ -80,9 +90,11 @@ Q_SIGNALS:
     void endRequested();
     // The remembered values to fill in; told() follows when not all could be read.
     void rememberedRead(const RememberedLogin &remembered);
+    // A field was left empty (told() has said which).
+    void incomplete(LoginInput::Field field);
     // The session holds the signed-in agent.
     void signedIn();
-    // busy() changed.
+    // busy() or signingIn() changed.
     void busyChanged(bool busy);
 
 private:

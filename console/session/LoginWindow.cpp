@@ -49,7 +49,6 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
     m_statusBox = new QComboBox(this);
     m_statusBox->setObjectName(QStringLiteral("bsSkinComboBox1"));
     m_statusBox->addItems(LoginFlow::statusTexts());
-    m_statusBox->setCurrentIndex(-1);
     m_rememberBox = new QCheckBox(QStringLiteral("记住密码"), this);
     m_rememberBox->setObjectName(QStringLiteral("bsSkinCheckRadioBox2"));
     m_loginButton = new QPushButton(QStringLiteral("登录"), this);
@@ -121,6 +120,12 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
     connect(m_passwordResetLink, &ClickableLabel::clicked, this, &LoginWindow::onPasswordResetLinkClicked);
     connect(m_supportLink, &ClickableLabel::clicked, this, &LoginWindow::onSupportLinkClicked);
 
+    // What the agent types or chooses himself is his.
+    for (QLineEdit *edit : {m_siteAccountEdit, m_agentAccountEdit, m_passwordEdit})
+        connect(edit, &QLineEdit::textEdited, this, [this] { m_accountsTyped = true; });
+    connect(m_statusBox, &QComboBox::activated, this, [this] { m_statusChosen = true; });
+    connect(m_rememberBox, &QCheckBox::clicked, this, [this] { m_rememberChosen = true; });
+
     ServiceChannel<LoginPort> signInChannel;
     if (m_ctx.services)
         signInChannel = m_ctx.services->loginChannel(ServiceClient::SignIn);
@@ -131,6 +136,9 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
     connect(m_flow.get(), &LoginFlow::rememberedRead, this, &LoginWindow::fillRemembered);
     connect(m_flow.get(), &LoginFlow::busyChanged, this, &LoginWindow::showBusy);
     connect(m_flow.get(), &LoginFlow::signedIn, this, &LoginWindow::showSignedIn);
+    connect(m_flow.get(), &LoginFlow::incomplete, this, &LoginWindow::focusField);
+    // The status of the last login comes first.
+    m_statusBox->setCurrentIndex(m_statusBox->findText(m_flow->lastStatus()));
 }
 
 LoginWindow::~LoginWindow() {
@@ -144,8 +152,15 @@ bool LoginWindow::busy() const {
 }
 
 void LoginWindow::showBusy(bool busy) {
-    if (m_flow)
+    if (m_flow) {
         m_loginButton->setEnabled(!busy);
+        // While CheckUser is out the values taken stand: the fields show them.
+        const bool locked = m_flow->signingIn();
+        for (QLineEdit *edit : {m_siteAccountEdit, m_agentAccountEdit, m_passwordEdit})
+            edit->setReadOnly(locked);
+        m_statusBox->setEnabled(!locked);
+        m_rememberBox->setEnabled(!locked);
+    }
     if (busy == m_busyCursor)
         return;
     m_busyCursor = busy;
@@ -172,24 +187,34 @@ void LoginWindow::checkServiceAndFillRemembered() {
 }
 
 void LoginWindow::fillRemembered(const RememberedLogin &remembered) {
-    if (remembered.readable && !remembered.remember) {
-        m_siteAccountEdit->clear();
-        m_agentAccountEdit->clear();
-        m_passwordEdit->clear();
-        m_rememberBox->setChecked(false);
-        return;
-    }
+    const bool forgotten = remembered.readable && !remembered.remember;
     const int filled = remembered.filledFields;
-    if (filled > RememberedLogin::SiteAccount)
-        m_siteAccountEdit->setText(remembered.siteAccount);
-    if (filled > RememberedLogin::AgentAccount)
-        m_agentAccountEdit->setText(remembered.agentAccount);
-    if (filled > RememberedLogin::Password)
-        m_passwordEdit->setText(remembered.password);
-    if (filled > RememberedLogin::Status)
-        m_statusBox->setCurrentIndex(m_statusBox->findText(remembered.status));
-    if (filled > RememberedLogin::Remember)
+    // The accounts and the password go together: once the agent has typed in
+    // any of them, none is filled in (nor emptied).
+    if (!m_accountsTyped) {
+        if (forgotten) {
+            m_siteAccountEdit->clear();
+            m_agentAccountEdit->clear();
+            m_passwordEdit->clear();
+        }
+        if (filled > RememberedLogin::SiteAccount)
+            m_siteAccountEdit->setText(remembered.siteAccount);
+        if (filled > RememberedLogin::AgentAccount)
+            m_agentAccountEdit->setText(remembered.agentAccount);
+        if (filled > RememberedLogin::Password)
+            m_passwordEdit->setText(remembered.password);
+    }
+    // A stored status that is none of the list leaves the last one's default.
+    const int status = m_statusBox->findText(remembered.status);
+    if (!m_statusChosen && filled > RememberedLogin::Status && status >= 0)
+        m_statusBox->setCurrentIndex(status);
+    if (!m_rememberChosen && (forgotten || filled > RememberedLogin::Remember))
         m_rememberBox->setChecked(remembered.remember);
+}
+
+void LoginWindow::focusField(LoginInput::Field field) {
+    QWidget *const fields[] = {m_siteAccountEdit, m_agentAccountEdit, m_passwordEdit, m_statusBox};
+    fields[field]->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWindow::onLoginClicked() {

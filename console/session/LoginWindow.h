@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/session/LoginFlow.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -8,7 +10,6 @@
 
 struct AppContext;
 class ClickableLabel;
-class LoginFlow;
 struct RememberedLogin;
 class QCheckBox;
 class QComboBox;
@@ -17,7 +18,9 @@ class QPushButton;
 
 // The login window, the console's main window. On showing it has the login flow
 // check the network and the service's version page, then fills in the
-// remembered accounts; its login button hands the flow what the agent entered.
+// remembered accounts where the agent has not typed yet; its login button hands
+// the flow what the agent entered, and the fields stay locked while the
+// sign-in is out.
 class LoginWindow : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +50,7 @@ private:
     void fillRemembered(const RememberedLogin &remembered);
     void showSignedIn();
     void showBusy(bool busy);
+    void focusField(LoginInput::Field field);
     void openMakerPage(const QString &path);
 
     AppContext &m_ctx;
@@ -54,6 +58,11 @@ private:
     bool m_shown = false;
     // The busy cursor is up.
     bool m_busyCursor = false;
+    // What the agent has entered himself: the remembered values never
+    // overwrite it.
+    bool m_accountsTyped = false;
+    bool m_statusChosen = false;
+    bool m_rememberChosen = false;
 
     QLineEdit *m_siteAccountEdit;
     QLineEdit *m_agentAccountEdit;

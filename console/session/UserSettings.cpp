@@ -51,6 +51,10 @@ RememberedLogin UserSettings::remembered() const {
     return r;
 }
 
+QString UserSettings::lastStatus() const {
+    return IniFile::read(m_path, SectionType, KeyStatus);
+}
+
 bool UserSettings::keepLogin(const QString &siteAccount, const QString &agentAccount, bool remember,
                              const QString &status) const {
     IniFile ini(m_path);

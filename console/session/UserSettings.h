@@ -41,6 +41,8 @@ public:
 
     // The remembered accounts and status.
     RememberedLogin remembered() const;
+    // The login status chosen at the last login, as stored; empty when none.
+    QString lastStatus() const;
     // Keeps the accounts, the remember flag and the status chosen at a login,
     // and drops an old scrambled password; other sections stay as they are.
     // False when the file cannot be read or written.

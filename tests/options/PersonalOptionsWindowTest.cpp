@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -218,4 +219,30 @@ TEST(PersonalOptions, UnwritableUserIniIsANetworkErrorAndSendsNothing) {
     c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"网络连接错误！"});
     EXPECT_TRUE(c.host.calls(QStringLiteral("UpdateHelloTitle")).isEmpty());
+}
+
+TEST(PersonalOptions, OpensAboveTheChatWindowAndWhollyOnScreen) {
+    OptionsConsole c;
+    c.main->show();
+    c.chat->show();
+    c.settle();
+    ASSERT_TRUE(c.chat->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // Left half off the screen when it was last used.
+    c.sz->move(-2000, -2000);
+    c.ctl<QAction>("N27")->trigger();
+    c.settle();
+    ASSERT_TRUE(c.sz->isVisible());
+    EXPECT_TRUE(c.sz->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QRect room = c.sz->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(c.sz->frameGeometry()))
+        << c.sz->frameGeometry().x() << "," << c.sz->frameGeometry().y();
+
+    // 返回 closes it; so does the same button of the invitation page.
+    c.opt<QPushButton>("bsSkinButton5")->click();
+    EXPECT_FALSE(c.sz->isVisible());
+    c.ctl<QAction>("N31")->trigger();
+    c.settle();
+    EXPECT_TRUE(room.contains(c.sz->frameGeometry()));
+    c.opt<QPushButton>("bsSkinButton19")->click();
+    EXPECT_FALSE(c.sz->isVisible());
 }

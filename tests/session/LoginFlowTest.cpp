@@ -199,18 +199,44 @@ TEST(LoginFlow, NotRememberedOrBadStoredValues) {
     }
 }
 
-TEST(LoginFlow, IncompleteInputWritesNothing) {
-    const LoginInput cases[] = {FlowFixture::input("", "admin", "pw", "在线", true),
-                                FlowFixture::input("demo", "  ", "pw", "在线", true),
-                                FlowFixture::input("demo", "admin", " ", "隐身", true),
-                                FlowFixture::input("demo", "admin", "pw", "", true)};
-    for (const LoginInput &c : cases) {
+TEST(LoginFlow, MissingInputNamesTheFieldAndWritesNothing) {
+    const struct {
+        LoginInput input;
+        LoginInput::Field field;
+        const char *said;
+    } cases[] = {
+        {FlowFixture::input("", "admin", "pw", "在线", true), LoginInput::SiteAccount, "请输入网站账号！"},
+        {FlowFixture::input("", "", "", "", true), LoginInput::SiteAccount, "请输入网站账号！"}, // the first
+        {FlowFixture::input("demo", "  ", "pw", "在线", true), LoginInput::AgentAccount, "请输入客服账号！"},
+        {FlowFixture::input("demo", "admin", " ", "隐身", true), LoginInput::Password, "请输入密码！"},
+        {FlowFixture::input("demo", "admin", "pw", "", true), LoginInput::Status, "请选择登录状态！"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.said);
         FlowFixture t;
-        t.flow().signIn(c);
-        EXPECT_EQ(t.told, QStringList{QStringLiteral("请输入完整信息！")});
+        QList<LoginInput::Field> incomplete;
+        QObject::connect(&t.flow(), &LoginFlow::incomplete,
+                         [&](LoginInput::Field field) { incomplete << field; });
+        t.flow().signIn(c.input);
+        EXPECT_EQ(t.told, QStringList{QString::fromUtf8(c.said)});
+        EXPECT_EQ(incomplete, QList<LoginInput::Field>{c.field});
         EXPECT_FALSE(QFile::exists(t.iniPath()));
         EXPECT_TRUE(t.login->calls.isEmpty());
         EXPECT_TRUE(t.credentials.entries.empty());
+    }
+}
+
+TEST(LoginFlow, TheStatusOfferedFirstIsTheOneUsedLast) {
+    {
+        FlowFixture t;
+        EXPECT_EQ(t.flow().lastStatus(), QStringLiteral("在线")) << "nothing kept yet";
+        t.flow().signIn(FlowFixture::input("demo", "admin", "pw", "隐身", false));
+        EXPECT_EQ(t.flow().lastStatus(), QStringLiteral("隐身")) << "kept whether or not remembered";
+    }
+    {
+        FlowFixture t;
+        t.writeIni(QStringLiteral("[type]\r\n状态=离开\r\n"));
+        EXPECT_EQ(t.flow().lastStatus(), QStringLiteral("在线")) << "none of the list";
     }
 }
 

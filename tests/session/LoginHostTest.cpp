@@ -6,11 +6,13 @@
 #include "console/session/CredentialStore.h"
 #include "console/session/LoginFlow.h"
 #include "console/session/LoginWindow.h"
+#include "tests/support/ConsoleTestBed.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
 #include "tests/support/RecordingPrompter.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
@@ -179,4 +181,59 @@ TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
     w.checkServiceAndFillRemembered();
     settle(w);
     EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败！"));
+}
+
+TEST(LoginAgainstHost, FieldsAreLockedWhileASlowSignInIsOutAndTheConsoleUsesWhatWasPressed) {
+    HostProcess host;
+    ConsoleTestBed bed;
+    DeploySettings deploy;
+    deploy.serviceBase = host.baseUrl();
+    deploy.makerSite = host.baseUrl();
+    deploy.timeouts = {2000, 8000};
+    bed.ctx.useServices(deploy);
+    bed.assemble();
+    LoginWindow &w = bed.assembly->login();
+    auto *site = w.findChild<QLineEdit *>("bsSkinEdit1");
+    auto *agent = w.findChild<QLineEdit *>("bsSkinEdit2");
+    auto *password = w.findChild<QLineEdit *>("bsSkinPasswordEdit1");
+    auto *status = w.findChild<QComboBox *>("bsSkinComboBox1");
+    auto *remember = w.findChild<QCheckBox *>("bsSkinCheckRadioBox2");
+    QTest::keyClicks(site, QStringLiteral("demo"));
+    QTest::keyClicks(agent, QStringLiteral(" admin"));
+    QTest::keyClicks(password, QStringLiteral("admin123"));
+
+    host.scriptDelay(QStringLiteral("CheckUser"), 1500);
+    QTest::mouseClick(w.findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+    ASSERT_TRUE(w.busy());
+    for (QLineEdit *edit : {site, agent, password})
+        EXPECT_TRUE(edit->isReadOnly()) << edit->objectName().toStdString();
+    EXPECT_FALSE(status->isEnabled());
+    EXPECT_FALSE(remember->isEnabled());
+    // The agent tries to change the accounts meanwhile: the fields take nothing.
+    QTest::keyClicks(agent, QStringLiteral("x"));
+    QTest::keyClicks(site, QStringLiteral("2"));
+    EXPECT_EQ(agent->text(), QStringLiteral(" admin"));
+    EXPECT_EQ(site->text(), QStringLiteral("demo"));
+    // Even a field changed behind the lock changes nothing that is sent.
+    agent->setText(QStringLiteral("kefu1"));
+
+    bed.settle();
+    ASSERT_NE(bed.assembly->console(), nullptr);
+    EXPECT_EQ(bed.prompter.texts(), QStringList{QStringLiteral("成功登录系统！")});
+    EXPECT_EQ(bed.ctx.session.agentAccountAsTyped, QStringLiteral(" admin"));
+    const QList<HostCall> checkUser = host.calls(QStringLiteral("CheckUser"));
+    ASSERT_EQ(checkUser.size(), 1);
+    EXPECT_EQ(checkUser[0].arg("u_name"), QStringLiteral("admin"));
+
+    // The console's first calls name the agent who signed in, as typed.
+    bed.assembly->console()->show();
+    bed.settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.calls(QStringLiteral("CheckViewer")).isEmpty(); }, 12000));
+    bed.settle();
+    for (const char *operation : {"GetServerInfo", "GetLeaveMsg", "CheckViewer"}) {
+        const QList<HostCall> calls = host.calls(QString::fromLatin1(operation));
+        ASSERT_FALSE(calls.isEmpty()) << operation;
+        EXPECT_EQ(calls[0].arg("sid"), QStringLiteral(" admin")) << operation;
+    }
+    bed.assembly.reset();
 }

@@ -102,7 +102,7 @@ TEST(LoginWindow, ControlsCaptionsAndInitialState) {
     EXPECT_EQ(status->count(), 2);
     EXPECT_EQ(status->itemText(0), QStringLiteral("在线"));
     EXPECT_EQ(status->itemText(1), QStringLiteral("隐身"));
-    EXPECT_EQ(status->currentIndex(), -1);
+    EXPECT_EQ(status->currentText(), QStringLiteral("在线")) << "nothing kept yet";
     EXPECT_FALSE(f.find<QCheckBox>("bsSkinCheckRadioBox2")->isChecked());
     EXPECT_EQ(f.find<QPushButton>("bsSkinButton1")->text(), QStringLiteral("登录"));
     EXPECT_EQ(f.find<QPushButton>("bsSkinButton2")->text(), QStringLiteral("取消"));
@@ -188,17 +188,80 @@ TEST(LoginWindow, NotRememberedOrBadStoredValues) {
         EXPECT_EQ(f.prompter.texts(), QStringList{Failure});
         EXPECT_EQ(f.find<QLineEdit>("bsSkinEdit1")->text(), QStringLiteral("demo"));
         EXPECT_TRUE(f.find<QLineEdit>("bsSkinEdit2")->text().isEmpty());
-        EXPECT_EQ(f.find<QComboBox>("bsSkinComboBox1")->currentIndex(), -1);
+        EXPECT_EQ(f.find<QComboBox>("bsSkinComboBox1")->currentText(), QStringLiteral("在线"));
         EXPECT_FALSE(f.find<QCheckBox>("bsSkinCheckRadioBox2")->isChecked());
     }
 }
 
-TEST(LoginWindow, IncompleteInputIsSaid) {
+TEST(LoginWindow, MissingInputIsNamedAndItsFieldTakesTheFocus) {
     LoginFixture f;
     f.fill(QStringLiteral("demo"), QStringLiteral("  "), QStringLiteral("pw"), 0, true);
     f.clickLogin();
-    EXPECT_EQ(f.prompter.texts(), QStringList{QStringLiteral("请输入完整信息！")});
+    EXPECT_EQ(f.prompter.texts(), QStringList{QStringLiteral("请输入客服账号！")});
+    EXPECT_EQ(f.window().focusWidget(), f.find<QLineEdit>("bsSkinEdit2"));
     EXPECT_TRUE(f.login->calls.isEmpty());
+}
+
+TEST(LoginWindow, StatusStartsAsTheLastOneUsed) {
+    LoginFixture f;
+    f.writeIni(QStringLiteral("[type]\r\n是否记住密码=否\r\n状态=隐身\r\n"));
+    EXPECT_EQ(f.find<QComboBox>("bsSkinComboBox1")->currentText(), QStringLiteral("隐身"));
+    f.window().checkServiceAndFillRemembered();
+    EXPECT_EQ(f.find<QComboBox>("bsSkinComboBox1")->currentText(), QStringLiteral("隐身"));
+}
+
+TEST(LoginWindow, RememberedFillNeverOverwritesWhatTheAgentEntered) {
+    // What the agent enters while the version page is on its way; the values
+    // remembered are demo / admin / pw, 隐身, remembered.
+    const struct {
+        const char *site, *agent, *password; // typed; null: not touched
+        bool chooseStatus, clickRemember;
+        const char *wantSite, *wantAgent, *wantPassword, *wantStatus;
+        bool wantRemember;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, false, false, "demo", "admin", "pw", "隐身", true},
+        {"other", nullptr, nullptr, false, false, "other", "", "", "隐身", true},
+        {nullptr, nullptr, "mine", false, false, "", "", "mine", "隐身", true},
+        {"", nullptr, nullptr, true, true, "", "", "", "在线", false}, // typed, then erased
+        {"site2", "kefu2", "pw2", false, true, "site2", "kefu2", "pw2", "隐身", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.wantSite << "/" << c.wantAgent << "/" << c.wantPassword);
+        LoginFixture f;
+        f.credentials.write(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("pw"));
+        f.writeIni(QStringLiteral("[type]\r\n公司ID=%1\r\n用户ID=%2\r\n是否记住密码=是\r\n状态=隐身\r\n")
+                       .arg(EncodeIniValue(QStringLiteral("demo")), EncodeIniValue(QStringLiteral("admin"))));
+        auto type = [&](const char *edit, const char *text) {
+            if (!text)
+                return;
+            auto *field = f.find<QLineEdit>(edit);
+            QTest::keyClicks(field, QStringLiteral("x") + QString::fromUtf8(text));
+            QTest::keyClick(field, Qt::Key_Home);
+            QTest::keyClick(field, Qt::Key_Delete);
+        };
+        EXPECT_EQ(f.find<QComboBox>("bsSkinComboBox1")->currentText(), QStringLiteral("隐身"));
+        type("bsSkinEdit1", c.site);
+        type("bsSkinEdit2", c.agent);
+        type("bsSkinPasswordEdit1", c.password);
+        auto *status = f.find<QComboBox>("bsSkinComboBox1");
+        if (c.chooseStatus) {
+            // The status offered first is the last one used; the agent picks 在线.
+            QTest::keyClick(status, Qt::Key_Up);
+        }
+        if (c.clickRemember) {
+            // Ticked, then unticked again: the agent's choice is not to remember.
+            f.find<QCheckBox>("bsSkinCheckRadioBox2")->click();
+            f.find<QCheckBox>("bsSkinCheckRadioBox2")->click();
+        }
+        // The version page answers: the remembered values are filled in.
+        f.window().checkServiceAndFillRemembered();
+        EXPECT_TRUE(f.prompter.shown.isEmpty());
+        EXPECT_EQ(f.find<QLineEdit>("bsSkinEdit1")->text(), QString::fromUtf8(c.wantSite));
+        EXPECT_EQ(f.find<QLineEdit>("bsSkinEdit2")->text(), QString::fromUtf8(c.wantAgent));
+        EXPECT_EQ(f.find<QLineEdit>("bsSkinPasswordEdit1")->text(), QString::fromUtf8(c.wantPassword));
+        EXPECT_EQ(status->currentText(), QString::fromUtf8(c.wantStatus));
+        EXPECT_EQ(f.find<QCheckBox>("bsSkinCheckRadioBox2")->isChecked(), c.wantRemember);
+    }
 }
 
 TEST(LoginWindow, SuccessfulLoginKeepsTheSessionValues) {
@@ -238,7 +301,7 @@ TEST(LoginWindow, EnterInThePasswordFieldLogsInAsTheButtonDoes) {
     const Case cases[] = {
         {Qt::Key_Return, "pw", {QStringLiteral("成功登录系统！")}, 1},
         {Qt::Key_Enter, "pw", {QStringLiteral("成功登录系统！")}, 1}, // the keypad's
-        {Qt::Key_Return, "", {QStringLiteral("请输入完整信息！")}, 0},
+        {Qt::Key_Return, "", {QStringLiteral("请输入密码！")}, 0},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.key);
