@@ -243,6 +243,11 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
     status->addWidget(m_statusAccount);
     status->addPermanentWidget(online);
     root->addWidget(status);
+    // The pages' notices (a fetch that failed) are said for half a minute.
+    auto sayInStatusBar = [status](const QString &text) {
+        text.isEmpty() ? status->clearMessage() : status->showMessage(text, 30000);
+    };
+    connect(m_mailbox, &MailboxPage::statusNotice, status, sayInStatusBar);
 
     if (m_ctx.sz)
         m_ctx.sz->setConsoleClient(&m_companyChannel);
@@ -429,9 +434,17 @@ QWidget *ConsoleWindow::buildVisitorPage() {
 }
 
 QWidget *ConsoleWindow::buildMailboxPage() {
-    m_mailbox = new MailboxPage(m_ctx);
-    // The navigation tab "留言信箱" holds the date filter and the export.
+    m_mailbox = new MailboxPage(m_ctx, m_leftMessageChannel);
+    // The navigation tab "留言信箱" holds the date filter and the export, and
+    // counts the messages that arrived since the agent last looked.
     m_mailbox->buildNavigation(bsSkinPageControl1->widget(1));
+    connect(m_mailbox, &MailboxPage::unseenChanged, this, [this](int count) {
+        const QString caption = MailboxPage::tabCaption(count);
+        bsSkinPageControl1->setTabText(1, caption);
+        if (auto *tab = findChild<QAbstractButton *>(bsSkinPageControl1->widget(1)->objectName() +
+                                                     QStringLiteral("Tab")))
+            tab->setText(caption);
+    });
     return m_mailbox;
 }
 
@@ -545,6 +558,7 @@ void ConsoleWindow::loadSession() {
                 return;
             try {
                 m_mailbox->showUnrepliedView();
+                m_mailbox->startRefresh();
                 m_statusAccount->setText(m_ctx.session.agentAccount);
                 Timer1->start(PollIntervalMs);
                 Timer2->start(PollIntervalMs);
