@@ -73,6 +73,12 @@ QStringList FieldColumnsModel::fieldNames() const {
     return out;
 }
 
+void FieldColumnsModel::showInWords(int column, QMap<QString, QString> words) {
+    m_words.insert(column, std::move(words));
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, column), index(rowCount() - 1, column));
+}
+
 QModelIndex FieldColumnsModel::index(int row, int column, const QModelIndex &parent) const {
     if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
         return {};
@@ -115,7 +121,16 @@ QVariant FieldColumnsModel::data(const QModelIndex &index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)
         return {};
     const QModelIndex s = mapToSource(index);
-    return s.isValid() ? s.data(role == Qt::ToolTipRole ? Qt::DisplayRole : role) : QVariant();
+    if (!s.isValid())
+        return {};
+    const QVariant value = s.data(role == Qt::ToolTipRole ? Qt::DisplayRole : role);
+    const auto words = m_words.constFind(index.column());
+    if (role != Qt::EditRole && words != m_words.constEnd()) {
+        const auto word = words->constFind(value.toString());
+        if (word != words->constEnd())
+            return *word;
+    }
+    return value;
 }
 
 QVariant FieldColumnsModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -155,4 +170,26 @@ void FieldColumnsModel::attach(QTableView *grid, DataQuery *listing) {
         if (row >= 0 && grid->currentIndex().row() != row)
             grid->setCurrentIndex(grid->model()->index(row, 0));
     });
+}
+
+ShownValuesModel::ShownValuesModel(QMap<QString, QMap<QString, QString>> shownAs, QObject *parent)
+    : QIdentityProxyModel(parent) {
+    for (auto it = shownAs.constBegin(); it != shownAs.constEnd(); ++it)
+        m_shownAs.insert(it.key().toLower(), it.value());
+}
+
+QVariant ShownValuesModel::data(const QModelIndex &index, int role) const {
+    const QVariant value = QIdentityProxyModel::data(index, role);
+    if (role != Qt::DisplayRole || !index.isValid())
+        return value;
+    const QString field = headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString().toLower();
+    const auto column = m_shownAs.constFind(field);
+    if (column == m_shownAs.constEnd())
+        return value;
+    const auto word = column->constFind(value.toString());
+    return word == column->constEnd() ? value : QVariant(*word);
+}
+
+QMap<QString, QString> yesNoWords() {
+    return {{QStringLiteral("true"), QStringLiteral("是")}, {QStringLiteral("false"), QStringLiteral("否")}};
 }

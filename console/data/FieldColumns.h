@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractProxyModel>
+#include <QIdentityProxyModel>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 class DataQuery;
@@ -26,6 +28,9 @@ public:
     const QList<Column> &columns() const { return m_columns; }
     // The field name each column shows, in grid order.
     QStringList fieldNames() const;
+    // Shows values of that column in words ("1" as "已回复"); other values are
+    // shown as they are.
+    void showInWords(int column, QMap<QString, QString> words);
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -47,5 +52,22 @@ private:
 
     QList<Column> m_columns;
     QList<int> m_sourceColumn; // per column; -1 when the listing lacks the field
+    QMap<int, QMap<QString, QString>> m_words;
     QList<QMetaObject::Connection> m_sourceConnections;
 };
+
+// A listing shown with some of its columns' values in words ("true" as "是"),
+// the columns found by field name (without regard to case); every other value
+// and role as the listing has it.
+class ShownValuesModel final : public QIdentityProxyModel {
+    Q_OBJECT
+public:
+    ShownValuesModel(QMap<QString, QMap<QString, QString>> shownAs, QObject *parent = nullptr);
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    QMap<QString, QMap<QString, QString>> m_shownAs; // field name, lower case
+};
+
+// Yes/no columns as the console shows them: "true" as "是", "false" as "否".
+QMap<QString, QString> yesNoWords();

@@ -34,6 +34,10 @@ void Mailbox::showUnreplied() {
     m_listing->Open();
 }
 
+bool Mailbox::showsUnreplied() const {
+    return m_listing && m_listing->Active() && m_listing->SQL() == statements::SelectMailByReplied;
+}
+
 Mailbox::DateView Mailbox::listByDate(std::optional<QDate> first, std::optional<QDate> last) {
     if (!first || !last || *last < *first)
         return DateView::Refused;

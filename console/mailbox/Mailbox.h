@@ -38,6 +38,8 @@ public:
 
     // Lists the messages not yet replied to. Throws DataError.
     void showUnreplied();
+    // Whether the listing is open in the unreplied view.
+    bool showsUnreplied() const;
     // Lists the messages left from the first day to the last, both included,
     // replied or not. Throws DataError when the listing cannot be opened.
     DateView listByDate(std::optional<QDate> first, std::optional<QDate> last);

@@ -3,6 +3,7 @@
 #include "console/data/DataModule.h"
 #include "console/data/FieldColumns.h"
 #include "console/mailbox/MailboxExport.h"
+#include "console/mailbox/MailboxRefresh.h"
 #include "console/session/AppContext.h"
 #include "core/Clock.h"
 #include "widgets/Prompter.h"
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -78,11 +80,21 @@ std::optional<QDate> dateOf(const QDateEdit *edit) {
 
 } // namespace
 
-MailboxPage::MailboxPage(AppContext &context, QWidget *parent)
+MailboxPage::MailboxPage(AppContext &context, ServiceChannel<ChatServicePort> &leftMessages, QWidget *parent)
     : QWidget(parent)
     , m_ctx(context)
     , m_mailbox(context.dm)
     , m_columns(new FieldColumnsModel(gridColumns(), this)) {
+    // 回复状态 in words.
+    m_columns->showInWords(0, {{QStringLiteral("0"), QStringLiteral("未回复")},
+                               {QStringLiteral("1"), QStringLiteral("已回复")}});
+    if (m_ctx.dm) {
+        m_refresh = new MailboxRefresh(m_ctx.session, leftMessages, m_ctx.dm->mailInsert, this);
+        connect(m_refresh, &MailboxRefresh::newMessages, this, &MailboxPage::showNewMessages);
+        connect(m_refresh, &MailboxRefresh::unseenChanged, this, &MailboxPage::unseenChanged);
+        connect(m_refresh, &MailboxRefresh::fetchFailed, this, &MailboxPage::statusNotice);
+        connect(m_refresh, &MailboxRefresh::fetchRecovered, this, [this] { Q_EMIT statusNotice(QString()); });
+    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *splitter = new QSplitter(Qt::Vertical, this);
@@ -186,6 +198,38 @@ void MailboxPage::buildNavigation(QWidget *tab) {
 
 void MailboxPage::showUnrepliedView() {
     m_mailbox.showUnreplied();
+}
+
+QString MailboxPage::tabCaption(int unseen) {
+    return unseen > 0 ? QStringLiteral("留言信箱 (%1)").arg(unseen) : QStringLiteral("留言信箱");
+}
+
+void MailboxPage::startRefresh() {
+    if (m_refresh)
+        m_refresh->start();
+}
+
+void MailboxPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Opening the mailbox looks for new messages, and the agent sees the list.
+    if (!m_refresh || event->spontaneous())
+        return;
+    m_refresh->markSeen();
+    m_refresh->fetch();
+}
+
+void MailboxPage::showNewMessages() {
+    // The unreplied view lists them at once; a view by date stays as the agent
+    // asked for it.
+    if (m_mailbox.showsUnreplied()) {
+        try {
+            m_mailbox.showUnreplied();
+        } catch (const DataError &) {
+            // The listing shows them when it is next opened.
+        }
+    }
+    if (isVisible())
+        m_refresh->markSeen();
 }
 
 void MailboxPage::clearDetails() {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "console/mailbox/Mailbox.h"
+#include "console/service/ServiceChannel.h"
 
 #include <QList>
 #include <QWidget>
 
 struct AppContext;
+class ChatServicePort;
+class MailboxRefresh;
 class FieldColumnsModel;
 class QDateEdit;
 class QLabel;
@@ -19,7 +22,13 @@ class QTableView;
 class MailboxPage : public QWidget {
     Q_OBJECT
 public:
-    explicit MailboxPage(AppContext &context, QWidget *parent = nullptr);
+    // `leftMessages` fetches the messages left while the console runs.
+    MailboxPage(AppContext &context, ServiceChannel<ChatServicePort> &leftMessages,
+                QWidget *parent = nullptr);
+
+    // The caption of the navigation tab "留言信箱" with that many new messages
+    // the agent has not looked at yet.
+    static QString tabCaption(int unseen);
 
     // Puts the date filter and the export button into the navigation tab "留言信箱".
     void buildNavigation(QWidget *tab);
@@ -28,6 +37,16 @@ public:
 
     FieldColumnsModel *columns() const { return m_columns; }
     Mailbox &mailbox() { return m_mailbox; }
+    // Null without a data module.
+    MailboxRefresh *refresh() const { return m_refresh; }
+    // Starts fetching new messages every minute and whenever the page is shown.
+    void startRefresh();
+
+Q_SIGNALS:
+    // New messages the agent has not looked at yet: mark the tab.
+    void unseenChanged(int count);
+    // A line for the status bar; empty to clear it.
+    void statusNotice(const QString &text);
 
 public Q_SLOTS:
     void showSelectedMail();
@@ -38,14 +57,17 @@ public Q_SLOTS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void showNewMessages();
     void clearDetails();
     void showChosenNumber();
     void reportError(const QString &text);
 
     AppContext &m_ctx;
     Mailbox m_mailbox;
+    MailboxRefresh *m_refresh = nullptr;
     FieldColumnsModel *m_columns;
     QTableView *m_grid;
     // The number of the message chosen last, kept hidden.

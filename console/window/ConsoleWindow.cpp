@@ -253,6 +253,11 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, PersonalOpti
     status->addWidget(m_statusAccount);
     status->addPermanentWidget(online);
     root->addWidget(status);
+    // The pages' notices (a fetch that failed) are said for half a minute.
+    auto sayInStatusBar = [status](const QString &text) {
+        text.isEmpty() ? status->clearMessage() : status->showMessage(text, 30000);
+    };
+    connect(m_mailbox, &MailboxPage::statusNotice, status, sayInStatusBar);
 
     if (m_options)
         m_options->setConsoleClient(&m_companyChannel);
@@ -439,9 +444,17 @@ QWidget *ConsoleWindow::buildVisitorPage() {
 }
 
 QWidget *ConsoleWindow::buildMailboxPage() {
-    m_mailbox = new MailboxPage(m_ctx);
-    // The navigation tab "留言信箱" holds the date filter and the export.
+    m_mailbox = new MailboxPage(m_ctx, m_leftMessageChannel);
+    // The navigation tab "留言信箱" holds the date filter and the export, and
+    // counts the messages that arrived since the agent last looked.
     m_mailbox->buildNavigation(m_navigationPages->widget(1));
+    connect(m_mailbox, &MailboxPage::unseenChanged, this, [this](int count) {
+        const QString caption = MailboxPage::tabCaption(count);
+        m_navigationPages->setTabText(1, caption);
+        if (auto *tab = findChild<QAbstractButton *>(m_navigationPages->widget(1)->objectName() +
+                                                     QStringLiteral("Tab")))
+            tab->setText(caption);
+    });
     return m_mailbox;
 }
 
@@ -555,6 +568,7 @@ void ConsoleWindow::loadSession() {
                 return;
             try {
                 m_mailbox->showUnrepliedView();
+                m_mailbox->startRefresh();
                 m_statusAccount->setText(m_ctx.session.agentAccount);
                 m_noticePoll->start();
                 m_requestPoll->start();

@@ -1,9 +1,13 @@
 #include "console/mailbox/MailboxPage.h"
 #include "console/data/FieldColumns.h"
 #include "console/data/Statements.h"
+#include "console/mailbox/MailboxRefresh.h"
+#include "core/HttpClient.h"
+#include "tests/support/AdminFixture.h"
 #include "tests/support/ConsoleFixture.h"
 #include "tests/support/HostProcess.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -14,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -133,7 +138,7 @@ TEST(MailboxPage, GridShowsTheFifteenFieldsByNameWithTitlesAndWidths) {
         const auto align = Qt::Alignment(m->index(0, i).data(Qt::TextAlignmentRole).toInt());
         EXPECT_EQ(align & Qt::AlignHorizontal_Mask, i < 14 ? Qt::AlignHCenter : Qt::AlignLeft) << i;
     }
-    EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("0"));
+    EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("未回复"));
     EXPECT_EQ(m->index(0, 9).data().toString(), QStringLiteral("10.0.0.1")); // "ip" shown as IP
     EXPECT_EQ(m->index(0, 14).data().toString(), QStringLiteral("北京"));
     EXPECT_EQ(c.grid->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -482,4 +487,102 @@ TEST(MailboxHost, MessagesLeftWithTheHostArriveAtStartUp) {
     EXPECT_EQ(m->index(row, 8).data().toString(), QStringLiteral("请　回　电"));
     EXPECT_EQ(m->index(row, 14).data().toString(), QStringLiteral("杭州"));
     EXPECT_TRUE(c.prompter.shown.isEmpty());
+}
+
+namespace {
+
+// A console shown against its own qorx-host, its start-up done.
+struct RunningConsole : HostConsole {
+    MailboxPage *page = nullptr;
+    QAbstractButton *mailTab = nullptr;
+    RunningConsole() {
+        main->show();
+        settle();
+        page = ctl<MailboxPage>("bsSkinTabSheet8");
+        mailTab = ctl<QAbstractButton>("bsSkinTabSheet2Tab");
+        host.clearCalls();
+    }
+    // A visitor leaves a message through the visitor page; its number.
+    QString leaveMessage(const QString &name) {
+        HttpClient http;
+        const HttpResponse r = http.post(host.url(QStringLiteral("/visitor/api/message")),
+                                         QJsonDocument(QJsonObject{{"company", "C1001"},
+                                                                   {"name", name},
+                                                                   {"phone", "13900000003"},
+                                                                   {"email", "v@example.com"},
+                                                                   {"subject", "报价"},
+                                                                   {"content", "请回电"}})
+                                             .toJson(QJsonDocument::Compact),
+                                         {{"Content-Type", "application/json"}});
+        EXPECT_EQ(r.status, 200);
+        return QJsonDocument::fromJson(r.body).object().value(QLatin1String("id")).toString();
+    }
+    QStringList listedNames() {
+        QStringList out;
+        for (int r = 0; r < dm->mailListing->RecordCount(); ++r) {
+            dm->mailListing->SetCurrentRow(r);
+            out << dm->mailListing->FieldText(QStringLiteral("访客姓名"));
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(MailboxHost, MessagesLeftWhileTheConsoleRunsAreFetchedOnceAndMarkedOnTheTab) {
+    RunningConsole c;
+    EXPECT_EQ(c.mailTab->text(), QStringLiteral("留言信箱"));
+    const int before = c.dm->mailListing->RecordCount();
+    c.leaveMessage(QStringLiteral("赵六"));
+
+    // The minute passes: the message is fetched, listed and counted on the tab.
+    c.page->refresh()->timer()->start(0);
+    QTRY_VERIFY(c.listedNames().contains(QStringLiteral("赵六")));
+    c.settle();
+    EXPECT_EQ(c.dm->mailListing->RecordCount(), before + 1);
+    EXPECT_EQ(c.mailTab->text(), QStringLiteral("留言信箱 (1)"));
+    EXPECT_EQ(c.host.calls(QStringLiteral("GetLeaveMsg")).size(), 1);
+    EXPECT_EQ(c.page->refresh()->timer()->interval(), MailboxRefresh::IntervalMs);
+
+    // Fetched again: nothing new, nothing stored twice.
+    c.page->refresh()->fetch();
+    c.settle();
+    EXPECT_EQ(c.column(QStringLiteral("留言信箱"), QStringLiteral("访客姓名")).count(QStringLiteral("赵六")),
+              1);
+    EXPECT_EQ(c.mailTab->text(), QStringLiteral("留言信箱 (1)"));
+
+    // Opening the mailbox fetches too; what it shows counts as seen.
+    c.leaveMessage(QStringLiteral("钱七"));
+    c.main->showNavigationTab(1);
+    EXPECT_EQ(c.mailTab->text(), QStringLiteral("留言信箱"));
+    QTRY_VERIFY(c.listedNames().contains(QStringLiteral("钱七")));
+    c.settle();
+    EXPECT_EQ(c.mailTab->text(), QStringLiteral("留言信箱"));
+    auto *grid = c.ctl<QTableView>("bsSkinDBGrid4");
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("未回复"));
+    EXPECT_TRUE(c.prompter.shown.isEmpty());
+}
+
+TEST(MailboxHost, AFailedFetchIsSaidOnceInTheStatusBarAndTriedAgain) {
+    RunningConsole c;
+    auto *status = c.ctl<QStatusBar>("bsSkinStatusBar1");
+    c.host.scriptFault(QStringLiteral("GetLeaveMsg"), QStringLiteral("down"), QStringLiteral("soap:Server"),
+                       2);
+    c.page->refresh()->fetch();
+    c.settle();
+    EXPECT_EQ(status->currentMessage(), QStringLiteral("留言获取失败，稍后自动重试"));
+    EXPECT_EQ(c.page->refresh()->timer()->interval(), MailboxRefresh::RetryMs);
+    status->clearMessage();
+    c.page->refresh()->fetch();
+    c.settle();
+    EXPECT_TRUE(status->currentMessage().isEmpty()) << "said once";
+
+    status->showMessage(QStringLiteral("留言获取失败，稍后自动重试"));
+    c.leaveMessage(QStringLiteral("孙八"));
+    c.page->refresh()->fetch();
+    c.settle();
+    EXPECT_TRUE(c.listedNames().contains(QStringLiteral("孙八")));
+    EXPECT_TRUE(status->currentMessage().isEmpty()) << "the recovery clears it";
+    EXPECT_EQ(c.page->refresh()->timer()->interval(), MailboxRefresh::IntervalMs);
+    EXPECT_TRUE(c.prompter.shown.isEmpty()) << "never a box";
 }

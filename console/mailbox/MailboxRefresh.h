@@ -1,0 +1,63 @@
+#pragma once
+
+#include "console/service/ServiceChannel.h"
+
+#include <QObject>
+#include <QString>
+
+class ChatServicePort;
+class DataQuery;
+class QTimer;
+struct Session;
+
+// Keeps the mailbox fresh while the console runs: asks the service for the
+// messages visitors left since (GetLeaveMsg hands each message out once) every
+// minute and whenever asked, off the GUI thread, and stores them as the login
+// does. Counts the new messages the agent has not looked at yet. A failed
+// fetch is said once until a fetch works again, and tried again sooner.
+class MailboxRefresh : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int IntervalMs = 60000;
+    static constexpr int RetryMs = 15000;
+
+    // `insert` is the data module's statement object for new mailbox rows.
+    MailboxRefresh(const Session &session, ServiceChannel<ChatServicePort> &channel, DataQuery *insert,
+                   QObject *parent = nullptr);
+
+    // Starts fetching every minute; before, fetch() does nothing.
+    void start();
+    void stop();
+    bool running() const { return m_running; }
+    // Fetches now, unless a fetch is on its way.
+    void fetch();
+    bool fetching() const { return m_fetching; }
+
+    // New messages stored since the agent last looked at the mailbox.
+    int unseen() const { return m_unseen; }
+    void markSeen();
+
+    QTimer *timer() const { return m_timer; }
+
+Q_SIGNALS:
+    // Messages were stored (count > 0).
+    void newMessages(int count);
+    void unseenChanged(int count);
+    // A fetch failed after the last one that worked.
+    void fetchFailed(const QString &text);
+    // A fetch worked after failing.
+    void fetchRecovered();
+
+private:
+    void fetched(const CallReply<QString> &reply);
+    void failed();
+
+    const Session &m_session;
+    ServiceChannel<ChatServicePort> &m_channel;
+    DataQuery *m_insert;
+    QTimer *m_timer;
+    bool m_running = false;
+    bool m_fetching = false;
+    bool m_failing = false;
+    int m_unseen = 0;
+};
