@@ -248,6 +248,7 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, QWidget *par
         text.isEmpty() ? status->clearMessage() : status->showMessage(text, 30000);
     };
     connect(m_mailbox, &MailboxPage::statusNotice, status, sayInStatusBar);
+    connect(m_admin, &AdminPages::statusNotice, status, sayInStatusBar);
 
     if (m_ctx.sz)
         m_ctx.sz->setConsoleClient(&m_companyChannel);
