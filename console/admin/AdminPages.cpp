@@ -1,11 +1,13 @@
 #include "console/admin/AdminPages.h"
 
 #include "console/data/DataModule.h"
+#include "console/data/FieldColumns.h"
 #include "console/session/AppContext.h"
 #include "widgets/Prompter.h"
 #include "widgets/WidgetHelpers.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -33,11 +35,6 @@ const char *const CompanyFieldNames[] = {
     "companyPhone",   "companyFax",  "companyAddress", "companyPostCode", "companyQq"};
 
 } // namespace
-
-void DropDownComboBox::showPopup() {
-    Q_EMIT dropDown();
-    QComboBox::showPopup();
-}
 
 AdminPages::AdminPages(AppContext &context, ServiceChannel<AppFunPort> &directoryChannel,
                        ServiceChannel<AppFunPort> &companyChannel, QWidget *parent)
@@ -76,10 +73,14 @@ AdminPages::AdminPages(AppContext &context, ServiceChannel<AppFunPort> &director
     connect(m_directory, &CompanyDirectory::chosenAgentChanged, m_chosenAgent, &QLineEdit::setText);
     connect(m_directory, &CompanyDirectory::agentAdded, this, &AdminPages::clearNewAgent);
     connect(m_directory, &CompanyDirectory::departmentChoices, this, [this](const QStringList &names) {
+        // The list follows the company's departments; a choice made stays.
+        const QString chosen = m_agentDepartment->currentText();
         m_agentDepartment->clear();
         m_agentDepartment->addItems(names);
-        m_agentDepartment->setCurrentIndex(-1);
+        m_agentDepartment->setCurrentIndex(chosen.isEmpty() ? -1 : int(names.indexOf(chosen)));
     });
+    connect(m_directory, &CompanyDirectory::fetchFailed, this, &AdminPages::statusNotice);
+    connect(m_directory, &CompanyDirectory::fetchRecovered, this, [this] { Q_EMIT statusNotice(QString()); });
 }
 
 void AdminPages::buildNavigation(QWidget *tab) {
@@ -136,12 +137,15 @@ void AdminPages::showPageOfOptionsItem(QTreeWidgetItem *item) {
 bool AdminPages::eventFilter(QObject *watched, QEvent *event) {
     // A page reloads each time it comes into view.
     if (event->type() == QEvent::Show && !event->spontaneous()) {
-        if (watched == m_departmentPage)
+        if (watched == m_departmentPage) {
             listDepartments();
-        else if (watched == m_agentPage)
+            refreshDepartments();
+        } else if (watched == m_agentPage) {
             listAgents();
-        else if (watched == m_companyPage)
+            refreshDepartments();
+        } else if (watched == m_companyPage) {
             onCompanyPageShown();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -157,7 +161,10 @@ QTableView *AdminPages::grid(DataQuery *query, const QStringList &columns, const
     if (!query)
         return view;
     QSqlQueryModel *model = query->model();
-    view->setModel(model);
+    // Yes/no columns read 是 / 否.
+    auto *shown = new ShownValuesModel({{QStringLiteral("系统管理员"), yesNoWords()}}, view);
+    shown->setSourceModel(model);
+    view->setModel(shown);
     // The grid shows the named columns, in their order; the others (the key, the
     // password hash) stay hidden. Applied again after every reload.
     auto arrange = [view, model, columns] {
@@ -230,9 +237,9 @@ QWidget *AdminPages::buildAgentPage() {
     layout->addWidget(m_agentGrid, 1);
 
     auto *form = new QGridLayout;
-    m_agentDepartment = new DropDownComboBox(page);
+    // Filled when the company's departments arrive, not when it opens.
+    m_agentDepartment = new QComboBox(page);
     m_agentDepartment->setObjectName(QStringLiteral("TeComboBox1"));
-    connect(m_agentDepartment, &DropDownComboBox::dropDown, this, &AdminPages::loadDepartmentChoices);
     m_agentAccount = namedEdit("bsSkinEdit22", page);
     m_agentDisplayName = namedEdit("bsSkinEdit23", page);
     m_agentEmail = namedEdit("bsSkinEdit26", page);
@@ -260,7 +267,7 @@ QWidget *AdminPages::buildAgentPage() {
     auto *adminGroup = new QButtonGroup(page);
     adminGroup->addButton(m_administratorYes);
     adminGroup->addButton(m_administratorNo);
-    m_administratorYes->setChecked(true);
+    m_administratorNo->setChecked(true); // a new agent is no administrator unless chosen
     adminRow->addWidget(m_administratorYes);
     adminRow->addWidget(m_administratorNo);
     adminRow->addStretch();
@@ -356,11 +363,8 @@ void AdminPages::listAgents() {
     m_directory->listAgents();
 }
 
-void AdminPages::loadDepartmentChoices() {
-    // The service's departments, not the local table's; the list fills when
-    // they arrive.
-    m_agentDepartment->clear();
-    m_directory->fetchDepartmentChoices();
+void AdminPages::refreshDepartments() {
+    m_directory->refreshDepartments();
 }
 
 void AdminPages::selectAgent() {
@@ -380,8 +384,8 @@ void AdminPages::addAgent() {
 }
 
 void AdminPages::clearNewAgent() {
-    // The administrator choice stays.
-    m_agentDepartment->clear();
+    // The department list and the administrator choice stay.
+    m_agentDepartment->setCurrentIndex(-1);
     for (QLineEdit *e : {m_agentAccount, m_agentDisplayName, m_agentEmail, m_agentMobile, m_agentPassword})
         e->clear();
 }

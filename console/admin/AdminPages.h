@@ -3,7 +3,6 @@
 #include "console/admin/CompanyDirectory.h"
 #include "console/service/ServiceChannel.h"
 
-#include <QComboBox>
 #include <QList>
 #include <QWidget>
 
@@ -12,6 +11,7 @@
 struct AppContext;
 class AppFunPort;
 class DataQuery;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -19,16 +19,6 @@ class QTabWidget;
 class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
-
-// A combo box that tells when its list is about to open.
-class DropDownComboBox : public QComboBox {
-    Q_OBJECT
-public:
-    using QComboBox::QComboBox;
-    void showPopup() override;
-Q_SIGNALS:
-    void dropDown();
-};
 
 // The administration area of the console window: shows the company's
 // departments and agents as the company directory lists them, the prompt
@@ -55,6 +45,10 @@ public:
 
     CompanyDirectory &directory() { return *m_directory; }
 
+Q_SIGNALS:
+    // A line for the status bar; empty to clear it.
+    void statusNotice(const QString &text);
+
 public Q_SLOTS:
     void showPageOfAdminItem(QTreeWidgetItem *item);
     void showPageOfOptionsItem(QTreeWidgetItem *item);
@@ -63,7 +57,9 @@ public Q_SLOTS:
     void addDepartment();
     void deleteDepartment();
     void listAgents();
-    void loadDepartmentChoices();
+    // Asks the service for the company's departments, which fill the
+    // department list of the agent page and join the local ones.
+    void refreshDepartments();
     void selectAgent();
     void addAgent();
     void deleteAgent();
@@ -99,7 +95,7 @@ private:
     QLineEdit *m_chosenDepartment;
 
     QTableView *m_agentGrid;
-    DropDownComboBox *m_agentDepartment;
+    QComboBox *m_agentDepartment;
     QLineEdit *m_agentAccount;
     QLineEdit *m_agentDisplayName;
     QLineEdit *m_agentEmail;

@@ -7,9 +7,12 @@
 #include "contract/Ports.h"
 #include "core/PasswordHash.h"
 
+#include <QTimer>
+
 namespace {
 
 const QString AskSelection = QStringLiteral("请确认打开数据集，或者类别不为空？");
+const QString DepartmentsFailed = QStringLiteral("类别获取失败，稍后自动重试");
 
 // The company page's fields, in the order GetCompany fills them.
 enum CompanyField {
@@ -39,11 +42,17 @@ CompanyDirectory::CompanyDirectory(DataModule *data, const Session &session,
     : QObject(parent)
     , m_session(session)
     , m_directory(directory)
-    , m_company(company) {
+    , m_company(company)
+    , m_retry(new QTimer(this)) {
     if (data) {
         m_departments = data->departments;
         m_agents = data->agents;
+        m_departmentSync = data->newQuery(QStringLiteral("departmentSync"), this);
     }
+    m_retry->setObjectName(QStringLiteral("departmentRetryTimer"));
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(RetryMs);
+    connect(m_retry, &QTimer::timeout, this, &CompanyDirectory::refreshDepartments);
 }
 
 void CompanyDirectory::reload(DataQuery *listing, const QString &statement) {
@@ -127,7 +136,10 @@ void CompanyDirectory::addDepartment(const QString &typed) {
     tellService(
         [name, company = m_session.companyCode](AppFunPort &port) { return port.AddDepart(name, company); },
         QStringLiteral("添加类别成功!"), QStringLiteral("添加类别失败!"),
-        [this] { Q_EMIT departmentAdded(); });
+        [this] {
+            Q_EMIT departmentAdded();
+            refreshDepartments(); // the choices follow
+        });
 }
 
 void CompanyDirectory::deleteDepartment() {
@@ -149,19 +161,66 @@ void CompanyDirectory::deleteDepartment() {
     tellService(
         [name, company = m_session.companyCode](AppFunPort &port) { return port.DelDepart(name, company); },
         QStringLiteral("删除类别成功！"), QStringLiteral("删除类别失败！"),
-        [this] { setChosenDepartment(QString()); });
+        [this] {
+            setChosenDepartment(QString());
+            refreshDepartments();
+        });
 }
 
-void CompanyDirectory::fetchDepartmentChoices() {
+void CompanyDirectory::refreshDepartments() {
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    m_retry->stop();
     m_company.call(
         this, [company = m_session.companyCode](AppFunPort &port) { return port.GetDepart(company); },
         [this](const CallReply<QString> &reply) {
+            m_refreshing = false;
             if (!reply.ok()) {
-                Q_EMIT errorReport(reply.message());
+                m_retry->start();
+                if (!m_fetchFailing) {
+                    m_fetchFailing = true;
+                    Q_EMIT fetchFailed(DepartmentsFailed);
+                }
                 return;
             }
-            Q_EMIT departmentChoices(splitList(reply.value(), QLatin1Char(',')));
+            const QStringList names = splitList(reply.value(), QLatin1Char(','));
+            takeServiceDepartments(names);
+            Q_EMIT departmentChoices(names);
+            if (m_fetchFailing) {
+                m_fetchFailing = false;
+                Q_EMIT fetchRecovered();
+            }
         });
+}
+
+void CompanyDirectory::takeServiceDepartments(const QStringList &names) {
+    if (!m_departmentSync)
+        return;
+    bool added = false;
+    try {
+        for (const QString &listed : names) {
+            const QString name = listed.trimmed();
+            if (name.isEmpty())
+                continue;
+            m_departmentSync->Close();
+            m_departmentSync->SetSQL(statements::SelectDepartmentByName);
+            m_departmentSync->Bind(QStringLiteral(":a"), name);
+            m_departmentSync->Open();
+            if (!m_departmentSync->IsEmpty())
+                continue;
+            m_departmentSync->Close();
+            m_departmentSync->SetSQL(statements::InsertDepartment);
+            m_departmentSync->Bind(QStringLiteral(":a"), name);
+            m_departmentSync->ExecSQL();
+            added = true;
+        }
+        m_departmentSync->Close();
+        if (added && m_departments->Active())
+            reload(m_departments, statements::SelectDepartments);
+    } catch (const std::exception &e) {
+        Q_EMIT errorReport(textOf(e));
+    }
 }
 
 // Agents.

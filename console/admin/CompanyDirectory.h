@@ -9,6 +9,7 @@
 class AppFunPort;
 class DataModule;
 class DataQuery;
+class QTimer;
 struct Session;
 
 // The company's departments and agents, kept twice: in the local tables
@@ -33,6 +34,8 @@ public:
     // `directory` adds and deletes departments and agents; `company` lists the
     // service's departments and changes the company data. The session gives
     // the company code of every call.
+    static constexpr int RetryMs = 15000;
+
     CompanyDirectory(DataModule *data, const Session &session, ServiceChannel<AppFunPort> &directory,
                      ServiceChannel<AppFunPort> &company, QObject *parent = nullptr);
 
@@ -56,8 +59,12 @@ public:
     void addAgent(const NewAgent &agent);
     // Deletes the agent chosen last (found again by the account).
     void deleteAgent();
-    // Asks the service for its departments; `departmentChoices` answers.
-    void fetchDepartmentChoices();
+    // Asks the service for the company's departments: those the local table
+    // lacks are added to it (and listed), and `departmentChoices` gives them
+    // all. A failure is said once (`fetchFailed`) and the question asked again
+    // a little later until it is answered.
+    void refreshDepartments();
+    QTimer *retryTimer() const { return m_retry; }
     // Sends the company page's eleven fields (trimmed; the account and the name
     // are not sent).
     void saveCompany(const QStringList &fields);
@@ -74,6 +81,10 @@ Q_SIGNALS:
     void chosenAgentChanged(const QString &account);
     // The service's departments, in its order.
     void departmentChoices(const QStringList &names);
+    // The departments could not be fetched (said once until they are), and
+    // then were.
+    void fetchFailed(const QString &text);
+    void fetchRecovered();
 
 private:
     void reload(DataQuery *listing, const QString &statement);
@@ -85,13 +96,19 @@ private:
     void tellService(std::function<bool(AppFunPort &)> change, const QString &succeeded,
                      const QString &failed, std::function<void()> onSuccess);
     void setChosenDepartment(const QString &name);
+    void takeServiceDepartments(const QStringList &names);
     void setChosenAgent(const QString &account);
 
     DataQuery *m_departments = nullptr;
     DataQuery *m_agents = nullptr;
+    // Looks up and adds the service's departments, apart from the listing.
+    DataQuery *m_departmentSync = nullptr;
     const Session &m_session;
     ServiceChannel<AppFunPort> &m_directory;
     ServiceChannel<AppFunPort> &m_company;
+    QTimer *m_retry;
+    bool m_refreshing = false;
+    bool m_fetchFailing = false;
     QString m_chosenDepartment;
     QString m_chosenAgent;
 };

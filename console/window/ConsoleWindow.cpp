@@ -258,6 +258,7 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, PersonalOpti
         text.isEmpty() ? status->clearMessage() : status->showMessage(text, 30000);
     };
     connect(m_mailbox, &MailboxPage::statusNotice, status, sayInStatusBar);
+    connect(m_admin, &AdminPages::statusNotice, status, sayInStatusBar);
 
     if (m_options)
         m_options->setConsoleClient(&m_companyChannel);

@@ -6,10 +6,13 @@
 #include "core/PasswordHash.h"
 #include "tests/support/AdminFixture.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -44,11 +47,8 @@ struct AdminConsole : HostConsole {
         settle();
     }
     void fillAgent(const QString &account, bool admin) {
-        auto *list = ctl<QComboBox>("TeComboBox1");
-        list->showPopup(); // the list is filled from the service as it opens
-        settle();
-        list->hidePopup();
-        list->setCurrentText(QStringLiteral("销售部"));
+        // The list holds the company's departments since the page was shown.
+        ctl<QComboBox>("TeComboBox1")->setCurrentText(QStringLiteral("销售部"));
         ctl<QLineEdit>("bsSkinEdit22")->setText(QStringLiteral(" ") + account + QStringLiteral(" "));
         ctl<QLineEdit>("bsSkinEdit23")->setText(QStringLiteral("小王"));
         ctl<QLineEdit>("bsSkinEdit26")->setText(QStringLiteral("w@x.cn"));
@@ -95,31 +95,35 @@ TEST(AdminPages, DepartmentsAreAddedAndDeletedLocallyAndInTheService) {
     AdminConsole c;
     c.open("N36");
     c.ctl<QTabWidget>("bsSkinPageControl5")->setCurrentIndex(0); // shows and lists 类别设置
+    c.settle();
     EXPECT_EQ(HostConsole::titles(c.departments()), QStringList{"类别"});
+    // The company's departments from the service join the local ones.
+    EXPECT_EQ(HostConsole::shown(c.departments(), "类别"), (QStringList{"客服部", "销售部"}));
 
     c.addDepartment(QStringLiteral("  "));
     c.settle();
     c.addDepartment(QStringLiteral(" 技术部 "));
     c.settle();
-    c.addDepartment(QStringLiteral("客服部"));
-    c.settle();
-    EXPECT_EQ(c.prompter.texts(), (QStringList{"请输入类别名称!", "添加类别成功!", "添加类别成功!"}));
+    EXPECT_EQ(c.prompter.texts(), (QStringList{"请输入类别名称!", "添加类别成功!"}));
     EXPECT_TRUE(c.ctl<QLineEdit>("bsSkinEdit24")->text().isEmpty());
-    EXPECT_EQ(c.column("类别设置", "类别"), (QStringList{"技术部", "客服部"}));
-    EXPECT_EQ(HostConsole::shown(c.departments(), "类别"), (QStringList{"技术部", "客服部"}));
+    EXPECT_EQ(c.column("类别设置", "类别"), (QStringList{"客服部", "销售部", "技术部"}));
+    EXPECT_EQ(HostConsole::shown(c.departments(), "类别"), (QStringList{"客服部", "销售部", "技术部"}));
     EXPECT_TRUE(c.serviceDepartments().contains(QStringLiteral("技术部")));
 
     // The duplicate test is local and case-blind; nothing is sent.
-    c.host.clearCalls();
-    c.prompter.shown.clear();
-    c.addDepartment(QStringLiteral("技术部"));
-    c.settle();
-    EXPECT_EQ(c.prompter.texts(), QStringList{"该类别已经存在,请重新输入！"});
-    EXPECT_TRUE(c.host.calls(QStringLiteral("AddDepart")).isEmpty());
+    for (const char *taken : {"技术部", "客服部"}) {
+        c.host.clearCalls();
+        c.prompter.shown.clear();
+        c.addDepartment(QString::fromUtf8(taken));
+        c.settle();
+        EXPECT_EQ(c.prompter.texts(), QStringList{"该类别已经存在,请重新输入！"});
+        EXPECT_TRUE(c.host.calls(QStringLiteral("AddDepart")).isEmpty());
+    }
 
     // Delete before any click asks for a selection.
     c.ctl<QTabWidget>("bsSkinPageControl5")->setCurrentIndex(1);
     c.ctl<QTabWidget>("bsSkinPageControl5")->setCurrentIndex(0);
+    c.settle();
     c.prompter.shown.clear();
     c.ctl<QPushButton>("bsSkinButton73")->click();
     c.settle();
@@ -135,8 +139,8 @@ TEST(AdminPages, DepartmentsAreAddedAndDeletedLocallyAndInTheService) {
     c.ctl<QPushButton>("bsSkinButton73")->click();
     c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"删除类别成功！"});
-    EXPECT_EQ(c.column("类别设置", "类别"), (QStringList{"技术部", "研发部"}));
-    EXPECT_EQ(HostConsole::shown(c.departments(), "类别"), (QStringList{"技术部", "研发部"}));
+    EXPECT_EQ(c.column("类别设置", "类别"), (QStringList{"销售部", "技术部", "研发部"}));
+    EXPECT_EQ(HostConsole::shown(c.departments(), "类别"), (QStringList{"销售部", "技术部", "研发部"}));
     const QList<HostCall> deleted = c.host.calls(QStringLiteral("DelDepart"));
     ASSERT_EQ(deleted.size(), 1);
     EXPECT_EQ(deleted[0].arg("d_name"), QStringLiteral("客服部"));
@@ -154,11 +158,12 @@ TEST(AdminPages, DepartmentChangesWithTheServiceDownKeepTheLocalChange) {
     AdminConsole c;
     c.open("N36");
     c.ctl<QTabWidget>("bsSkinPageControl5")->setCurrentIndex(0);
+    c.settle();
     c.host.scriptFault(QStringLiteral("AddDepart"), QStringLiteral("down"));
     c.addDepartment(QStringLiteral("技术部"));
     c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"添加类别失败!"});
-    EXPECT_EQ(HostConsole::shown(c.departments(), "类别"), QStringList{"技术部"});
+    EXPECT_EQ(HostConsole::shown(c.departments(), "类别"), (QStringList{"客服部", "销售部", "技术部"}));
     EXPECT_EQ(c.ctl<QLineEdit>("bsSkinEdit24")->text(), QStringLiteral("技术部"));
 
     c.prompter.shown.clear();
@@ -167,7 +172,7 @@ TEST(AdminPages, DepartmentChangesWithTheServiceDownKeepTheLocalChange) {
     c.ctl<QPushButton>("bsSkinButton73")->click();
     c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"删除类别失败！"});
-    EXPECT_TRUE(c.column("类别设置", "类别").isEmpty());
+    EXPECT_EQ(c.column("类别设置", "类别"), (QStringList{"客服部", "销售部"}));
     // The row is gone: a second try does not take another row for it.
     c.prompter.shown.clear();
     c.ctl<QPushButton>("bsSkinButton73")->click();
@@ -181,18 +186,25 @@ TEST(AdminPages, AgentsAreAddedWithAHashedPasswordAndDeleted) {
     EXPECT_EQ(HostConsole::titles(c.agents()),
               (QStringList{"所属类别", "用户ID", "显示名称", "电子邮件", "手机号码", "系统管理员"}));
 
-    // The department list holds the service's departments, once each time.
+    // The department list holds the company's departments since the page
+    // was shown; a click opens it as it is, without asking again.
     auto *list = c.ctl<QComboBox>("TeComboBox1");
-    for (int i = 0; i < 2; ++i) {
-        list->showPopup();
-        c.settle();
-        list->hidePopup();
-    }
     QStringList items;
     for (int i = 0; i < list->count(); ++i)
         items << list->itemText(i);
     EXPECT_EQ(items, (QStringList{"客服部", "销售部"}));
-    EXPECT_EQ(c.host.calls(QStringLiteral("GetDepart")).size(), 2);
+    EXPECT_TRUE(list->currentText().isEmpty());
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(list, Qt::LeftButton);
+        EXPECT_TRUE(list->view()->isVisible());
+        EXPECT_EQ(list->count(), 2);
+        list->hidePopup();
+    }
+    c.settle();
+    EXPECT_EQ(c.host.calls(QStringLiteral("GetDepart")).size(), 1);
+    // A new agent is no administrator unless chosen.
+    EXPECT_TRUE(c.ctl<QRadioButton>("bsSkinCheckRadioBox20")->isChecked());
+    EXPECT_FALSE(c.ctl<QRadioButton>("bsSkinCheckRadioBox19")->isChecked());
 
     c.ctl<QPushButton>("bsSkinButton64")->click();
     c.settle();
@@ -214,9 +226,11 @@ TEST(AdminPages, AgentsAreAddedWithAHashedPasswordAndDeleted) {
     EXPECT_NE(stored, QStringLiteral("pw 1"));
     EXPECT_TRUE(verifyPassword(PasswordHash(stored), QStringLiteral("pw 1")));
     EXPECT_EQ(HostConsole::shown(c.agents(), "用户ID"), QStringList{"kefu2"});
+    EXPECT_EQ(HostConsole::shown(c.agents(), "系统管理员"), QStringList{"否"});
     for (const char *e : {"bsSkinEdit22", "bsSkinEdit23", "bsSkinEdit26", "bsSkinEdit25", "bsSkinEdit27"})
         EXPECT_TRUE(c.ctl<QLineEdit>(e)->text().isEmpty()) << e;
-    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(list->count(), 2) << "the departments stay listed";
+    EXPECT_TRUE(list->currentText().isEmpty());
     EXPECT_TRUE(c.ctl<QRadioButton>("bsSkinCheckRadioBox20")->isChecked()) << "the choice stays";
 
     const QList<HostCall> added = c.host.calls(QStringLiteral("AddService"));
@@ -270,6 +284,7 @@ TEST(AdminPages, AgentChangesWithTheServiceDown) {
     EXPECT_TRUE(c.prompter.shown[0].text.contains(QStringLiteral("服务暂停")));
     EXPECT_EQ(c.column("客服设置", "系统管理员"), QStringList{"true"});
     EXPECT_EQ(HostConsole::shown(c.agents(), "用户ID"), QStringList{"kefu3"});
+    EXPECT_EQ(HostConsole::shown(c.agents(), "系统管理员"), QStringList{"是"});
     EXPECT_EQ(c.host.calls(QStringLiteral("AddService")).value(0).arg("sys"), QStringLiteral("true"));
 
     c.prompter.shown.clear();
@@ -279,15 +294,32 @@ TEST(AdminPages, AgentChangesWithTheServiceDown) {
     c.settle();
     EXPECT_EQ(c.prompter.texts(), QStringList{"删除客服失败！"});
     EXPECT_TRUE(c.column("客服设置", "用户ID").isEmpty());
+}
 
-    // A department list the service cannot give stays empty.
-    c.prompter.shown.clear();
-    c.host.scriptFault(QStringLiteral("GetDepart"), QStringLiteral("down"));
-    c.ctl<AdminPages>("bsSkinTabSheet24")->loadDepartmentChoices();
+TEST(AdminPages, AFailedDepartmentFetchIsSaidOnceInTheStatusBarAndTriedAgain) {
+    AdminConsole c;
+    auto *status = c.ctl<QStatusBar>("bsSkinStatusBar1");
+    auto *list = c.ctl<QComboBox>("TeComboBox1");
+    c.host.scriptFault(QStringLiteral("GetDepart"), QStringLiteral("down"), QStringLiteral("soap:Server"), 2);
+    c.open("N36"); // the agent page asks for the departments
+    EXPECT_EQ(status->currentMessage(), QStringLiteral("类别获取失败，稍后自动重试"));
+    EXPECT_EQ(list->count(), 0);
+    status->clearMessage();
+    auto *pages = c.ctl<AdminPages>("bsSkinTabSheet24");
+    QTimer *retry = pages->directory().retryTimer();
+    EXPECT_TRUE(retry->isActive());
+    pages->refreshDepartments();
     c.settle();
-    EXPECT_EQ(c.ctl<QComboBox>("TeComboBox1")->count(), 0);
-    ASSERT_EQ(c.prompter.shown.size(), 1);
-    EXPECT_EQ(c.prompter.shown[0].icon, Prompter::Icon::Error);
+    EXPECT_TRUE(status->currentMessage().isEmpty()) << "said once";
+
+    // Tried again: the list fills and the notice goes.
+    status->showMessage(QStringLiteral("类别获取失败，稍后自动重试"));
+    retry->start(0);
+    QTRY_COMPARE(list->count(), 2);
+    c.settle();
+    EXPECT_TRUE(status->currentMessage().isEmpty());
+    EXPECT_FALSE(retry->isActive());
+    EXPECT_TRUE(c.prompter.shown.isEmpty()) << "never a box";
 }
 
 TEST(AdminPages, CompanyDataIsFetchedOnShowingAndSentBack) {

@@ -12,6 +12,7 @@
 #include "tests/support/HostProcess.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -135,8 +136,11 @@ TEST(CompanyDirectory, DepartmentsAreCheckedLocallyThenAddedAndDeletedInBoth) {
     EXPECT_EQ(d.said, (QStringList{"notice: 请输入类别名称!", "departmentAdded", "notice: 添加类别成功!",
                                    "departmentAdded", "notice: 添加类别成功!",
                                    "notice: 该类别已经存在,请重新输入！", "nameTaken"}));
-    EXPECT_EQ(d.calls,
-              (QList<QStringList>{{"AddDepart", "技术部", "C1001"}, {"AddDepart", "客服部", "C1001"}}));
+    // After each change the company's departments are asked for again.
+    EXPECT_EQ(d.calls, (QList<QStringList>{{"AddDepart", "技术部", "C1001"},
+                                           {"GetDepart", "C1001"},
+                                           {"AddDepart", "客服部", "C1001"},
+                                           {"GetDepart", "C1001"}}));
     EXPECT_EQ(d.column(QStringLiteral("select 类别 from 类别设置 order by 编号")),
               (QStringList{"技术部", "客服部"}));
 
@@ -153,7 +157,7 @@ TEST(CompanyDirectory, DepartmentsAreCheckedLocallyThenAddedAndDeletedInBoth) {
     d.directory.deleteDepartment();
     const QString ask = QStringLiteral("notice: 请确认打开数据集，或者类别不为空？");
     EXPECT_EQ(d.said, (QStringList{ask, "notice: 删除类别成功！", ask}));
-    EXPECT_EQ(d.calls, (QList<QStringList>{{"DelDepart", "客服部", "C1001"}}));
+    EXPECT_EQ(d.calls, (QList<QStringList>{{"DelDepart", "客服部", "C1001"}, {"GetDepart", "C1001"}}));
     EXPECT_EQ(d.column(QStringLiteral("select 类别 from 类别设置")), QStringList{"技术部"});
     EXPECT_TRUE(d.directory.chosenDepartment().isEmpty());
 
@@ -213,20 +217,44 @@ TEST(CompanyDirectory, AgentsAreAddedWithAHashedPasswordAndDeleted) {
     EXPECT_EQ(d.column(QStringLiteral("select 用户ID from 客服设置")), QStringList{"kefu3"});
 }
 
-TEST(CompanyDirectory, DepartmentChoicesAndTheCompanyData) {
+TEST(CompanyDirectory, TheCompanysDepartmentsJoinTheLocalOnesAndFillTheChoices) {
     Directory d;
     QList<QStringList> choices;
+    QStringList status;
     QObject::connect(&d.directory, &CompanyDirectory::departmentChoices, &d.directory,
                      [&choices](const QStringList &names) { choices << names; });
-    d.replies["GetDepart"] = QStringLiteral("客服部,销售部");
-    d.directory.fetchDepartmentChoices();
-    EXPECT_EQ(choices, (QList<QStringList>{{"客服部", "销售部"}}));
-    d.failing << "GetDepart";
-    d.directory.fetchDepartmentChoices();
-    EXPECT_EQ(choices.size(), 1);
-    ASSERT_EQ(d.said.size(), 1);
-    EXPECT_TRUE(d.said[0].startsWith(QStringLiteral("error: ")));
+    QObject::connect(&d.directory, &CompanyDirectory::fetchFailed, &d.directory,
+                     [&status](const QString &text) { status << text; });
+    QObject::connect(&d.directory, &CompanyDirectory::fetchRecovered, &d.directory,
+                     [&status] { status << QStringLiteral("recovered"); });
+    d.directory.addDepartment(QStringLiteral("技术部"));
+    d.replies["GetDepart"] = QStringLiteral("客服部,销售部,技术部");
+    d.directory.refreshDepartments();
+    EXPECT_EQ(choices.last(), (QStringList{"客服部", "销售部", "技术部"}));
+    EXPECT_EQ(d.column(QStringLiteral("select 类别 from 类别设置 order by 编号")),
+              (QStringList{"技术部", "客服部", "销售部"}));
+    EXPECT_EQ(d.directory.departments()->RecordCount(), 3) << "listed again";
+    d.directory.refreshDepartments(); // nothing twice
+    EXPECT_EQ(d.column(QStringLiteral("select count(*) from 类别设置")), QStringList{"3"});
 
+    // A failure is said once, tried again a little later, and its end is said.
+    const int answered = int(choices.size());
+    d.failing << "GetDepart";
+    d.directory.refreshDepartments();
+    EXPECT_TRUE(d.directory.retryTimer()->isActive());
+    EXPECT_EQ(d.directory.retryTimer()->interval(), CompanyDirectory::RetryMs);
+    d.directory.refreshDepartments();
+    EXPECT_EQ(choices.size(), answered);
+    EXPECT_EQ(status, QStringList{"类别获取失败，稍后自动重试"});
+    d.failing.clear();
+    d.directory.refreshDepartments();
+    EXPECT_EQ(status, (QStringList{"类别获取失败，稍后自动重试", "recovered"}));
+    EXPECT_FALSE(d.directory.retryTimer()->isActive());
+    EXPECT_TRUE(d.said.filter(QStringLiteral("error: ")).isEmpty()) << "never an error box";
+}
+
+TEST(CompanyDirectory, TheCompanyDataIsSentBack) {
+    Directory d;
     // The nine changeable fields, trimmed, in the operation's order.
     d.said.clear();
     d.calls.clear();
@@ -271,7 +299,7 @@ TEST(CompanyDirectoryHost, ChangesReachTheService) {
     directory.addAgent({QStringLiteral("技术部"), QStringLiteral("kefu9"), QStringLiteral("小九"),
                         QStringLiteral("k@x.cn"), QStringLiteral("139"), QStringLiteral("pw9"), false});
     QTRY_COMPARE(notices, (QStringList{"添加类别成功!", "添加客服成功!"}));
-    directory.fetchDepartmentChoices();
+    directory.refreshDepartments();
     QTRY_VERIFY(choices.contains(QStringLiteral("技术部")));
     EXPECT_EQ(host.calls(QStringLiteral("AddService")).value(0).arg("sys"), QStringLiteral("false"));
 
