@@ -40,49 +40,51 @@ const ServiceClientRow &serviceClientRow(ServiceClient client) {
     Q_UNREACHABLE();
 }
 
-std::unique_ptr<SoapClient> makeSoapClient(ServiceClient client, const DeploySettings &settings) {
+std::unique_ptr<SoapClient> makeSoapClient(ServiceClient client, const DeploySettings &settings,
+                                           std::shared_ptr<CookieJar> cookies) {
     const ServiceClientRow &r = serviceClientRow(client);
     return std::make_unique<SoapClient>(r.port, r.wsdlPath, settings.serviceBase, r.charsetInHeader,
-                                        settings.timeouts);
+                                        settings.timeouts, std::move(cookies));
 }
 
 namespace ServiceClients {
 
 namespace {
-template <typename PortT> std::unique_ptr<PortT> make(ServiceClient client, const DeploySettings &settings) {
-    return std::make_unique<PortT>(makeSoapClient(client, settings));
+template <typename PortT>
+std::unique_ptr<PortT> make(ServiceClient client, const DeploySettings &settings, Jar cookies) {
+    return std::make_unique<PortT>(makeSoapClient(client, settings, std::move(cookies)));
 }
 } // namespace
 
-std::unique_ptr<SoapLoginPort> loginHttprio1(const DeploySettings &s) {
-    return make<SoapLoginPort>(ServiceClient::LoginHttprio1, s);
+std::unique_ptr<SoapLoginPort> loginHttprio1(const DeploySettings &s, Jar cookies) {
+    return make<SoapLoginPort>(ServiceClient::LoginHttprio1, s, std::move(cookies));
 }
-std::unique_ptr<SoapNewViewerPort> mainHttprio1(const DeploySettings &s) {
-    return make<SoapNewViewerPort>(ServiceClient::MainHttprio1, s);
+std::unique_ptr<SoapNewViewerPort> mainHttprio1(const DeploySettings &s, Jar cookies) {
+    return make<SoapNewViewerPort>(ServiceClient::MainHttprio1, s, std::move(cookies));
 }
-std::unique_ptr<SoapLoginPort> mainHttprio2(const DeploySettings &s) {
-    return make<SoapLoginPort>(ServiceClient::MainHttprio2, s);
+std::unique_ptr<SoapLoginPort> mainHttprio2(const DeploySettings &s, Jar cookies) {
+    return make<SoapLoginPort>(ServiceClient::MainHttprio2, s, std::move(cookies));
 }
-std::unique_ptr<SoapChatServicePort> mainHttprio3(const DeploySettings &s) {
-    return make<SoapChatServicePort>(ServiceClient::MainHttprio3, s);
+std::unique_ptr<SoapChatServicePort> mainHttprio3(const DeploySettings &s, Jar cookies) {
+    return make<SoapChatServicePort>(ServiceClient::MainHttprio3, s, std::move(cookies));
 }
-std::unique_ptr<SoapAppFunPort> mainHttprio4(const DeploySettings &s) {
-    return make<SoapAppFunPort>(ServiceClient::MainHttprio4, s);
+std::unique_ptr<SoapAppFunPort> mainHttprio4(const DeploySettings &s, Jar cookies) {
+    return make<SoapAppFunPort>(ServiceClient::MainHttprio4, s, std::move(cookies));
 }
-std::unique_ptr<SoapAppFunPort> mainHttprio5(const DeploySettings &s) {
-    return make<SoapAppFunPort>(ServiceClient::MainHttprio5, s);
+std::unique_ptr<SoapAppFunPort> mainHttprio5(const DeploySettings &s, Jar cookies) {
+    return make<SoapAppFunPort>(ServiceClient::MainHttprio5, s, std::move(cookies));
 }
-std::unique_ptr<SoapChatServicePort> mainHttprio6(const DeploySettings &s) {
-    return make<SoapChatServicePort>(ServiceClient::MainHttprio6, s);
+std::unique_ptr<SoapChatServicePort> mainHttprio6(const DeploySettings &s, Jar cookies) {
+    return make<SoapChatServicePort>(ServiceClient::MainHttprio6, s, std::move(cookies));
 }
-std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &s) {
-    return make<SoapChatServicePort>(ServiceClient::ChatSlot, s);
+std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &s, Jar cookies) {
+    return make<SoapChatServicePort>(ServiceClient::ChatSlot, s, std::move(cookies));
 }
-std::unique_ptr<SoapAppFunPort> szHttprio1(const DeploySettings &s) {
-    return make<SoapAppFunPort>(ServiceClient::SzHttprio1, s);
+std::unique_ptr<SoapAppFunPort> szHttprio1(const DeploySettings &s, Jar cookies) {
+    return make<SoapAppFunPort>(ServiceClient::SzHttprio1, s, std::move(cookies));
 }
-std::unique_ptr<SoapChatServicePort> ftpHttprio1(const DeploySettings &s) {
-    return make<SoapChatServicePort>(ServiceClient::FtpHttprio1, s);
+std::unique_ptr<SoapChatServicePort> ftpHttprio1(const DeploySettings &s, Jar cookies) {
+    return make<SoapChatServicePort>(ServiceClient::FtpHttprio1, s, std::move(cookies));
 }
 
 } // namespace ServiceClients

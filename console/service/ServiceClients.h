@@ -38,19 +38,23 @@ const QList<ServiceClientRow> &serviceClientRows();
 const ServiceClientRow &serviceClientRow(ServiceClient client);
 
 // A bare client of the row, for the service base and time limits of the settings.
-std::unique_ptr<SoapClient> makeSoapClient(ServiceClient client, const DeploySettings &settings);
+// Clients given one cookie jar share the session of a sign-in made by any of them;
+// without one, a client keeps its cookies to itself.
+std::unique_ptr<SoapClient> makeSoapClient(ServiceClient client, const DeploySettings &settings,
+                                           std::shared_ptr<CookieJar> cookies = {});
 
 namespace ServiceClients {
 
-std::unique_ptr<SoapLoginPort> loginHttprio1(const DeploySettings &settings);
-std::unique_ptr<SoapNewViewerPort> mainHttprio1(const DeploySettings &settings);
-std::unique_ptr<SoapLoginPort> mainHttprio2(const DeploySettings &settings);
-std::unique_ptr<SoapChatServicePort> mainHttprio3(const DeploySettings &settings);
-std::unique_ptr<SoapAppFunPort> mainHttprio4(const DeploySettings &settings);
-std::unique_ptr<SoapAppFunPort> mainHttprio5(const DeploySettings &settings);
-std::unique_ptr<SoapChatServicePort> mainHttprio6(const DeploySettings &settings);
-std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &settings);
-std::unique_ptr<SoapAppFunPort> szHttprio1(const DeploySettings &settings);
-std::unique_ptr<SoapChatServicePort> ftpHttprio1(const DeploySettings &settings);
+using Jar = std::shared_ptr<CookieJar>;
+std::unique_ptr<SoapLoginPort> loginHttprio1(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapNewViewerPort> mainHttprio1(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapLoginPort> mainHttprio2(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapChatServicePort> mainHttprio3(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapAppFunPort> mainHttprio4(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapAppFunPort> mainHttprio5(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapChatServicePort> mainHttprio6(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapAppFunPort> szHttprio1(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapChatServicePort> ftpHttprio1(const DeploySettings &settings, Jar cookies = {});
 
 } // namespace ServiceClients
