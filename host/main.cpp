@@ -1,4 +1,4 @@
-#include "host/HostProgram.h"
+#include "host/program/HostProgram.h"
 
 #include <QCoreApplication>
 

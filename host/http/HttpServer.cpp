@@ -1,0 +1,547 @@
+#include "host/http/HttpServer.h"
+
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+namespace host {
+
+namespace {
+
+// One clock for every deadline of the process.
+qint64 now() {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+QByteArray reasonPhrase(int status) {
+    const char *phrase = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
+    return phrase && *phrase ? QByteArray(phrase) : QByteArray("Status");
+}
+
+// How long a refused client's further bytes are read and dropped before the
+// connection is closed from this side.
+constexpr qint64 kLingerMs = 2000;
+
+} // namespace
+
+struct HttpServer::Connection {
+    enum class Phase { Head, Body, Handling };
+    MHD_Connection *mhd = nullptr;
+    Phase phase = Phase::Head;
+    qint64 deadline = 0;
+    // Refused before its request was read whole: the reply is out and the sending
+    // side shut; what still comes in is dropped until the client closes or the
+    // lingering time is over.
+    bool cut = false;
+    qint64 lingerUntil = 0;
+    bool shut = false;
+    Exchange *exchange = nullptr; // the request being read or answered
+};
+
+struct HttpServer::Exchange {
+    quint64 id = 0;
+    HttpServer *server = nullptr;
+    MHD_Connection *mhd = nullptr;
+    Connection *connection = nullptr;
+    HttpRequest request;
+    qint64 bodyLimit = 0;
+    bool jsonErrors = false;
+    bool headRead = false;
+    bool dispatched = false;
+    bool suspended = false;
+    std::optional<HttpReply> reply;
+    bool closeAfter = false;
+};
+
+qint64 HttpLimits::bodyLimitFor(const QString &path) const {
+    for (const HttpRouteLimit &r : routes)
+        if (path.startsWith(r.pathPrefix, Qt::CaseInsensitive))
+            return r.maxBodyBytes;
+    return maxBodyBytes;
+}
+
+bool HttpLimits::jsonErrorsFor(const QString &path) const {
+    for (const HttpRouteLimit &r : routes)
+        if (path.startsWith(r.pathPrefix, Qt::CaseInsensitive))
+            return r.jsonErrors;
+    return false;
+}
+
+QByteArray HttpRequest::header(const QByteArray &name) const {
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second.isNull() ? QByteArray("") : h.second;
+    return {};
+}
+
+QString HttpRequest::queryItem(const QString &name) const {
+    return QUrlQuery(query).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+HttpReply HttpReply::text(int status, const QByteArray &body) {
+    HttpReply r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+HttpReply HttpReply::html(const QString &page) {
+    HttpReply r;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = page.toUtf8();
+    return r;
+}
+
+void HttpResponder::send(const HttpReply &reply) const {
+    if (!m_state || m_state->answered)
+        return;
+    m_state->answered = true;
+    if (HttpServer *server = m_state->server)
+        server->deliver(m_state->exchange, reply);
+}
+
+// libmicrohttpd's callbacks, each handing over to the server named by its closure.
+struct Callbacks {
+    static HttpServer *server(void *cls) { return static_cast<HttpServer *>(cls); }
+
+    static HttpServer::Connection *connectionOf(MHD_Connection *c) {
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<HttpServer::Connection *>(info->socket_context) : nullptr;
+    }
+
+    static void forget(HttpServer *s, HttpServer::Exchange *e) {
+        s->m_exchanges.remove(e->id);
+        if (e->connection && e->connection->exchange == e)
+            e->connection->exchange = nullptr;
+        delete e;
+    }
+
+    static void log(void *cls, const char *format, va_list ap) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, ap);
+        server(cls)->m_error = QString::fromLocal8Bit(text).trimmed();
+    }
+
+    static void connection(void *cls, MHD_Connection *c, void **socketContext,
+                           MHD_ConnectionNotificationCode code) {
+        HttpServer *s = server(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto *conn = new HttpServer::Connection;
+            conn->mhd = c;
+            conn->deadline = now() + s->m_limits.headerTimeoutMs;
+            *socketContext = conn;
+            s->m_connections.insert(conn);
+            if (!s->m_sweeper->isActive())
+                s->m_sweeper->start();
+            return;
+        }
+        auto *conn = static_cast<HttpServer::Connection *>(*socketContext);
+        if (!conn)
+            return;
+        if (conn->exchange)
+            forget(s, conn->exchange);
+        s->m_connections.remove(conn);
+        s->m_closedWhileRunning = true;
+        delete conn;
+        *socketContext = nullptr;
+        if (s->m_connections.isEmpty())
+            s->m_sweeper->stop();
+    }
+
+    // The request line is in: the exchange starts with the target as sent.
+    static void *uriLog(void *cls, const char *uri, MHD_Connection *c) {
+        HttpServer *s = server(cls);
+        auto *e = new HttpServer::Exchange;
+        e->id = s->m_nextExchange++;
+        e->server = s;
+        e->mhd = c;
+        e->connection = connectionOf(c);
+        if (e->connection) {
+            if (e->connection->exchange)
+                forget(s, e->connection->exchange);
+            e->connection->exchange = e;
+        }
+        HttpRequest &r = e->request;
+        r.target = QByteArray(uri);
+        QByteArray pathPart = r.target;
+        if (pathPart.startsWith("http://") || pathPart.startsWith("https://")) {
+            // Absolute form: keep what follows the authority.
+            const qsizetype slash = pathPart.indexOf('/', pathPart.indexOf("//") + 2);
+            pathPart = slash < 0 ? QByteArray("/") : pathPart.mid(slash);
+        }
+        const qsizetype q = pathPart.indexOf('?');
+        if (q >= 0) {
+            r.query = QString::fromUtf8(pathPart.mid(q + 1));
+            pathPart.truncate(q);
+        }
+        r.path = QUrl::fromPercentEncoding(pathPart);
+        e->bodyLimit = s->m_limits.bodyLimitFor(r.path);
+        e->jsonErrors = s->m_limits.jsonErrorsFor(r.path);
+        s->m_exchanges.insert(e->id, e);
+        return e;
+    }
+
+    static void completed(void *cls, MHD_Connection *, void **requestContext, MHD_RequestTerminationCode) {
+        HttpServer *s = server(cls);
+        auto *e = static_cast<HttpServer::Exchange *>(*requestContext);
+        *requestContext = nullptr;
+        if (!e)
+            return;
+        if (HttpServer::Connection *conn = e->connection) {
+            // The next request on a kept connection: its head is due within the
+            // idle time and the head's own time.
+            conn->phase = HttpServer::Connection::Phase::Head;
+            conn->deadline = now() + s->m_limits.idleTimeoutMs + s->m_limits.headerTimeoutMs;
+        }
+        forget(s, e);
+    }
+
+    static MHD_Result queue(MHD_Connection *c, const HttpReply &reply, bool close) {
+        MHD_Response *r = MHD_create_response_from_buffer(static_cast<size_t>(reply.body.size()),
+                                                          const_cast<char *>(reply.body.constData()),
+                                                          MHD_RESPMEM_MUST_COPY);
+        if (!r)
+            return MHD_NO;
+        MHD_add_response_header(r, "Server", "qorx-host");
+        if (!reply.contentType.isEmpty())
+            MHD_add_response_header(r, "Content-Type", reply.contentType.constData());
+        for (const auto &h : reply.headers)
+            MHD_add_response_header(r, h.first.constData(), h.second.constData());
+        if (close)
+            MHD_add_response_header(r, "Connection", "close");
+        const MHD_Result result = MHD_queue_response(c, static_cast<unsigned>(reply.status), r);
+        MHD_destroy_response(r);
+        return result;
+    }
+
+    static HttpReply refusal(const HttpServer::Exchange *e, int status, const char *text) {
+        if (!e->jsonErrors)
+            return HttpReply::text(status, QByteArray(text) + '\n');
+        HttpReply r;
+        r.status = status;
+        r.contentType = "application/json; charset=utf-8";
+        r.body = QByteArray("{\"error\":\"") + text + "\"}";
+        return r;
+    }
+
+    // Answers before the request was read whole; the connection closes after it.
+    static MHD_Result refuse(HttpServer::Exchange *e, int status, const char *text) {
+        e->reply = refusal(e, status, text);
+        e->closeAfter = true;
+        e->dispatched = true;
+        const QByteArray expect = e->request.header("Expect");
+        if (!e->connection || (!e->headRead && !expect.isNull())) {
+            // A client waiting for "100 Continue" has sent no body: the daemon may
+            // answer and close at once.
+            if (e->connection)
+                e->connection->phase = HttpServer::Connection::Phase::Handling;
+            return queue(e->mhd, *e->reply, true);
+        }
+        e->server->refuseEarly(e->connection, *e->reply);
+        return MHD_YES;
+    }
+
+    static MHD_Result readHead(HttpServer *s, HttpServer::Exchange *e, const char *method,
+                               const char *version) {
+        HttpRequest &r = e->request;
+        r.method = QByteArray(method);
+        r.version = QByteArray(version);
+        MHD_get_connection_values_n(
+            e->mhd, MHD_HEADER_KIND,
+            [](void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
+               size_t valueSize) -> MHD_Result {
+                static_cast<HeaderList *>(cls)->append(
+                    {QByteArray(key, static_cast<qsizetype>(keySize)),
+                     value ? QByteArray(value, static_cast<qsizetype>(valueSize)) : QByteArray("")});
+                return MHD_YES;
+            },
+            &r.headers);
+        if (const MHD_ConnectionInfo *info =
+                MHD_get_connection_info(e->mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            info && info->client_addr) {
+            r.peer = QHostAddress(info->client_addr);
+            bool mapped = false;
+            const quint32 v4 = r.peer.toIPv4Address(&mapped);
+            if (mapped)
+                r.peer = QHostAddress(v4);
+        }
+
+        const HttpLimits &limits = s->m_limits;
+        if (const MHD_ConnectionInfo *info =
+                MHD_get_connection_info(e->mhd, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+            info && info->header_size > static_cast<size_t>(limits.maxHeaderBytes))
+            return refuse(e, 431, "request head too large");
+        if (!r.path.startsWith(QLatin1Char('/')) && r.path != QLatin1String("*"))
+            return refuse(e, 400, "malformed request target");
+        if (r.hasHeader("Transfer-Encoding"))
+            return refuse(e, 501, "only Content-Length bodies are accepted");
+        const QByteArray expect = r.header("Expect");
+        if (!expect.isNull() && expect.trimmed().compare("100-continue", Qt::CaseInsensitive) != 0)
+            return refuse(e, 417, "unknown expectation");
+        qint64 length = 0;
+        bool haveLength = false;
+        for (const auto &h : r.headers) {
+            if (h.first.compare("Content-Length", Qt::CaseInsensitive) != 0)
+                continue;
+            bool ok = !h.second.isEmpty() && h.second.size() <= 18;
+            for (char c : h.second)
+                ok = ok && c >= '0' && c <= '9';
+            const qint64 value = ok ? h.second.toLongLong(&ok) : -1;
+            if (!ok || (haveLength && value != length))
+                return refuse(e, 400, "malformed Content-Length");
+            length = value;
+            haveLength = true;
+        }
+        if (length > e->bodyLimit)
+            return refuse(e, 413, "request body too large");
+        if (e->connection) {
+            e->connection->phase = HttpServer::Connection::Phase::Body;
+            e->connection->deadline = now() + limits.bodyTimeoutMs;
+        }
+        return MHD_YES;
+    }
+
+    static MHD_Result access(void *cls, MHD_Connection *c, const char *url, const char *method,
+                             const char *version, const char *uploadData, size_t *uploadSize,
+                             void **requestContext) {
+        HttpServer *s = server(cls);
+        auto *e = static_cast<HttpServer::Exchange *>(*requestContext);
+        if (!e) {
+            e = static_cast<HttpServer::Exchange *>(uriLog(cls, url, c));
+            *requestContext = e;
+        }
+        if (e->connection && e->connection->cut) {
+            if (*uploadSize == 0)
+                return MHD_NO; // all of it read: closing resets nothing
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (!e->headRead) {
+            const MHD_Result result = readHead(s, e, method, version);
+            e->headRead = true;
+            return result;
+        }
+        if (*uploadSize > 0) {
+            const qint64 size = static_cast<qint64>(*uploadSize);
+            *uploadSize = 0;
+            if (e->dispatched)
+                return MHD_YES; // refused already; the rest is dropped
+            if (e->connection && now() > e->connection->deadline)
+                return refuse(e, 408, "request body took too long");
+            if (e->request.body.size() + size > e->bodyLimit)
+                return refuse(e, 413, "request body too large");
+            e->request.body.append(uploadData, size);
+            return MHD_YES;
+        }
+        if (!e->dispatched) {
+            e->dispatched = true;
+            if (e->connection)
+                e->connection->phase = HttpServer::Connection::Phase::Handling;
+            if (!s->dispatch(e)) {
+                e->suspended = true;
+                MHD_suspend_connection(c);
+                return MHD_YES;
+            }
+        } else if (!e->reply) {
+            e->suspended = true;
+            MHD_suspend_connection(c);
+            return MHD_YES;
+        }
+        return queue(c, *e->reply, e->closeAfter);
+    }
+};
+
+HttpServer::HttpServer(HttpHandler handler, HttpLimits limits, QObject *parent)
+    : QObject(parent)
+    , m_handler(std::move(handler))
+    , m_limits(std::move(limits))
+    , m_wakeup(new QTimer(this))
+    , m_sweeper(new QTimer(this)) {
+    m_wakeup->setSingleShot(true);
+    connect(m_wakeup, &QTimer::timeout, this, &HttpServer::run);
+    m_sweeper->setInterval(
+        std::clamp(std::min(m_limits.headerTimeoutMs, m_limits.bodyTimeoutMs) / 10, 10, 500));
+    connect(m_sweeper, &QTimer::timeout, this, &HttpServer::sweep);
+}
+
+HttpServer::~HttpServer() {
+    if (!m_daemon)
+        return;
+    delete m_notifier;
+    // The daemon cannot stop with suspended connections: they are given an answer.
+    for (Exchange *e : std::as_const(m_exchanges)) {
+        if (e->suspended) {
+            e->suspended = false;
+            e->reply = HttpReply::text(503, "shutting down\n");
+            e->closeAfter = true;
+            MHD_resume_connection(e->mhd);
+        }
+    }
+    MHD_stop_daemon(m_daemon);
+    for (Exchange *e : std::as_const(m_exchanges))
+        delete e;
+    for (Connection *c : std::as_const(m_connections))
+        delete c;
+}
+
+bool HttpServer::listen(const QHostAddress &address, quint16 port) {
+    if (m_daemon) {
+        m_error = QStringLiteral("already listening");
+        return false;
+    }
+    sockaddr_storage storage{};
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (v6) {
+        auto *a = reinterpret_cast<sockaddr_in6 *>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a->sin6_addr, bytes.c, sizeof bytes.c);
+    } else {
+        auto *a = reinterpret_cast<sockaddr_in *>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = htonl(address.toIPv4Address());
+    }
+    m_error.clear();
+    const unsigned flags =
+        MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | (v6 ? MHD_USE_IPv6 : 0);
+    const auto idleSeconds = static_cast<unsigned>((std::max(m_limits.idleTimeoutMs, 1) + 999) / 1000);
+    // The pool holds the head as read and the reply's head being written.
+    const auto memory = static_cast<size_t>(m_limits.maxHeaderBytes) + 16384;
+    m_daemon = MHD_start_daemon(
+        flags, port, nullptr, nullptr, &Callbacks::access, this, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<sockaddr *>(&storage), MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned>(m_limits.maxConnections), MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::uriLog, this,
+        MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &Callbacks::connection, this, MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, this,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_LISTEN_BACKLOG_SIZE, 511u, MHD_OPTION_END);
+    if (!m_daemon) {
+        if (m_error.isEmpty())
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const MHD_DaemonInfo *portInfo = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_port = portInfo ? portInfo->port : port;
+    const MHD_DaemonInfo *epoll = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    m_notifier = new QSocketNotifier(epoll->epoll_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &HttpServer::run);
+    schedule();
+    return true;
+}
+
+void HttpServer::run() {
+    if (!m_daemon || m_running)
+        return;
+    m_running = true;
+    m_closedWhileRunning = false;
+    MHD_run(m_daemon);
+    m_running = false;
+    // At the connection cap the daemon stops watching the listening socket, and
+    // watches it again only from its next run: that run should not wait for a
+    // timeout when a connection has just closed.
+    if (m_closedWhileRunning)
+        m_wakeup->start(0);
+    else
+        schedule();
+}
+
+void HttpServer::schedule() {
+    MHD_UNSIGNED_LONG_LONG timeout = 0;
+    if (MHD_get_timeout(m_daemon, &timeout) == MHD_YES)
+        m_wakeup->start(static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60000)));
+    else
+        m_wakeup->stop();
+}
+
+bool HttpServer::dispatch(Exchange *e) {
+    HttpResponder responder;
+    responder.m_state = std::make_shared<HttpResponder::State>();
+    responder.m_state->server = this;
+    responder.m_state->exchange = e->id;
+    const quint64 id = e->id;
+    try {
+        m_handler(e->request, responder);
+    } catch (const std::exception &ex) {
+        responder.send(HttpReply::text(500, QByteArray("internal error: ") + ex.what()));
+    }
+    // The exchange lives on: nothing but the daemon's own callbacks end it.
+    return m_exchanges.value(id) == e && e->reply.has_value();
+}
+
+void HttpServer::deliver(quint64 id, const HttpReply &reply) {
+    Exchange *e = m_exchanges.value(id);
+    if (!e || e->reply)
+        return;
+    e->reply = reply;
+    if (e->suspended) {
+        e->suspended = false;
+        MHD_resume_connection(e->mhd);
+        if (!m_running)
+            m_wakeup->start(0);
+    }
+}
+
+void HttpServer::sweep() {
+    const qint64 t = now();
+    QList<Connection *> late;
+    bool shut = false;
+    for (Connection *c : std::as_const(m_connections)) {
+        if (c->cut && !c->shut && t >= c->lingerUntil) {
+            if (const MHD_ConnectionInfo *info =
+                    MHD_get_connection_info(c->mhd, MHD_CONNECTION_INFO_CONNECTION_FD))
+                ::shutdown(info->connect_fd, SHUT_RDWR);
+            c->shut = true;
+            shut = true;
+        } else if (!c->cut && c->phase != Connection::Phase::Handling && t >= c->deadline) {
+            late.append(c);
+        }
+    }
+    for (Connection *c : late) {
+        HttpReply reply = HttpReply::text(408, "request took too long\n");
+        if (c->exchange)
+            reply = Callbacks::refusal(c->exchange, 408, "request took too long");
+        refuseEarly(c, reply);
+    }
+    if (shut)
+        run();
+}
+
+void HttpServer::refuseEarly(Connection *c, const HttpReply &reply) {
+    c->cut = true;
+    c->lingerUntil = now() + kLingerMs;
+    c->phase = Connection::Phase::Head;
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(c->mhd, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info)
+        return;
+    const int fd = info->connect_fd;
+    // Before the request is whole the daemon has nothing of its own to send, so
+    // the reply goes out in one piece ahead of the end of the connection.
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
+                     "\r\nServer: qorx-host\r\nContent-Type: " + reply.contentType +
+                     "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                     "\r\nConnection: close\r\n\r\n" + reply.body;
+    (void)::send(fd, out.constData(), static_cast<size_t>(out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+}
+
+} // namespace host

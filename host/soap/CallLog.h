@@ -1,0 +1,35 @@
+#pragma once
+
+#include "host/soap/SoapMessage.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace host {
+
+// One operation call the host received, as the control interface lists it.
+struct RecordedCall {
+    QString port;
+    QString operation;
+    Arguments args;
+    QString soapAction;  // the header as sent, quotes included
+    QString contentType; // the header as sent
+    QDateTime time;
+};
+
+// The operation calls received, oldest first. The oldest are dropped beyond a
+// fixed number, so a long demo run stays small. Passwords are not kept: the
+// password arguments of CheckUser, AddService and EditService are recorded as
+// "********" (an empty one stays empty, which tells "no new password").
+class CallLog {
+public:
+    void record(RecordedCall call);
+    const QList<RecordedCall> &calls() const { return m_calls; }
+    void clear() { m_calls.clear(); }
+
+private:
+    QList<RecordedCall> m_calls;
+};
+
+} // namespace host

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "host/store/ChatStore.h"
+#include "host/store/DirectoryStore.h"
+#include "host/store/LoginStore.h"
+#include "host/store/MessageStore.h"
+#include "host/store/StoreDatabase.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace host {
+
+// The service's whole state, in an SQLite file or a PostgreSQL database:
+// companies, agents, departments, the chat queue with its logs, left messages,
+// notices, the visitor page's sessions and the agents' logins. Several hosts may
+// share one PostgreSQL database: whatever one host may hand out only once (a
+// queued chat, a visitor's text, a left message, a notice) is taken by a single
+// statement, so exactly one of them gets it. It takes and returns plain data;
+// how a port or an interface words it is up to the caller.
+//
+// One front over the parts that keep each kind of data on one connection: the
+// directory (companies, agents, departments), the chats (queue, texts, visitor
+// sessions), the messages (left messages, notices) and the logins. Each call is
+// documented where its part declares it.
+class HostStore {
+public:
+    using Engine = StoreDatabase::Engine;
+
+    explicit HostStore(std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>());
+    HostStore(const HostStore &) = delete;
+    HostStore &operator=(const HostStore &) = delete;
+
+    // The database (see StoreDatabase::open).
+    bool open(const QString &database) { return m_db.open(database); }
+    QString errorString() const { return m_db.errorString(); }
+    Engine engine() const { return m_db.engine(); }
+    static bool isServerAddress(const QString &database) { return StoreDatabase::isServerAddress(database); }
+    static QString displayName(const QString &database) { return StoreDatabase::displayName(database); }
+
+    bool isEmpty() { return m_directory.isEmpty(); }
+    void seedDemo();
+    // The company the demo data brings.
+    static QString demoCompanyCode() { return QStringLiteral("C1001"); }
+
+    // The directory.
+    bool addCompany(const Company &c) { return m_directory.addCompany(c); }
+    std::optional<QString> companyName(const QString &companyCode) {
+        return m_directory.companyName(companyCode);
+    }
+    std::optional<Company> company(const QString &companyCode) { return m_directory.company(companyCode); }
+    bool updateCompany(const QString &companyCode, const Company &c) {
+        return m_directory.updateCompany(companyCode, c);
+    }
+    bool addAgent(const QString &companyCode, const Agent &a) { return m_directory.addAgent(companyCode, a); }
+    bool updateAgent(const QString &companyCode, const Agent &a) {
+        return m_directory.updateAgent(companyCode, a);
+    }
+    bool removeAgent(const QString &companyCode, const QString &account) {
+        return m_directory.removeAgent(companyCode, account);
+    }
+    std::optional<Agent> agent(const QString &companyCode, const QString &account) {
+        return m_directory.agent(companyCode, account);
+    }
+    std::optional<QString> signIn(const QString &siteAccount, const QString &account, const QString &password,
+                                  int state) {
+        return m_directory.signIn(siteAccount, account, password, state);
+    }
+    bool setAgentState(const QString &companyCode, const QString &account, int state) {
+        return m_directory.setAgentState(companyCode, account, state);
+    }
+    int agentState(const QString &companyCode, const QString &account) {
+        return m_directory.agentState(companyCode, account);
+    }
+    QString greeting(const QString &companyCode, const QString &account) {
+        return m_directory.greeting(companyCode, account);
+    }
+    QString invitation(const QString &companyCode, const QString &account) {
+        return m_directory.invitation(companyCode, account);
+    }
+    bool setGreeting(const QString &companyCode, const QString &account, const QString &text) {
+        return m_directory.setGreeting(companyCode, account, text);
+    }
+    bool setInvitation(const QString &companyCode, const QString &account, const QString &text) {
+        return m_directory.setInvitation(companyCode, account, text);
+    }
+    QString companyInvitation(const QString &companyCode) {
+        return m_directory.companyInvitation(companyCode);
+    }
+    QStringList departments(const QString &companyCode) { return m_directory.departments(companyCode); }
+    bool addDepartment(const QString &companyCode, const QString &name) {
+        return m_directory.addDepartment(companyCode, name);
+    }
+    bool renameDepartment(const QString &companyCode, const QString &oldName, const QString &newName) {
+        return m_directory.renameDepartment(companyCode, oldName, newName);
+    }
+    bool removeDepartment(const QString &companyCode, const QString &name) {
+        return m_directory.removeDepartment(companyCode, name);
+    }
+
+    // The chats.
+    QString queueChat(const ChatRequest &request) { return m_chats.queueChat(request); }
+    std::optional<ChatRequest> takeNextChat(const QString &companyCode, const QString &account) {
+        return m_chats.takeNextChat(companyCode, account);
+    }
+    bool closeChat(const QString &companyCode, const QString &chatCode) {
+        return m_chats.closeChat(companyCode, chatCode);
+    }
+    bool returnToQueue(const QString &companyCode, const QString &chatCode) {
+        return m_chats.returnToQueue(companyCode, chatCode);
+    }
+    std::optional<ChatInfo> chat(const QString &chatCode) { return m_chats.chat(chatCode); }
+    bool addVisitorText(const QString &chatCode, const QString &text) {
+        return m_chats.addVisitorText(chatCode, text);
+    }
+    bool markVisitorLeft(const QString &chatCode) { return m_chats.markVisitorLeft(chatCode); }
+    std::optional<VisitorTexts> takeVisitorTexts(const QString &companyCode, const QString &chatCode) {
+        return m_chats.takeVisitorTexts(companyCode, chatCode);
+    }
+    bool addAgentMessage(const QString &companyCode, const QString &chatCode, const QString &html) {
+        return m_chats.addAgentMessage(companyCode, chatCode, html);
+    }
+    QList<AgentMessage> agentMessagesAfter(const QString &chatCode, qint64 after, int limit) {
+        return m_chats.agentMessagesAfter(chatCode, after, limit);
+    }
+    std::optional<VisitorSession> startVisitorChat(const ChatRequest &request) {
+        return m_chats.startVisitorChat(request);
+    }
+    std::optional<VisitorSession> visitorSession(const QString &token) {
+        return m_chats.visitorSession(token);
+    }
+
+    // The messages.
+    std::optional<qint64> addLeftMessage(const LeftMessage &m) { return m_messages.addLeftMessage(m); }
+    QList<LeftMessage> takeLeftMessages(const QString &companyCode) {
+        return m_messages.takeLeftMessages(companyCode);
+    }
+    bool addNotice(const QString &companyCode, const QString &agent, const QString &text) {
+        return m_messages.addNotice(companyCode, agent, text);
+    }
+    std::optional<QString> takeNotice(const QString &companyCode, const QString &account) {
+        return m_messages.takeNotice(companyCode, account);
+    }
+
+    // The logins.
+    bool saveLogin(const QString &address, const StoredLogin &login, qint64 seen) {
+        return m_logins.saveLogin(address, login, seen);
+    }
+    bool removeLogin(const QString &address, const StoredLogin &login) {
+        return m_logins.removeLogin(address, login);
+    }
+    QList<StoredLogin> logins(const QString &address, const QString &company, qint64 expired) {
+        return m_logins.logins(address, company, expired);
+    }
+    void touchLogins(const QString &address, const QString &company, qint64 expired, qint64 seen) {
+        m_logins.touchLogins(address, company, expired, seen);
+    }
+    void removeLoginsBefore(qint64 expired) { m_logins.removeLoginsBefore(expired); }
+
+private:
+    StoreDatabase m_db;
+    DirectoryStore m_directory{m_db};
+    ChatStore m_chats{m_db};
+    MessageStore m_messages{m_db};
+    LoginStore m_logins{m_db};
+};
+
+} // namespace host

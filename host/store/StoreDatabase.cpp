@@ -1,0 +1,308 @@
+#include "host/store/StoreDatabase.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace host {
+
+namespace {
+
+// Columns added after the first SQLite files were written: table, column, definition.
+const struct {
+    const char *table;
+    const char *column;
+    const char *definition;
+} kAddedColumns[] = {
+    {"left_messages", "fetched", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+// The statements of a schema file, split at the semicolons ending its lines.
+QStringList schemaStatements(const QString &resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList statements;
+    QString current;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("--")))
+            continue;
+        current += line + QLatin1Char('\n');
+        if (line.trimmed().endsWith(QLatin1Char(';'))) {
+            statements.append(current.trimmed().chopped(1));
+            current.clear();
+        }
+    }
+    return statements;
+}
+
+struct ServerAddress {
+    QString host;
+    int port = 5432;
+    QString user;
+    QString password;
+    QString name;
+    QString options; // "key=value;key=value", as QSqlDatabase::setConnectOptions takes them
+};
+
+std::optional<ServerAddress> parseServerAddress(const QString &text, QString *why) {
+    const QUrl url(text, QUrl::StrictMode);
+    const QString name = url.path().mid(1);
+    if (!url.isValid() || name.isEmpty() || name.contains(QLatin1Char('/'))) {
+        *why = QStringLiteral("a PostgreSQL database is named as postgresql://user@host:port/name");
+        return std::nullopt;
+    }
+    ServerAddress a;
+    a.host = url.host();
+    a.port = url.port(5432);
+    a.user = url.userName();
+    a.password = url.password();
+    a.name = name;
+    QStringList options;
+    bool timeout = false;
+    for (const auto &item : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        options.append(item.first + QLatin1Char('=') + item.second);
+        timeout = timeout || item.first == QLatin1String("connect_timeout");
+    }
+    // A server that does not answer is reported instead of waited for.
+    if (!timeout)
+        options.append(QStringLiteral("connect_timeout=10"));
+    a.options = options.join(QLatin1Char(';'));
+    return a;
+}
+
+// Qt's PostgreSQL driver frees a prepared statement on the server when its query
+// goes; on a lost connection that cannot work and only says so, once a statement.
+QtMessageHandler g_otherMessages = nullptr;
+void withoutFreeingWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("Unable to free statement")))
+        return;
+    g_otherMessages(type, context, message);
+}
+
+} // namespace
+
+StoreDatabase::StoreDatabase(std::shared_ptr<const Clock> clock)
+    : m_clock(std::move(clock))
+    , m_connection(QStringLiteral("qorx-host-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+StoreDatabase::~StoreDatabase() {
+    m_prepared.clear();
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+bool StoreDatabase::isServerAddress(const QString &database) {
+    return database.startsWith(QLatin1String("postgresql://")) ||
+           database.startsWith(QLatin1String("postgres://"));
+}
+
+QString StoreDatabase::displayName(const QString &database) {
+    if (!isServerAddress(database))
+        return database;
+    QUrl url(database);
+    url.setPassword({});
+    return url.isValid() ? url.toString() : QStringLiteral("(an unreadable connection string)");
+}
+
+bool StoreDatabase::open(const QString &database) {
+    m_engine = isServerAddress(database) ? Engine::PostgreSQL : Engine::SQLite;
+    const bool server = m_engine == Engine::PostgreSQL;
+    const QString driver = server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+    if (!QSqlDatabase::isDriverAvailable(driver)) {
+        m_error = server
+                      ? QStringLiteral("Qt's PostgreSQL driver QPSQL is missing (Debian: libqt6sql6-psql)")
+                      : QStringLiteral("Qt's SQLite driver QSQLITE is missing (Debian: libqt6sql6-sqlite)");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_connection);
+    if (server) {
+        const std::optional<ServerAddress> address = parseServerAddress(database, &m_error);
+        if (!address)
+            return false;
+        db.setHostName(address->host);
+        db.setPort(address->port);
+        db.setUserName(address->user);
+        db.setPassword(address->password);
+        db.setDatabaseName(address->name);
+        db.setConnectOptions(address->options);
+    } else {
+        db.setDatabaseName(database);
+    }
+    if (!db.open()) {
+        m_error = db.lastError().text();
+        return false;
+    }
+    return createTables();
+}
+
+bool StoreDatabase::createTables() {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    const bool server = m_engine == Engine::PostgreSQL;
+    auto fail = [&] {
+        m_error = q.lastError().text();
+        if (server)
+            db.rollback();
+        return false;
+    };
+    if (server) {
+        // Hosts starting together take turns: creating the same table at once fails.
+        if (!db.transaction() || !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7411)")))
+            return fail();
+        q.exec(QStringLiteral("SET LOCAL client_min_messages = warning"));
+    } else {
+        for (const char *pragma :
+             {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"})
+            q.exec(QString::fromLatin1(pragma));
+    }
+    const QStringList statements = schemaStatements(server ? QStringLiteral(":/schema/postgresql.sql")
+                                                           : QStringLiteral(":/schema/sqlite.sql"));
+    if (statements.isEmpty()) {
+        m_error = QStringLiteral("the host's schema is missing from the program");
+        return false;
+    }
+    for (const QString &statement : statements)
+        if (!q.exec(statement))
+            return fail();
+    if (server)
+        return db.commit() || fail();
+    for (const auto &added : kAddedColumns) {
+        bool present = false;
+        q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(added.table)));
+        while (q.next())
+            present = present || q.value(1).toString() == QLatin1String(added.column);
+        if (!present && !q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                    .arg(QLatin1String(added.table), QLatin1String(added.column),
+                                         QLatin1String(added.definition))))
+            return fail();
+    }
+    return true;
+}
+
+bool StoreDatabase::connectDatabase() {
+    // The statements prepared on the old connection went with it.
+    g_otherMessages = qInstallMessageHandler(withoutFreeingWarnings);
+    m_prepared.clear();
+    qInstallMessageHandler(g_otherMessages);
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    db.close();
+    if (!db.open()) {
+        qWarning("qorx-host: the database is still out of reach: %s", qPrintable(db.lastError().text()));
+        return false;
+    }
+    qWarning("qorx-host: connected to the database again");
+    m_lost = false;
+    return true;
+}
+
+StoreDatabase::Rows::Rows(std::shared_ptr<Prepared> prepared, bool keep)
+    : m_prepared(std::move(prepared))
+    , m_keep(keep) {}
+
+StoreDatabase::Rows::Rows(Rows &&other) noexcept
+    : m_prepared(std::move(other.m_prepared))
+    , m_keep(std::exchange(other.m_keep, false)) {}
+
+StoreDatabase::Rows::~Rows() {
+    if (!m_prepared)
+        return;
+    m_prepared->query.finish();
+    if (m_keep)
+        m_prepared->inUse = false;
+}
+
+StoreDatabase::Rows StoreDatabase::run(const char *sql, Binds binds, bool *ok) {
+    if (ok)
+        *ok = false;
+    if (m_lost && !connectDatabase())
+        return Rows(std::make_shared<Prepared>(QSqlDatabase::database(m_connection, false)), false);
+    // The kept statement, unless a Rows still reads it: then one of its own, let
+    // go with its Rows.
+    const std::string text(sql);
+    const auto found = m_prepared.find(text);
+    std::shared_ptr<Prepared> prepared;
+    bool kept = found != m_prepared.end() && !found->second->inUse;
+    bool done = true;
+    if (kept) {
+        prepared = found->second;
+    } else {
+        prepared = std::make_shared<Prepared>(QSqlDatabase::database(m_connection, false));
+        done = prepared->query.prepare(QString::fromUtf8(sql));
+        kept = done && found == m_prepared.end();
+        if (kept)
+            m_prepared.emplace(text, prepared);
+    }
+    QSqlQuery &q = prepared->query;
+    prepared->inUse = prepared->inUse || kept;
+    Rows rows(prepared, kept);
+    if (done) {
+        for (const auto &b : binds) {
+            // A null text is stored as an empty one: the columns hold no NULLs.
+            const bool nullText = b.second.typeId() == QMetaType::QString && b.second.toString().isNull();
+            q.bindValue(QString::fromLatin1(b.first), nullText ? QVariant(QStringLiteral("")) : b.second);
+        }
+        done = q.exec();
+    }
+    if (!done) {
+        // Prepared afresh next time: whatever went wrong may have left it unusable.
+        if (kept)
+            m_prepared.erase(text);
+        const QSqlError error = q.lastError();
+        bool constraint = false;
+        if (m_engine == Engine::SQLite) {
+            constexpr int sqliteConstraint = 19;
+            constraint = (error.nativeErrorCode().toInt() & 0xff) == sqliteConstraint;
+        } else {
+            // SQLSTATE: class 23 is a broken constraint; none (the server did not
+            // answer), class 08 (connection) or 57P (the server shut down) a lost
+            // connection.
+            const QString state = error.nativeErrorCode();
+            constraint = state.startsWith(QLatin1String("23"));
+            m_lost = state.isEmpty() || state.startsWith(QLatin1String("08")) ||
+                     state.startsWith(QLatin1String("57P"));
+        }
+        if (!constraint)
+            qWarning("qorx-host: statement failed: %s", qPrintable(error.text()));
+    }
+    if (ok)
+        *ok = done;
+    return rows;
+}
+
+bool StoreDatabase::begin() {
+    if (m_lost && !connectDatabase())
+        return false;
+    return QSqlDatabase::database(m_connection, false).transaction();
+}
+
+bool StoreDatabase::end(bool ok) {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (ok && db.commit())
+        return true;
+    db.rollback();
+    return false;
+}
+
+QString StoreDatabase::now() const {
+    return m_clock->now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+qint64 StoreDatabase::companyId(const QString &code) {
+    Rows q = run("SELECT id FROM companies WHERE code = :code", {{":code", code}});
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+qint64 StoreDatabase::agentId(qint64 company, const QString &account) {
+    Rows q = run("SELECT id FROM agents WHERE company_id = :c AND account = :a",
+                 {{":c", company}, {":a", account.trimmed()}});
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+} // namespace host

@@ -1,0 +1,37 @@
+// The control interface driven directly, without a socket in between.
+
+#include "host/control/ControlHandler.h"
+#include "host/store/HostStore.h"
+
+#include "tests/support/Printers.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace host;
+
+TEST(ControlHandler, AnswersLoopbackClientsOnly) {
+    QTemporaryDir dir;
+    HostStore store;
+    ASSERT_TRUE(store.open(dir.filePath(QStringLiteral("host.db"))));
+    CallLog calls;
+    ReplyScripts scripts;
+    VersionPage version;
+    ControlHandler control(store, calls, scripts, version);
+    HttpRequest request;
+    request.method = "GET";
+    request.path = QStringLiteral("/control/calls");
+    for (const char *address : {"127.0.0.1", "127.0.0.2", "::1", "::ffff:127.0.0.1"}) {
+        request.peer = QHostAddress(QString::fromLatin1(address));
+        EXPECT_EQ(control.reply(request).status, 200) << address;
+    }
+    for (const char *address : {"192.0.2.1", "10.0.0.1", "::ffff:192.0.2.1", "2001:db8::1"}) {
+        request.peer = QHostAddress(QString::fromLatin1(address));
+        EXPECT_EQ(control.reply(request).status, 403) << address;
+    }
+}
+
+} // namespace

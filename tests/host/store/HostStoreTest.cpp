@@ -1,0 +1,528 @@
+// The host's store on a real SQLite file and on a real PostgreSQL server: what its
+// typed functions hand back and keep, apart from how the ports word it, the same
+// on both; and on PostgreSQL, several hosts sharing one database.
+
+#include "host/store/HostStore.h"
+
+#include "core/PasswordHash.h"
+#include "tests/support/Doubles.h"
+#include "tests/support/NginxProcess.h"
+#include "tests/support/Printers.h"
+#include "tests/support/SharedPostgres.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+using namespace host;
+
+const QString kCompany = QStringLiteral("C1");
+
+using Engine = HostStore::Engine;
+
+class HostStoreTest : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        if (GetParam() == Engine::PostgreSQL) {
+            USE_SHARED_POSTGRES(server);
+            postgres = server;
+            databaseName = server->createDatabase();
+        }
+        ASSERT_TRUE(store.open(database())) << store.errorString().toStdString();
+        ASSERT_EQ(store.engine(), GetParam());
+        Company c;
+        c.siteAccount = QStringLiteral("site");
+        c.code = kCompany;
+        c.name = QStringLiteral("公司");
+        ASSERT_TRUE(store.addCompany(c));
+        c.siteAccount = QStringLiteral("other");
+        c.code = QStringLiteral("C2");
+        ASSERT_TRUE(store.addCompany(c));
+    }
+    // What --db names: the file, or the server's database.
+    QString database() const {
+        return postgres ? postgres->url(databaseName) : dir.filePath(QStringLiteral("host.db"));
+    }
+
+    // One statement on a connection of its own to the same database, as another
+    // program (or an older host) would write it.
+    QVariant sql(const QString &statement, const QVariantList &binds = {}) {
+        QVariant result;
+        {
+            QSqlDatabase db;
+            if (postgres) {
+                db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("outside"));
+                db.setHostName(QStringLiteral("127.0.0.1"));
+                db.setPort(postgres->port());
+                db.setUserName(PostgresProcess::user());
+                db.setDatabaseName(databaseName);
+            } else {
+                db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outside"));
+                db.setDatabaseName(database());
+            }
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            q.prepare(statement);
+            for (const QVariant &b : binds)
+                q.addBindValue(b);
+            EXPECT_TRUE(q.exec()) << statement.toStdString();
+            if (q.next())
+                result = q.value(0);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("outside"));
+        return result;
+    }
+
+    QTemporaryDir dir;
+    PostgresProcess *postgres = nullptr;
+    QString databaseName;
+    HostStore store{std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)))};
+};
+
+TEST_P(HostStoreTest, TheQueueHandsOutTheOldestRequestOnceWithItsDetails) {
+    ChatRequest first;
+    first.companyCode = kCompany;
+    first.visitorId = QStringLiteral("V1");
+    first.opening = QStringLiteral("您好");
+    first.details = {QStringLiteral("10.0.0.1"), QStringLiteral("kw"),      QStringLiteral("Chrome/120"),
+                     QStringLiteral("百度"),     QStringLiteral("800*600"), QStringLiteral("本地")};
+    const QString firstCode = store.queueChat(first);
+    const QString secondCode = store.queueChat({kCompany, {}, {}, QStringLiteral("二"), {}});
+    ASSERT_FALSE(firstCode.isEmpty());
+    EXPECT_TRUE(store.queueChat({QStringLiteral("C9"), {}, {}, {}, {}}).isEmpty());
+    EXPECT_TRUE(store.queueChat({kCompany, firstCode, {}, {}, {}}).isEmpty()) << "a chat code is used once";
+
+    EXPECT_FALSE(store.takeNextChat(QStringLiteral("C2"), QStringLiteral("a")));
+    const std::optional<ChatRequest> taken = store.takeNextChat(kCompany, QStringLiteral(" agent "));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->chatCode, firstCode);
+    EXPECT_EQ(taken->visitorId, QLatin1String("V1"));
+    EXPECT_EQ(taken->opening, QStringLiteral("您好"));
+    EXPECT_EQ(taken->details.ip, QLatin1String("10.0.0.1"));
+    EXPECT_EQ(taken->details.keyword, QLatin1String("kw"));
+    EXPECT_EQ(taken->details.browser, QLatin1String("Chrome/120"));
+    EXPECT_EQ(taken->details.engine, QStringLiteral("百度"));
+    EXPECT_EQ(taken->details.resolution, QLatin1String("800*600"));
+    EXPECT_EQ(taken->details.region, QStringLiteral("本地"));
+    EXPECT_EQ(store.chat(firstCode)->state, QLatin1String("taken"));
+    EXPECT_EQ(store.chat(firstCode)->agent, QLatin1String("agent"));
+
+    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("agent"))->chatCode, secondCode);
+    EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("agent")));
+
+    EXPECT_FALSE(store.closeChat(QStringLiteral("C2"), firstCode));
+    EXPECT_TRUE(store.closeChat(kCompany, QStringLiteral(" %1 ").arg(firstCode)));
+    EXPECT_EQ(store.chat(firstCode)->state, QLatin1String("closed"));
+}
+
+TEST_P(HostStoreTest, VisitorTextsAreTakenOnceAndLeavingIsKept) {
+    const QString code = store.queueChat({kCompany, {}, {}, {}, {}});
+    ASSERT_TRUE(store.addVisitorText(code, QStringLiteral("一")));
+    ASSERT_TRUE(store.addVisitorText(code, QStringLiteral("二")));
+    EXPECT_FALSE(store.addVisitorText(QStringLiteral("nope"), QStringLiteral("x")));
+
+    EXPECT_FALSE(store.takeVisitorTexts(QStringLiteral("C2"), code)) << "another company's chat";
+    std::optional<VisitorTexts> taken = store.takeVisitorTexts(kCompany, code);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->texts, (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
+    EXPECT_FALSE(taken->visitorLeft);
+    taken = store.takeVisitorTexts(kCompany, code);
+    EXPECT_TRUE(taken->texts.isEmpty());
+    EXPECT_FALSE(taken->visitorLeft);
+
+    store.addVisitorText(code, QStringLiteral("再见"));
+    ASSERT_TRUE(store.markVisitorLeft(code));
+    taken = store.takeVisitorTexts(kCompany, code);
+    EXPECT_EQ(taken->texts, QStringList{QStringLiteral("再见")});
+    EXPECT_TRUE(taken->visitorLeft);
+    taken = store.takeVisitorTexts(kCompany, code);
+    EXPECT_TRUE(taken->texts.isEmpty());
+    EXPECT_TRUE(taken->visitorLeft);
+
+    // The agent's messages are read from a cursor, not taken.
+    ASSERT_TRUE(store.addAgentMessage(kCompany, code, QStringLiteral("<b>a</b>")));
+    ASSERT_TRUE(store.addAgentMessage(kCompany, code, QStringLiteral("b")));
+    EXPECT_FALSE(store.addAgentMessage(QStringLiteral("C2"), code, QStringLiteral("c")));
+    const QList<AgentMessage> all = store.agentMessagesAfter(code, 0, 50);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].html, QLatin1String("<b>a</b>"));
+    EXPECT_EQ(all[0].time, QLatin1String("10:20:30"));
+    EXPECT_EQ(store.agentMessagesAfter(code, all[0].id, 50).size(), 1);
+    EXPECT_TRUE(store.agentMessagesAfter(code, all[1].id, 50).isEmpty());
+}
+
+TEST_P(HostStoreTest, LeftMessagesComeBackFieldByField) {
+    LeftMessage m;
+    m.companyCode = kCompany;
+    m.visitorId = QStringLiteral("V7");
+    m.name = QStringLiteral("张三");
+    m.phone = QStringLiteral("139");
+    m.email = QStringLiteral("z@example.com");
+    m.subject = QStringLiteral("主题");
+    m.content = QStringLiteral("内容");
+    m.details = {QStringLiteral("ip"),     QStringLiteral("keyword"),    QStringLiteral("browser"),
+                 QStringLiteral("engine"), QStringLiteral("resolution"), QStringLiteral("region")};
+    m.unused = QStringLiteral("unused");
+    const std::optional<qint64> id = store.addLeftMessage(m);
+    ASSERT_TRUE(id);
+    m.companyCode = QStringLiteral("C9");
+    EXPECT_FALSE(store.addLeftMessage(m));
+
+    const QList<LeftMessage> list = store.takeLeftMessages(kCompany);
+    ASSERT_EQ(list.size(), 1);
+    const LeftMessage &got = list[0];
+    EXPECT_EQ(got.id, *id);
+    EXPECT_EQ(got.time, QLatin1String("2024-03-01 10:20:30")) << "an empty time is now";
+    const QStringList expected = {"V7",      "张三",    "139",    "z@example.com", "主题",   "内容",  "ip",
+                                  "keyword", "browser", "engine", "resolution",    "region", "unused"};
+    const QStringList actual = {got.visitorId,
+                                got.name,
+                                got.phone,
+                                got.email,
+                                got.subject,
+                                got.content,
+                                got.details.ip,
+                                got.details.keyword,
+                                got.details.browser,
+                                got.details.engine,
+                                got.details.resolution,
+                                got.details.region,
+                                got.unused};
+    EXPECT_EQ(actual, expected);
+    EXPECT_TRUE(store.takeLeftMessages(QStringLiteral("C2")).isEmpty());
+}
+
+TEST_P(HostStoreTest, EachLeftMessageIsHandedOutOnce) {
+    auto leave = [&](const QString &company, const char *content) {
+        LeftMessage m;
+        m.companyCode = company;
+        m.content = QString::fromUtf8(content);
+        return store.addLeftMessage(m);
+    };
+    auto contents = [](const QList<LeftMessage> &list) {
+        QStringList out;
+        for (const LeftMessage &m : list)
+            out << m.content;
+        return out;
+    };
+    ASSERT_TRUE(leave(kCompany, "一"));
+    ASSERT_TRUE(leave(kCompany, "二"));
+    ASSERT_TRUE(leave(QStringLiteral("C2"), "别家"));
+    EXPECT_EQ(contents(store.takeLeftMessages(kCompany)), (QStringList{"一", "二"}));
+    EXPECT_TRUE(store.takeLeftMessages(kCompany).isEmpty());
+    ASSERT_TRUE(leave(kCompany, "三"));
+    EXPECT_EQ(contents(store.takeLeftMessages(kCompany)), QStringList{"三"});
+    EXPECT_EQ(contents(store.takeLeftMessages(QStringLiteral("C2"))), QStringList{"别家"})
+        << "another company's are its own";
+}
+
+// A database from before messages were marked as handed out gets the mark when
+// opened, and its messages count as new.
+TEST(HostStoreSQLite, AnOlderDatabaseGainsTheHandedOutMark) {
+    QTemporaryDir older;
+    const QString path = older.filePath(QStringLiteral("old.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "CREATE TABLE left_messages(id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, visitor_id TEXT "
+            "NOT NULL, time TEXT NOT NULL, name TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL, "
+            "subject TEXT NOT NULL, content TEXT NOT NULL, ip TEXT NOT NULL, keyword TEXT NOT NULL, browser "
+            "TEXT NOT NULL, engine TEXT NOT NULL, resolution TEXT NOT NULL, unused TEXT NOT NULL, region "
+            "TEXT "
+            "NOT NULL)")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older"));
+    HostStore reopened;
+    ASSERT_TRUE(reopened.open(path)) << reopened.errorString().toStdString();
+    Company c;
+    c.siteAccount = QStringLiteral("s");
+    c.code = kCompany;
+    ASSERT_TRUE(reopened.addCompany(c));
+    LeftMessage m;
+    m.companyCode = kCompany;
+    m.content = QStringLiteral("旧库");
+    ASSERT_TRUE(reopened.addLeftMessage(m));
+    EXPECT_EQ(reopened.takeLeftMessages(kCompany).size(), 1);
+    EXPECT_TRUE(reopened.takeLeftMessages(kCompany).isEmpty());
+}
+
+// The busy reply returns a chat to the queue: the other agents get it at once,
+// the agent who turned it away only once he has closed a chat or signed in anew.
+TEST_P(HostStoreTest, AChatTurnedAwayIsOfferedAgainWhenTheAgentHasRoom) {
+    for (const char *account : {"a", "b"})
+        ASSERT_TRUE(store.addAgent(
+            kCompany, {QString::fromLatin1(account), QStringLiteral("pw"), {}, {}, {}, {}, false}));
+    const QString open = store.queueChat({kCompany, {}, {}, {}, {}});
+    const QString waiting = store.queueChat({kCompany, {}, {}, {}, {}});
+    ASSERT_EQ(store.takeNextChat(kCompany, QStringLiteral("a"))->chatCode, open);
+    ASSERT_EQ(store.takeNextChat(kCompany, QStringLiteral("a"))->chatCode, waiting);
+    EXPECT_FALSE(store.returnToQueue(QStringLiteral("C2"), waiting));
+    ASSERT_TRUE(store.returnToQueue(kCompany, waiting));
+    EXPECT_FALSE(store.returnToQueue(kCompany, waiting)) << "only a taken chat goes back";
+    EXPECT_EQ(store.chat(waiting)->state, QLatin1String("queued"));
+
+    EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("A"))) << "not to the agent who turned it away";
+    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("b"))->chatCode, waiting);
+    ASSERT_TRUE(store.returnToQueue(kCompany, waiting));
+    EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("b")));
+
+    ASSERT_TRUE(store.closeChat(kCompany, open));
+    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("a"))->chatCode, waiting)
+        << "a slot of a's is free";
+    ASSERT_TRUE(store.returnToQueue(kCompany, waiting));
+    EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("b")));
+    ASSERT_TRUE(store.signIn(QStringLiteral("site"), QStringLiteral("b"), QStringLiteral("pw"), 1));
+    EXPECT_EQ(store.takeNextChat(kCompany, QStringLiteral("b"))->chatCode, waiting)
+        << "b's console started anew";
+}
+
+TEST_P(HostStoreTest, AgentsKeepOnlyAnArgon2idHashAndSignInByIt) {
+    Agent a{QStringLiteral("kefu"),
+            QStringLiteral("pw-密码"),
+            QStringLiteral("小李"),
+            QStringLiteral("客服部"),
+            QStringLiteral("k@example.com"),
+            QStringLiteral("138"),
+            true};
+    ASSERT_TRUE(store.addAgent(kCompany, a));
+    EXPECT_FALSE(store.addAgent(kCompany, a)) << "one account once per company";
+    EXPECT_FALSE(store.addAgent(QStringLiteral("C9"), a));
+    const QString stored =
+        sql(QStringLiteral("SELECT password_hash FROM agents WHERE account = 'kefu'")).toString();
+    EXPECT_TRUE(stored.startsWith(QLatin1String("$argon2id$"))) << stored.toStdString();
+
+    const std::optional<Agent> read = store.agent(kCompany, QStringLiteral(" KEFU "));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->displayName, QStringLiteral("小李"));
+    EXPECT_EQ(read->department, QStringLiteral("客服部"));
+    EXPECT_TRUE(read->admin);
+    EXPECT_TRUE(read->password.isEmpty());
+
+    EXPECT_EQ(store.signIn(QStringLiteral("SITE"), QStringLiteral("kefu"), QStringLiteral("pw-密码"), 2),
+              std::optional<QString>(kCompany));
+    EXPECT_EQ(store.agentState(kCompany, QStringLiteral("kefu")), 2);
+    EXPECT_FALSE(store.signIn(QStringLiteral("site"), QStringLiteral("kefu"), QStringLiteral("pw"), 1));
+    EXPECT_FALSE(store.signIn(QStringLiteral("other"), QStringLiteral("kefu"), QStringLiteral("pw-密码"), 1));
+    EXPECT_EQ(store.agentState(kCompany, QStringLiteral("kefu")), 2) << "a refused sign-in changes nothing";
+
+    // An update without a password keeps the old one; with one, replaces it.
+    a.password.clear();
+    a.admin = false;
+    ASSERT_TRUE(store.updateAgent(kCompany, a));
+    EXPECT_FALSE(store.agent(kCompany, QStringLiteral("kefu"))->admin);
+    EXPECT_TRUE(store.signIn(QStringLiteral("site"), QStringLiteral("kefu"), QStringLiteral("pw-密码"), 1));
+    a.password = QStringLiteral("new");
+    ASSERT_TRUE(store.updateAgent(kCompany, a));
+    EXPECT_FALSE(store.signIn(QStringLiteral("site"), QStringLiteral("kefu"), QStringLiteral("pw-密码"), 1));
+    EXPECT_TRUE(store.signIn(QStringLiteral("site"), QStringLiteral("kefu"), QStringLiteral("new"), 1));
+}
+
+// A database an older host wrote keeps its agents' PBKDF2 hashes: they still sign
+// in, and the first sign-in replaces the hash.
+TEST_P(HostStoreTest, AnOlderHostsPasswordHashStillSignsIn) {
+    ASSERT_TRUE(
+        store.addAgent(kCompany, {QStringLiteral("admin"), QStringLiteral("x"), {}, {}, {}, {}, true}));
+    sql(QStringLiteral("UPDATE agents SET password_hash = ? WHERE account = 'admin'"),
+        {QStringLiteral("pbkdf2-sha256$4096$00112233445566778899aabbccddeeff$"
+                        "c09589ab4cbc226bb922406238de4f2a47e916d38439f1d0611877d03b17b24a")});
+    EXPECT_FALSE(store.signIn(QStringLiteral("site"), QStringLiteral("admin"), QStringLiteral("x"), 1));
+    EXPECT_TRUE(sql(QStringLiteral("SELECT password_hash FROM agents WHERE account = 'admin'"))
+                    .toString()
+                    .startsWith(QLatin1String("pbkdf2-sha256$")))
+        << "a refused sign-in leaves the hash alone";
+    EXPECT_EQ(store.signIn(QStringLiteral("site"), QStringLiteral("admin"), QStringLiteral("admin123"), 1),
+              std::optional<QString>(kCompany));
+    // Signing in replaced it with an Argon2id hash of the same password.
+    const QString rehashed =
+        sql(QStringLiteral("SELECT password_hash FROM agents WHERE account = 'admin'")).toString();
+    EXPECT_TRUE(rehashed.startsWith(QLatin1String("$argon2id$"))) << rehashed.toStdString();
+    EXPECT_TRUE(verifyPassword(PasswordHash(rehashed), QStringLiteral("admin123")));
+    EXPECT_TRUE(store.signIn(QStringLiteral("site"), QStringLiteral("admin"), QStringLiteral("admin123"), 1));
+}
+
+TEST_P(HostStoreTest, CompanyDepartmentsAndNotices) {
+    Company change;
+    change.contact = QStringLiteral("王");
+    change.website = QStringLiteral("www.example.com");
+    change.name = QStringLiteral("not changed");
+    ASSERT_TRUE(store.updateCompany(kCompany, change));
+    EXPECT_FALSE(store.updateCompany(QStringLiteral("C9"), change));
+    const std::optional<Company> c = store.company(kCompany);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->siteAccount, QLatin1String("site"));
+    EXPECT_EQ(c->code, kCompany);
+    EXPECT_EQ(c->name, QStringLiteral("公司"));
+    EXPECT_EQ(c->contact, QStringLiteral("王"));
+    EXPECT_EQ(c->website, QLatin1String("www.example.com"));
+    EXPECT_FALSE(store.company(QStringLiteral("C9")));
+
+    ASSERT_TRUE(store.addDepartment(kCompany, QStringLiteral(" 客服部 ")));
+    ASSERT_TRUE(store.addDepartment(kCompany, QStringLiteral("销售部")));
+    EXPECT_FALSE(store.addDepartment(kCompany, QStringLiteral("销售部")));
+    EXPECT_FALSE(store.addDepartment(kCompany, QStringLiteral("  ")));
+    ASSERT_TRUE(
+        store.addAgent(kCompany, {QStringLiteral("a"), {}, {}, QStringLiteral("客服部"), {}, {}, false}));
+    ASSERT_TRUE(store.renameDepartment(kCompany, QStringLiteral("客服部"), QStringLiteral("服务部")));
+    EXPECT_FALSE(store.renameDepartment(kCompany, QStringLiteral("无"), QStringLiteral("有")));
+    EXPECT_EQ(store.agent(kCompany, QStringLiteral("a"))->department, QStringLiteral("服务部"));
+    ASSERT_TRUE(store.removeDepartment(kCompany, QStringLiteral("销售部")));
+    EXPECT_EQ(store.departments(kCompany), QStringList{QStringLiteral("服务部")});
+    EXPECT_TRUE(store.departments(QStringLiteral("C2")).isEmpty());
+
+    ASSERT_TRUE(store.addNotice(kCompany, QStringLiteral("a"), QStringLiteral("一")));
+    ASSERT_TRUE(store.addNotice(kCompany, QStringLiteral("a"), QStringLiteral("二")));
+    EXPECT_FALSE(store.takeNotice(QStringLiteral("C2"), QStringLiteral("a")));
+    EXPECT_EQ(store.takeNotice(kCompany, QStringLiteral("A")), std::optional<QString>(QStringLiteral("一")));
+    EXPECT_EQ(store.takeNotice(kCompany, QStringLiteral("a")), std::optional<QString>(QStringLiteral("二")));
+    EXPECT_FALSE(store.takeNotice(kCompany, QStringLiteral("a")));
+}
+
+// Hosts sharing a database, each with its connection, all ask at once: each chat
+// in the queue, each visitor's text and each left message goes to exactly one.
+TEST_P(HostStoreTest, HostsAskingAtOnceEachGetDifferentWork) {
+    constexpr int kChats = 40;
+    constexpr int kHosts = 4;
+    QStringList queued;
+    for (int i = 0; i < kChats; ++i)
+        queued.append(store.queueChat({kCompany, {}, {}, {}, {}}));
+    ASSERT_EQ(queued.size(), kChats);
+    for (int i = 0; i < kChats; ++i) {
+        ASSERT_TRUE(store.addVisitorText(queued[0], QString::number(i)));
+        LeftMessage m;
+        m.companyCode = kCompany;
+        m.content = QString::number(i);
+        ASSERT_TRUE(store.addLeftMessage(m));
+    }
+
+    struct Taken {
+        QStringList chats, texts, messages;
+        QString error;
+    };
+    std::vector<Taken> taken(kHosts);
+    std::vector<std::thread> hosts;
+    const QString db = database();
+    for (int h = 0; h < kHosts; ++h) {
+        hosts.emplace_back([&, h] {
+            HostStore other;
+            if (!other.open(db)) {
+                taken[h].error = other.errorString();
+                return;
+            }
+            const QString agent = QStringLiteral("agent%1").arg(h);
+            for (int round = 0; round < kChats; ++round) {
+                if (const std::optional<ChatRequest> c = other.takeNextChat(kCompany, agent))
+                    taken[h].chats.append(c->chatCode);
+                if (const std::optional<VisitorTexts> t = other.takeVisitorTexts(kCompany, queued[0]))
+                    taken[h].texts += t->texts;
+                for (const LeftMessage &m : other.takeLeftMessages(kCompany))
+                    taken[h].messages.append(m.content);
+            }
+        });
+    }
+    for (std::thread &t : hosts)
+        t.join();
+    QStringList chats, texts, messages;
+    for (const Taken &t : taken) {
+        EXPECT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+        chats += t.chats;
+        texts += t.texts;
+        messages += t.messages;
+    }
+    for (QStringList *list : {&chats, &texts, &messages})
+        std::sort(list->begin(), list->end());
+    QStringList numbers;
+    for (int i = 0; i < kChats; ++i)
+        numbers.append(QString::number(i));
+    std::sort(numbers.begin(), numbers.end());
+    std::sort(queued.begin(), queued.end());
+    EXPECT_EQ(chats, queued);
+    EXPECT_EQ(texts, numbers);
+    EXPECT_EQ(messages, numbers);
+}
+
+// A visitor's page session and an agent's login made through one host are seen
+// by another host on the same database.
+TEST_P(HostStoreTest, AnotherHostSeesSessionsAndLogins) {
+    HostStore other;
+    ASSERT_TRUE(other.open(database())) << other.errorString().toStdString();
+    const std::optional<VisitorSession> session = store.startVisitorChat({kCompany, {}, {}, {}, {}});
+    ASSERT_TRUE(session);
+    const std::optional<VisitorSession> seen = other.visitorSession(session->token);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->chatCode, session->chatCode);
+
+    ASSERT_TRUE(store.saveLogin(QStringLiteral("192.0.2.1"), {kCompany, QStringLiteral("kefu")}, 1000));
+    ASSERT_TRUE(
+        store.saveLogin(QStringLiteral("192.0.2.1"), {QStringLiteral("C2"), QStringLiteral("a")}, 2000));
+    EXPECT_EQ(other.logins(QStringLiteral("192.0.2.1"), kCompany, 0).size(), 1);
+    EXPECT_EQ(other.logins(QStringLiteral("192.0.2.1"), QString(), 0).size(), 2);
+    EXPECT_TRUE(other.logins(QStringLiteral("192.0.2.1"), kCompany, 1000).isEmpty())
+        << "seen at 1000: expired";
+    other.touchLogins(QStringLiteral("192.0.2.1"), kCompany, 0, 5000);
+    EXPECT_EQ(store.logins(QStringLiteral("192.0.2.1"), kCompany, 4000).size(), 1);
+    ASSERT_TRUE(other.removeLogin(QStringLiteral("192.0.2.1"), {kCompany, QStringLiteral(" KEFU ")}));
+    EXPECT_TRUE(store.logins(QStringLiteral("192.0.2.1"), kCompany, 0).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HostStoreTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const ::testing::TestParamInfo<Engine> &info) {
+                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+// The database restarted under a running host: calls fail while it is down and
+// work again once it is back, on the same store.
+TEST(HostStorePostgreSQL, OutlivesARestartOfTheServer) {
+    USE_SHARED_POSTGRES(server);
+    HostStore store;
+    ASSERT_TRUE(store.open(server->url(server->createDatabase()))) << store.errorString().toStdString();
+    Company c;
+    c.siteAccount = QStringLiteral("site");
+    c.code = kCompany;
+    ASSERT_TRUE(store.addCompany(c));
+    const QString before = store.queueChat({kCompany, {}, {}, {}, {}});
+    ASSERT_FALSE(before.isEmpty());
+
+    server->stop();
+    EXPECT_TRUE(store.queueChat({kCompany, {}, {}, {}, {}}).isEmpty());
+    EXPECT_FALSE(store.takeNextChat(kCompany, QStringLiteral("a")));
+    server->start();
+    const std::optional<ChatRequest> taken = store.takeNextChat(kCompany, QStringLiteral("a"));
+    ASSERT_TRUE(taken) << "the store connects again";
+    EXPECT_EQ(taken->chatCode, before);
+    EXPECT_FALSE(store.queueChat({kCompany, {}, {}, {}, {}}).isEmpty());
+}
+
+TEST(HostStorePostgreSQL, AWrongConnectionStringOrAServerDownIsReported) {
+    USE_SHARED_POSTGRES(server);
+    const struct {
+        QString database;
+        const char *expected;
+    } cases[] = {
+        {QStringLiteral("postgresql://qorx@127.0.0.1:%1").arg(server->port()),
+         "postgresql://user@host:port/name"},
+        {QStringLiteral("postgresql://qorx@127.0.0.1:%1/missing").arg(server->port()), "missing"},
+        {QStringLiteral("postgresql://qorx@127.0.0.1:%1/x").arg(freeLoopbackPort()), "connect"},
+    };
+    for (const auto &c : cases) {
+        HostStore store;
+        EXPECT_FALSE(store.open(c.database)) << c.database.toStdString();
+        EXPECT_TRUE(store.errorString().contains(QLatin1String(c.expected)))
+            << c.database.toStdString() << ": " << store.errorString().toStdString();
+    }
+    EXPECT_EQ(HostStore::displayName(QStringLiteral("postgresql://u:secret@h:1/n")),
+              QLatin1String("postgresql://u@h:1/n"));
+}
+
+} // namespace
