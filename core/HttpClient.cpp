@@ -57,7 +57,6 @@ template <typename Use> void CookieJar::withHandle(Use use) const {
     if (!curl)
         return;
     curl_easy_setopt(curl, CURLOPT_SHARE, m_share);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     use(curl);
     curl_easy_cleanup(curl);
 }
@@ -88,7 +87,7 @@ bool TransferError::timedOut() const {
 }
 
 HttpClient::HttpClient(HttpTimeouts timeouts, std::shared_ptr<CookieJar> cookies)
-    : m_cookies(std::move(cookies))
+    : m_cookies(cookies ? std::move(cookies) : std::make_shared<CookieJar>())
     , m_timeouts(timeouts) {
     globalInit();
     m_curl = curl_easy_init();
@@ -103,14 +102,7 @@ HttpClient::~HttpClient() {
 }
 
 void HttpClient::clearCookies() {
-    if (m_cookies) {
-        m_cookies->clear();
-        return;
-    }
-    if (CURL *curl = static_cast<CURL *>(m_curl)) {
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-    }
+    m_cookies->clear();
 }
 
 void HttpClient::abort() {
@@ -186,9 +178,9 @@ HttpResponse HttpClient::perform(const QString &url, const QByteArray *body, con
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    // Cookies the server sets come back with later requests (a session's).
-    if (m_cookies && m_cookies->share())
-        curl_easy_setopt(curl, CURLOPT_SHARE, m_cookies->share());
+    // Cookies the server sets come back with later requests (a session's): the
+    // jar keeps them, the engine is on for this request ("" names no file).
+    curl_easy_setopt(curl, CURLOPT_SHARE, m_cookies->share());
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
 
     struct curl_slist *list = nullptr;
@@ -210,6 +202,9 @@ HttpResponse HttpClient::perform(const QString &url, const QByteArray *body, con
 
     const CURLcode rc = CURLcode(transfer());
     curl_slist_free_all(list);
+    // Lets go of the list of cookie files, which a reset would leave behind; the
+    // cookies stay in the jar.
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, nullptr);
     if (rc != CURLE_OK) {
         const QString detail = errorBuffer[0] ? QString::fromLocal8Bit(errorBuffer)
                                               : QString::fromLatin1(curl_easy_strerror(rc));

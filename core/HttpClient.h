@@ -66,7 +66,7 @@ private:
 // One HTTP client with a connection of its own, kept open between requests.
 // Requests block the calling thread; a client is used by one thread at a time,
 // except for abort(), which any thread may call. It keeps the cookies it is
-// given, in a jar of its own or in one it shares with other clients.
+// given, in the jar it shares with other clients or else in one of its own.
 class HttpClient {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -102,7 +102,7 @@ private:
 
     void *m_curl = nullptr;
     void *m_multi = nullptr;
-    // Attached to m_curl when set; the handle keeps its own cookies otherwise.
+    // The jar given, or one of the client's own.
     std::shared_ptr<CookieJar> m_cookies;
     std::atomic<bool> m_aborted{false};
     HttpTimeouts m_timeouts;

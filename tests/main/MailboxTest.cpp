@@ -1,6 +1,7 @@
 #include "console/data/Statements.h"
 #include "console/main/FieldColumns.h"
 #include "console/main/MailboxPage.h"
+#include "console/service/ServiceFactory.h"
 #include "tests/main/ConsoleFixture.h"
 #include "tests/support/HostProcess.h"
 
@@ -435,7 +436,6 @@ TEST(MailboxExport, TheSaveDialogOffersWorkbooksAndTheSuffixIsAddedToANameWithou
 
 TEST(MailboxHost, MessagesLeftWithTheHostArriveAtStartUp) {
     HostProcess host;
-    host.signIn(); // the console's calls come from where the agent signed in
     host.addLeaveMessage({{"company", "C1001"},
                           {"visitorId", "V900"},
                           {"time", "2024-02-03 10:11:12"},
@@ -458,6 +458,10 @@ TEST(MailboxHost, MessagesLeftWithTheHostArriveAtStartUp) {
     deploy.makerSite = host.baseUrl();
     deploy.timeouts = {2000, 5000};
     c.ctx.useServices(deploy);
+    // The console signs in as its login window does; its clients share the session.
+    EXPECT_EQ(
+        c.ctx.services->login(ServiceClient::LoginHttprio1)->CheckUser("demo", "admin", "admin123", "1"),
+        QStringLiteral("C1001"));
     c.main = &c.assembly->openConsole();
     c.main->show();
     c.settle();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -376,6 +377,49 @@ TEST_F(ServiceHost, ATimeOutIsAServiceErrorAndTheClientRecovers) {
     // The late reply is not taken for the next call's.
     main5->client().setTimeouts(settings.timeouts);
     EXPECT_EQ(replies::parseGetDepart(main5->GetDepart(kCompany)).value(0), u"客服部"_s);
+}
+
+// The session is the console's: every client sharing its jar calls within it,
+// from whatever thread, while a client of no signed-in console gets nothing.
+TEST_F(ServiceHost, TheClientsOfOneJarShareItsSessionAcrossThreads) {
+    ASSERT_EQ(jar->cookies().size(), 1);
+    EXPECT_TRUE(jar->cookies().first().startsWith("qorx_session="));
+    const auto main3 = ServiceClients::mainHttprio3(settings, jar);
+    const auto main5 = ServiceClients::mainHttprio5(settings, jar);
+    std::atomic<int> failures = 0;
+    std::thread other([&] {
+        for (int i = 0; i < 10; ++i)
+            try {
+                main3->GetChatId("admin", kCompany);
+            } catch (const ServiceError &) {
+                ++failures;
+            }
+    });
+    for (int i = 0; i < 10; ++i)
+        try {
+            main5->GetDepart(kCompany);
+        } catch (const ServiceError &) {
+            ++failures;
+        }
+    other.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    try {
+        ServiceClients::mainHttprio5(settings)->GetDepart(kCompany);
+        ADD_FAILURE() << "a client without the session was answered";
+    } catch (const ServiceError &e) {
+        EXPECT_EQ(e.kind(), ServiceError::Kind::Fault);
+        EXPECT_EQ(e.message(), u"未登录或登录已超时，请重新登录。"_s);
+    }
+
+    // A new sign-in replaces the session in the jar; signing out ends it.
+    const QByteArray before = jar->cookies().first();
+    const auto login = ServiceClients::loginHttprio1(settings, jar);
+    ASSERT_EQ(replies::parseCheckUser(login->CheckUser("demo", "kefu1", "kefu123", "1")), kCompany);
+    ASSERT_EQ(jar->cookies().size(), 1);
+    EXPECT_NE(jar->cookies().first(), before);
+    EXPECT_TRUE(ServiceClients::mainHttprio2(settings, jar)->SetState("kefu1", "0", kCompany));
+    EXPECT_SERVICE_ERROR(main5->GetDepart(kCompany), ServiceError::Kind::Fault);
 }
 
 TEST_F(ServiceHost, ASharedClientSerialisesCallsFromTwoThreads) {
