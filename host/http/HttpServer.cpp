@@ -9,6 +9,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -40,13 +41,52 @@ QByteArray reasonPhrase(int status) {
 // connection is closed from this side.
 constexpr qint64 kLingerMs = 2000;
 
+// Refusals noted in the log before the list of those noted starts afresh.
+constexpr qsizetype kMaxLoggedRefusals = 10000;
+
+// IPv4-mapped addresses as plain IPv4, so that one client is one address.
+QHostAddress plainAddress(const sockaddr *address) {
+    QHostAddress a(address);
+    bool mapped = false;
+    const quint32 v4 = a.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4) : a;
+}
+
+bool isTokenChar(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+bool isToken(const char *text, size_t size) {
+    if (size == 0)
+        return false;
+    for (size_t i = 0; i < size; ++i)
+        if (!isTokenChar(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
+}
+
+// A control character no request head may hold (HT is allowed in values).
+bool isForbiddenControl(unsigned char c) {
+    return (c < 0x20 && c != '\t') || c == 0x7f;
+}
+
 } // namespace
+
+FileBody::~FileBody() {
+    if (fd >= 0)
+        ::close(fd);
+}
 
 struct HttpServer::Connection {
     enum class Phase { Head, Body, Handling };
     MHD_Connection *mhd = nullptr;
+    QHostAddress peer;
+    bool counted = false; // in the per-address count
     Phase phase = Phase::Head;
     qint64 deadline = 0;
+    int served = 0;       // exchanges completed: more than none makes it a kept connection
+    qint64 idleSince = 0; // the end of the last exchange
     // Refused before its request was read whole: the reply is out and the sending
     // side shut; what still comes in is dropped until the client closes or the
     // lingering time is over.
@@ -62,6 +102,10 @@ struct HttpServer::Exchange {
     MHD_Connection *mhd = nullptr;
     Connection *connection = nullptr;
     HttpRequest request;
+    // The target as the request line has it, before the daemon decodes it in place.
+    const char *rawTarget = nullptr;
+    size_t rawTargetSize = 0;
+    bool targetHasControl = false;
     qint64 bodyLimit = 0;
     bool jsonErrors = false;
     bool headRead = false;
@@ -147,15 +191,22 @@ struct Callbacks {
             auto *conn = new HttpServer::Connection;
             conn->mhd = c;
             conn->deadline = now() + s->m_limits.headerTimeoutMs;
+            conn->idleSince = now();
             *socketContext = conn;
             s->m_connections.insert(conn);
             if (!s->m_sweeper->isActive())
                 s->m_sweeper->start();
+            s->admit(conn);
             return;
         }
         auto *conn = static_cast<HttpServer::Connection *>(*socketContext);
         if (!conn)
             return;
+        if (conn->counted) {
+            auto count = s->m_perAddress.find(conn->peer);
+            if (count != s->m_perAddress.end() && --*count <= 0)
+                s->m_perAddress.erase(count);
+        }
         if (conn->exchange)
             forget(s, conn->exchange);
         s->m_connections.remove(conn);
@@ -180,6 +231,11 @@ struct Callbacks {
             e->connection->exchange = e;
         }
         HttpRequest &r = e->request;
+        e->rawTarget = uri;
+        e->rawTargetSize = std::strlen(uri);
+        for (size_t i = 0; i < e->rawTargetSize; ++i)
+            e->targetHasControl = e->targetHasControl ||
+                                  isForbiddenControl(static_cast<unsigned char>(uri[i])) || uri[i] == ' ';
         r.target = QByteArray(uri);
         QByteArray pathPart = r.target;
         if (pathPart.startsWith("http://") || pathPart.startsWith("https://")) {
@@ -210,14 +266,30 @@ struct Callbacks {
             // idle time and the head's own time.
             conn->phase = HttpServer::Connection::Phase::Head;
             conn->deadline = now() + s->m_limits.idleTimeoutMs + s->m_limits.headerTimeoutMs;
+            conn->served++;
+            conn->idleSince = now();
         }
         forget(s, e);
     }
 
+    static MHD_Response *fileResponse(const FileBody &file) {
+        // The daemon closes its own copy of the descriptor with the response.
+        const int fd = ::dup(file.fd);
+        if (fd < 0)
+            return nullptr;
+        MHD_Response *r = MHD_create_response_from_fd_at_offset64(static_cast<uint64_t>(file.length), fd,
+                                                                  static_cast<uint64_t>(file.offset));
+        if (!r)
+            ::close(fd);
+        return r;
+    }
+
     static MHD_Result queue(MHD_Connection *c, const HttpReply &reply, bool close) {
-        MHD_Response *r = MHD_create_response_from_buffer(static_cast<size_t>(reply.body.size()),
-                                                          const_cast<char *>(reply.body.constData()),
-                                                          MHD_RESPMEM_MUST_COPY);
+        MHD_Response *r = reply.file
+                              ? fileResponse(*reply.file)
+                              : MHD_create_response_from_buffer(static_cast<size_t>(reply.body.size()),
+                                                                const_cast<char *>(reply.body.constData()),
+                                                                MHD_RESPMEM_MUST_COPY);
         if (!r)
             return MHD_NO;
         MHD_add_response_header(r, "Server", "qorx-host");
@@ -243,7 +315,10 @@ struct Callbacks {
     }
 
     // Answers before the request was read whole; the connection closes after it.
-    static MHD_Result refuse(HttpServer::Exchange *e, int status, const char *text) {
+    static MHD_Result refuse(HttpServer::Exchange *e, int status, const char *text,
+                             const char *why = nullptr) {
+        if (e->connection)
+            e->server->noteRefusal(e->connection->peer, status, why ? why : text);
         e->reply = refusal(e, status, text);
         e->closeAfter = true;
         e->dispatched = true;
@@ -257,6 +332,74 @@ struct Callbacks {
         }
         e->server->refuseEarly(e->connection, *e->reply);
         return MHD_YES;
+    }
+
+    // What is wrong with the way the request head was written, or nullptr. The
+    // daemon (0.9.75) keeps the head it read in one buffer, each line end and the
+    // spaces of the request line and the colons turned into NULs, and hands out
+    // pointers into it: what it let through is read there. A head not laid out so
+    // (another version of the daemon) is judged by its parsed parts only.
+    static const char *malformation(HttpServer::Exchange *e, const char *method, const char *version,
+                                    size_t headSize) {
+        const HttpRequest &r = e->request;
+        for (const QChar ch : r.path)
+            if (ch.unicode() < 0x20 || ch.unicode() == 0x7f)
+                return "control character in the path";
+        if (!isToken(method, std::strlen(method)))
+            return "malformed method";
+        if (e->targetHasControl)
+            return "control character in the request target";
+        int hosts = 0;
+        for (const auto &h : r.headers) {
+            if (!isToken(h.first.constData(), static_cast<size_t>(h.first.size())))
+                return "malformed header name";
+            hosts += h.first.compare("Host", Qt::CaseInsensitive) == 0 ? 1 : 0;
+        }
+        if (hosts > 1)
+            return "more than one Host header";
+
+        const char *begin = method;
+        const char *end = method + headSize;
+        auto inside = [&](const char *p) { return p >= begin && p < end; };
+        const size_t versionSize = std::strlen(version);
+        if (!e->rawTarget || !inside(e->rawTarget) || !inside(version) || !inside(version + versionSize + 1))
+            return nullptr;
+        // "METHOD SP TARGET SP VERSION CRLF": one space each, nothing hidden by a NUL.
+        if (e->rawTarget != method + std::strlen(method) + 1 ||
+            version != e->rawTarget + e->rawTargetSize + 1 || version[versionSize + 1] != '\0')
+            return "malformed request line";
+        // The target is decoded in place; everything else still holds what was sent.
+        for (const char *p = begin; p < end; ++p) {
+            if (p == e->rawTarget)
+                p = version;
+            if (isForbiddenControl(static_cast<unsigned char>(*p)) && *p != '\0')
+                return "control character or bare CR in the head";
+        }
+        // Each field line ends in CRLF (two NULs) right after its value, and the
+        // next line does not start with a blank (an obsolete folded line).
+        struct Lines {
+            const char *begin;
+            const char *end;
+            bool bad = false;
+        } lines{begin, end};
+        MHD_get_connection_values_n(
+            e->mhd, MHD_HEADER_KIND,
+            [](void *cls, MHD_ValueKind, const char *, size_t, const char *value,
+               size_t valueSize) -> MHD_Result {
+                auto *lines = static_cast<Lines *>(cls);
+                if (!value || value < lines->begin || value >= lines->end)
+                    return MHD_YES;
+                const char *p = value + valueSize;
+                while (p < lines->end && (*p == ' ' || *p == '\t'))
+                    ++p;
+                if (p + 2 >= lines->end || p[0] != '\0' || p[1] != '\0' || p[2] == ' ' || p[2] == '\t') {
+                    lines->bad = true;
+                    return MHD_NO;
+                }
+                return MHD_YES;
+            },
+            &lines);
+        return lines.bad ? "NUL, bare line end or folded line in a header" : nullptr;
     }
 
     static MHD_Result readHead(HttpServer *s, HttpServer::Exchange *e, const char *method,
@@ -276,19 +419,17 @@ struct Callbacks {
             &r.headers);
         if (const MHD_ConnectionInfo *info =
                 MHD_get_connection_info(e->mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-            info && info->client_addr) {
-            r.peer = QHostAddress(info->client_addr);
-            bool mapped = false;
-            const quint32 v4 = r.peer.toIPv4Address(&mapped);
-            if (mapped)
-                r.peer = QHostAddress(v4);
-        }
+            info && info->client_addr)
+            r.peer = plainAddress(info->client_addr);
 
         const HttpLimits &limits = s->m_limits;
-        if (const MHD_ConnectionInfo *info =
-                MHD_get_connection_info(e->mhd, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
-            info && info->header_size > static_cast<size_t>(limits.maxHeaderBytes))
+        const MHD_ConnectionInfo *headInfo =
+            MHD_get_connection_info(e->mhd, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+        const size_t headSize = headInfo ? headInfo->header_size : 0;
+        if (headSize > static_cast<size_t>(limits.maxHeaderBytes))
             return refuse(e, 431, "request head too large");
+        if (const char *why = malformation(e, method, version, headSize))
+            return refuse(e, 400, "malformed request", why);
         if (!r.path.startsWith(QLatin1Char('/')) && r.path != QLatin1String("*"))
             return refuse(e, 400, "malformed request target");
         if (r.hasHeader("Transfer-Encoding"))
@@ -422,6 +563,7 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port) {
         a->sin_addr.s_addr = htonl(address.toIPv4Address());
     }
     m_error.clear();
+    m_address = address;
     const unsigned flags =
         MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | (v6 ? MHD_USE_IPv6 : 0);
     const auto idleSeconds = static_cast<unsigned>((std::max(m_limits.idleTimeoutMs, 1) + 999) / 1000);
@@ -505,18 +647,28 @@ void HttpServer::sweep() {
     const qint64 t = now();
     QList<Connection *> late;
     bool shut = false;
+    auto close = [&](Connection *c) {
+        if (const MHD_ConnectionInfo *info =
+                MHD_get_connection_info(c->mhd, MHD_CONNECTION_INFO_CONNECTION_FD))
+            ::shutdown(info->connect_fd, SHUT_RDWR);
+        c->shut = true;
+        shut = true;
+    };
+    const bool nearCap = m_connections.size() >= m_limits.maxConnections - m_limits.maxConnections / 10;
     for (Connection *c : std::as_const(m_connections)) {
         if (c->cut && !c->shut && t >= c->lingerUntil) {
-            if (const MHD_ConnectionInfo *info =
-                    MHD_get_connection_info(c->mhd, MHD_CONNECTION_INFO_CONNECTION_FD))
-                ::shutdown(info->connect_fd, SHUT_RDWR);
-            c->shut = true;
-            shut = true;
+            close(c);
+        } else if (nearCap && !c->cut && !c->shut && c->served > 0 && !c->exchange &&
+                   c->phase == Connection::Phase::Head && t - c->idleSince >= m_limits.nearCapIdleMs) {
+            // A kept connection waiting for its next request gives its slot up.
+            c->cut = true;
+            close(c);
         } else if (!c->cut && c->phase != Connection::Phase::Handling && t >= c->deadline) {
             late.append(c);
         }
     }
     for (Connection *c : late) {
+        noteRefusal(c->peer, 408, "request took too long");
         HttpReply reply = HttpReply::text(408, "request took too long\n");
         if (c->exchange)
             reply = Callbacks::refusal(c->exchange, 408, "request took too long");
@@ -524,6 +676,35 @@ void HttpServer::sweep() {
     }
     if (shut)
         run();
+}
+
+void HttpServer::admit(Connection *c) {
+    if (const MHD_ConnectionInfo *info = MHD_get_connection_info(c->mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        info && info->client_addr)
+        c->peer = plainAddress(info->client_addr);
+    if (m_loopbackUncapped && c->peer.isLoopback())
+        return;
+    int &count = m_perAddress[c->peer];
+    if (count >= m_limits.maxConnectionsPerAddress) {
+        if (count == 0)
+            m_perAddress.remove(c->peer);
+        noteRefusal(c->peer, 503, "too many connections from one address");
+        refuseEarly(c, HttpReply::text(503, "too many connections from your address\n"));
+        return;
+    }
+    ++count;
+    c->counted = true;
+}
+
+void HttpServer::noteRefusal(const QHostAddress &peer, int status, const QByteArray &what) {
+    const QByteArray key = peer.toString().toLatin1() + ' ' + QByteArray::number(status) + ' ' + what;
+    if (m_refusalsLogged.contains(key))
+        return;
+    if (m_refusalsLogged.size() >= kMaxLoggedRefusals)
+        m_refusalsLogged.clear();
+    m_refusalsLogged.insert(key);
+    qWarning("qorx-host: refused %d to %s: %s (noted once per address)", status, qPrintable(peer.toString()),
+             what.constData());
 }
 
 void HttpServer::refuseEarly(Connection *c, const HttpReply &reply) {

@@ -39,11 +39,26 @@ struct HttpRequest {
     QString queryItem(const QString &name) const;
 };
 
+// A reply's body sent from an open file as the client reads it, never read into
+// memory: `length` bytes from `offset`. The descriptor is closed when the last
+// reply holding it goes.
+struct FileBody {
+    int fd = -1;
+    qint64 offset = 0;
+    qint64 length = 0;
+
+    FileBody() = default;
+    FileBody(const FileBody &) = delete;
+    FileBody &operator=(const FileBody &) = delete;
+    ~FileBody();
+};
+
 struct HttpReply {
     int status = 200;
     QByteArray contentType = "text/plain; charset=utf-8";
     QByteArray body;
     HeaderList headers;
+    std::shared_ptr<const FileBody> file; // set: the body comes from it instead of `body`
 
     static HttpReply text(int status, const QByteArray &body);
     static HttpReply html(const QString &page);
@@ -85,7 +100,12 @@ struct HttpRouteLimit {
 // What one client may take of the server. The deadlines run from fixed points, so
 // a client that trickles its bytes does not extend them.
 struct HttpLimits {
-    int maxConnections = 1000;   // open at once; more wait in the listen queue
+    int maxConnections = 1000; // open at once; more wait in the listen queue
+    // Open at once from one client address; more are answered 503 and closed.
+    int maxConnectionsPerAddress = 64;
+    // Near the connection cap (90 % of it), a kept connection silent this long
+    // is closed, so that idle connections give their slots to new clients first.
+    int nearCapIdleMs = 1000;
     int maxHeaderBytes = 16384;  // request line and header fields
     qint64 maxBodyBytes = 16384; // for a path no route names
     QList<HttpRouteLimit> routes;
@@ -105,6 +125,13 @@ struct HttpLimits {
 // requests answered in order, Content-Length bodies only. A handler that does not
 // answer at once has its connection suspended until the reply is given, so a slow
 // answer to one client holds up no other.
+//
+// Requests are read strictly: a request line other than METHOD SP TARGET SP
+// VERSION CRLF, a line ending other than CRLF, a folded header line, a header
+// name that is not a token, a NUL or control character in the head or in the
+// decoded path, or two Host headers are refused with 400. Every refusal is a
+// plain status with the connection closed, and the log names what was refused
+// once per client address.
 class HttpServer : public QObject {
     Q_OBJECT
 public:
@@ -113,6 +140,11 @@ public:
 
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return m_port; }
+    // The address listened on (null before listen()).
+    QHostAddress address() const { return m_address; }
+    // Connections from loopback addresses are not held to the per-address cap:
+    // they come from a reverse proxy on this machine, which caps per client itself.
+    void setLoopbackUncapped(bool uncapped) { m_loopbackUncapped = uncapped; }
     QString errorString() const { return m_error; }
     const HttpLimits &limits() const { return m_limits; }
 
@@ -134,6 +166,10 @@ private:
     // client sends read and dropped for a while, so that closing does not reset
     // the connection before the client read the reply.
     void refuseEarly(Connection *connection, const HttpReply &reply);
+    // Says in the log what was refused, once per client address and kind.
+    void noteRefusal(const QHostAddress &peer, int status, const QByteArray &what);
+    // A new connection: counted for its address, or refused over the address's cap.
+    void admit(Connection *connection);
 
     HttpHandler m_handler;
     HttpLimits m_limits;
@@ -142,7 +178,11 @@ private:
     QTimer *m_wakeup;
     QTimer *m_sweeper;
     quint16 m_port = 0;
+    QHostAddress m_address;
     QString m_error;
+    bool m_loopbackUncapped = false;
+    QHash<QHostAddress, int> m_perAddress; // open connections counted per client address
+    QSet<QByteArray> m_refusalsLogged;     // "address status what" already in the log
     bool m_running = false;
     bool m_closedWhileRunning = false;
     quint64 m_nextExchange = 1;

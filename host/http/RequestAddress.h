@@ -6,11 +6,18 @@
 
 namespace host {
 
-// The host and port the client addressed, as its Host header names them; for a
-// client that sent none, the loopback address with the port the host listens on.
-inline QString requestAddress(const HttpRequest &request, quint16 listeningPort) {
-    const QByteArray host = request.header("Host");
-    return host.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(listeningPort) : QString::fromLatin1(host);
-}
+// Whether a Host header is a plain host[:port]: a DNS name, an IPv4 address or a
+// bracketed IPv6 address, and a port of up to five digits.
+bool isPlainHostHeader(const QByteArray &host);
+
+// The host and port the client addressed, as its Host header names them when that
+// is a plain host[:port]; otherwise the address the host listens on (loopback for
+// the wildcard address) with its port.
+QString requestAddress(const HttpRequest &request, const HttpServer &server);
+
+// A public address for the host, as --public-address gives it: "http://" or
+// "https://", a host and an optional port, nothing else. The address without a
+// trailing slash, or a null string when it is not one.
+QString publicBaseAddress(const QString &text);
 
 } // namespace host

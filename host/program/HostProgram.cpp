@@ -1,6 +1,7 @@
 #include "host/program/HostProgram.h"
 
 #include "host/http/HostLimits.h"
+#include "host/http/RequestAddress.h"
 #include "host/program/HostService.h"
 #include "host/store/HostStore.h"
 
@@ -52,7 +53,18 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         QStringLiteral("idle-timeout"),
         QStringLiteral("Milliseconds a connection may stay silent (default 60000; whole seconds)."),
         QStringLiteral("MS"));
-    parser.addOptions({maxConnections, headerTimeout, bodyTimeout, idleTimeout});
+    const QCommandLineOption perAddress(
+        QStringLiteral("max-connections-per-address"),
+        QStringLiteral("Connections open at once from one client address; more are refused with 503 "
+                       "(default 64; a proxy on this machine, with --behind-proxy, is not held to it)."),
+        QStringLiteral("N"));
+    parser.addOptions({maxConnections, perAddress, headerTimeout, bodyTimeout, idleTimeout});
+    const QCommandLineOption publicAddress(
+        QStringLiteral("public-address"),
+        QStringLiteral("The address the WSDL documents give for the ports, as clients reach the host: "
+                       "http[s]://HOST[:PORT] (default the address each client used, when it is a plain "
+                       "host[:port], else the listening address)."),
+        QStringLiteral("URL"));
     const QCommandLineOption control(
         QStringLiteral("control"),
         QStringLiteral("Serve the control interface /control/ to loopback clients (tests and the demo)."));
@@ -89,7 +101,7 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         QStringLiteral("Sign-ins that may wait for a password thread; more are refused (default 16)."),
         QStringLiteral("N"));
     parser.addOptions({port, db, demo, bind, version, notice, files, control, loginIdle, purify, newCompany,
-                       newAdmin, behindProxy, behindTls, passwordWorkers, passwordQueue});
+                       newAdmin, behindProxy, publicAddress, behindTls, passwordWorkers, passwordQueue});
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -146,6 +158,7 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         int max;
     } numbers[] = {
         {maxConnections, &options.limits.maxConnections, 100000},
+        {perAddress, &options.limits.maxConnectionsPerAddress, 100000},
         {headerTimeout, &options.limits.headerTimeoutMs, 3600000},
         {bodyTimeout, &options.limits.bodyTimeoutMs, 3600000},
         {idleTimeout, &options.limits.idleTimeoutMs, 3600000},
@@ -184,6 +197,13 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
             return std::nullopt;
         }
         *n.value = value;
+    }
+    if (parser.isSet(publicAddress)) {
+        options.publicAddress = publicBaseAddress(parser.value(publicAddress));
+        if (options.publicAddress.isNull()) {
+            *error = QStringLiteral("--public-address needs http://HOST[:PORT] or https://HOST[:PORT]");
+            return std::nullopt;
+        }
     }
     const uint idle = parser.value(loginIdle).toUInt(&ok);
     if (!ok || idle < 1 || idle > 24 * 60) {
@@ -262,6 +282,7 @@ int runHost(const QStringList &arguments) {
     service.setFilesDir(options->filesDir);
     service.setControlEnabled(options->control);
     service.setBehindProxy(options->behindProxy);
+    service.setPublicAddress(options->publicAddress);
     service.logins().setIdleTimeout(options->loginIdle);
     service.logins().setSecureCookies(options->behindTls);
     service.passwordWorkers().setSize(options->passwordWorkers, options->passwordQueue);

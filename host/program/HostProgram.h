@@ -30,6 +30,7 @@ struct HostOptions {
     bool control = false;
     // Take the client's address from X-Real-IP for requests from loopback.
     bool behindProxy = false;
+    QString publicAddress; // "http[s]://host[:port]" for the WSDL documents; empty: as each client asked
     // The clients reach the host over TLS (ended by the proxy): cookies are Secure.
     bool behindTls = false;
     // How long a session lasts without a call within it.

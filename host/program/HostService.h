@@ -47,7 +47,13 @@ public:
     PasswordWorkers &passwordWorkers() { return m_passwords; }
     // Behind a reverse proxy on this machine: a request from a loopback address
     // names its client in the header X-Real-IP, which the proxy sets.
-    void setBehindProxy(bool behind) { m_behindProxy = behind; }
+    // Its connections are not held to the per-address cap (the proxy caps each client).
+    void setBehindProxy(bool behind) {
+        m_behindProxy = behind;
+        m_http->setLoopbackUncapped(behind);
+    }
+    // The address the WSDL documents give (see SoapHandler::setPublicAddress).
+    void setPublicAddress(const QString &base) { m_soap.setPublicAddress(base); }
 
 private:
     void route(const HttpRequest &received, const HttpResponder &responder);

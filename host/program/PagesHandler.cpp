@@ -31,7 +31,7 @@ HttpReply PagesHandler::reply(const HttpRequest &request) const {
     if (samePath(path, "/reg.asp"))
         return HttpReply::html(registrationPage());
     return HttpReply::html(
-        companyCodePage(request.queryItem(QStringLiteral("cid")), requestAddress(request, m_server.port())));
+        companyCodePage(request.queryItem(QStringLiteral("cid")), requestAddress(request, m_server)));
 }
 
 } // namespace host

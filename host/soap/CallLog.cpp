@@ -1,5 +1,7 @@
 #include "host/soap/CallLog.h"
 
+#include "contract/Contract.h"
+
 #include <utility>
 
 namespace host {
@@ -8,19 +10,28 @@ namespace {
 
 constexpr qsizetype kMaxRecordedCalls = 10000;
 
-bool isPasswordArgument(const QString &operation, const QString &name) {
-    if (operation == QLatin1String("CheckUser"))
-        return name == QLatin1String("u_password");
-    if (operation == QLatin1String("AddService") || operation == QLatin1String("EditService"))
-        return name == QLatin1String("s_pwd");
+// Any argument named like a password, whatever the operation.
+bool isPasswordArgument(const QString &name) {
+    return name.contains(QLatin1String("pwd"), Qt::CaseInsensitive) ||
+           name.contains(QLatin1String("password"), Qt::CaseInsensitive);
+}
+
+// Whether the operation is one the port declares, by its exact name.
+bool isDeclared(const QString &portName, const QString &operation) {
+    for (const contract::Port &port : contract::ports())
+        if (port.portName == portName)
+            return port.operation(operation) != nullptr;
     return false;
 }
 
 } // namespace
 
 void CallLog::record(RecordedCall call) {
+    // An operation the port does not declare may carry anything: only its name is kept.
+    if (!isDeclared(call.port, call.operation))
+        call.args.clear();
     for (auto &arg : call.args)
-        if (!arg.second.isEmpty() && isPasswordArgument(call.operation, arg.first))
+        if (!arg.second.isEmpty() && isPasswordArgument(arg.first))
             arg.second = QStringLiteral("********");
     if (m_calls.size() >= kMaxRecordedCalls)
         m_calls.removeFirst();

@@ -19,9 +19,11 @@ struct RecordedCall {
 };
 
 // The operation calls received, oldest first. The oldest are dropped beyond a
-// fixed number, so a long demo run stays small. Passwords are not kept: the
-// password arguments of CheckUser, AddService and EditService are recorded as
-// "********" (an empty one stays empty, which tells "no new password").
+// fixed number, so a long demo run stays small. Passwords are not kept: every
+// argument named like one (any name holding "pwd" or "password", case ignored) is
+// recorded as "********", whatever the operation (an empty one stays empty, which
+// tells "no new password"); an operation its port does not declare is recorded
+// without its arguments.
 class CallLog {
 public:
     void record(RecordedCall call);

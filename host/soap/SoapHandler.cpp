@@ -65,8 +65,13 @@ HttpReply SoapHandler::describe(const contract::Port &port, const HttpRequest &r
     if (request.query.compare(QLatin1String("wsdl"), Qt::CaseInsensitive) == 0) {
         HttpReply r;
         r.contentType = "text/xml; charset=utf-8";
-        r.body = contract::wsdlDocument(port.id,
-                                        QStringLiteral("http://") + requestAddress(request, m_server.port()));
+        // The configured public address, else the address the client used when it
+        // is a plain host[:port], else the listening one; escaped for the document
+        // all the same.
+        const QString base = m_publicAddress.isEmpty()
+                                 ? QStringLiteral("http://") + requestAddress(request, m_server)
+                                 : m_publicAddress;
+        r.body = contract::wsdlDocument(port.id, base.toHtmlEscaped());
         return r;
     }
     // Without "?wsdl": a short page naming the operations, as such services have.

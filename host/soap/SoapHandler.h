@@ -8,6 +8,7 @@
 #include "host/soap/ReplyScripts.h"
 
 #include <QObject>
+#include <QString>
 
 namespace host {
 
@@ -32,6 +33,9 @@ public:
         , m_server(server) {}
 
     void handle(const contract::Port &port, const HttpRequest &request, const HttpResponder &responder);
+    // The address the WSDL documents give for the ports ("https://chat.example.com");
+    // empty: the address the client used.
+    void setPublicAddress(const QString &base) { m_publicAddress = base; }
 
     // The hash an unknown site or account is checked against.
     static const PasswordHash &unknownAgentHash();
@@ -51,6 +55,7 @@ private:
     CallLog &m_calls;
     ReplyScripts &m_scripts;
     const HttpServer &m_server;
+    QString m_publicAddress;
     // The context of delayed replies: those still waiting go with the handler.
     QObject m_delayed;
 };

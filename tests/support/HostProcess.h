@@ -62,6 +62,8 @@ public:
     QString baseUrl() const { return m_baseUrl; }
     QString url(const QString &pathAndQuery) const { return m_baseUrl + pathAndQuery; }
     quint16 port() const { return m_port; }
+    // The host's process, e.g. to read its memory from /proc.
+    qint64 processId() const { return m_process.processId(); }
     QString databasePath() const;
     // Kills the host at once, as a crash or a power cut would end it.
     void kill();

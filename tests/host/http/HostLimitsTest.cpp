@@ -8,7 +8,11 @@
 #include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
 
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -43,13 +47,16 @@ QByteArray checkUser(const QByteArray &extra = {}) {
 // A client on a raw connection: everything the host sent, and whether it closed.
 class RawClient {
 public:
-    explicit RawClient(quint16 port) {
+    // From another loopback address than 127.0.0.1 the client is another client
+    // address to the host.
+    explicit RawClient(quint16 port, const char *from = "127.0.0.1") {
         QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket,
                          [this] { m_received += m_socket.readAll(); });
         QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_socket, [this] {
             m_received += m_socket.readAll();
             m_closed = true;
         });
+        m_socket.bind(QHostAddress(QString::fromLatin1(from)));
         m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     }
 
@@ -190,13 +197,13 @@ TEST(HostLimits, ATricklingClientIsCutOffAtTheDeadline) {
 TEST(HostLimits, ClientsOverTheCapWaitUntilAConnectionCloses) {
     HostProcess host({QStringLiteral("--max-connections"), QStringLiteral("3")});
     const QByteArray get = "GET /bbh.html HTTP/1.1\r\nHost: x\r\n\r\n";
+    // Each connection busy with a request whose head is still coming: none of them
+    // is an idle one that gives its slot up.
     std::vector<std::unique_ptr<RawClient>> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<RawClient>(host.port()));
         ASSERT_TRUE(held.back()->waitConnected());
-        held.back()->send(get);
-        ASSERT_TRUE(held.back()->waitReply());
-        EXPECT_EQ(held.back()->status(), 200);
+        held.back()->send("GET /bbh.html HTTP/1.1\r\nHost: x\r\n");
     }
     RawClient over(host.port());
     ASSERT_TRUE(over.waitConnected()); // in the listen queue
@@ -237,6 +244,172 @@ TEST(HostCommandLine, LimitFlags) {
                 << flag << " " << value;
         }
     }
+}
+
+// The bytes of a literal, NULs included.
+template <size_t N> QByteArray raw(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
+// Kept connections that have had their answer, from one client address.
+std::vector<std::unique_ptr<RawClient>> idleConnections(quint16 port, const char *from, int count) {
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < count; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port, from));
+        EXPECT_TRUE(idle.back()->waitConnected());
+        idle.back()->send("GET /bbh.html HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(idle.back()->waitReply());
+        EXPECT_EQ(idle.back()->status(), 200);
+    }
+    return idle;
+}
+
+TEST(HostLimits, ASecondClientIsServedWhileOneAddressHoldsItsFullShare) {
+    HostProcess host({QStringLiteral("--max-connections"), QStringLiteral("20"),
+                      QStringLiteral("--max-connections-per-address"), QStringLiteral("4")});
+    const auto hog = idleConnections(host.port(), "127.0.0.2", 4);
+
+    RawClient more(host.port(), "127.0.0.2");
+    ASSERT_TRUE(more.waitConnected());
+    more.send("GET /bbh.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(more.waitReply());
+    EXPECT_EQ(more.status(), 503);
+    EXPECT_TRUE(more.waitClosed());
+
+    RawClient other(host.port(), "127.0.0.3");
+    ASSERT_TRUE(other.waitConnected());
+    other.send("GET /bbh.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(other.waitReply());
+    EXPECT_EQ(other.status(), 200);
+    for (const auto &c : hog)
+        EXPECT_FALSE(c->closed()) << "far from the cap, idle connections stay";
+
+    // A closed connection frees its place in the address's share.
+    hog.front()->close();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            RawClient again(host.port(), "127.0.0.2");
+            again.waitConnected();
+            again.send("GET /bbh.html HTTP/1.1\r\nHost: x\r\n\r\n");
+            return again.waitReply() && again.status() == 200;
+        },
+        kWaitMs));
+}
+
+TEST(HostLimits, IdleKeptConnectionsGiveTheirSlotsToNewClientsNearTheCap) {
+    HostProcess host({QStringLiteral("--max-connections"), QStringLiteral("6")});
+    const auto hog = idleConnections(host.port(), "127.0.0.2", 6);
+
+    RawClient other(host.port(), "127.0.0.3");
+    ASSERT_TRUE(other.waitConnected()); // in the listen queue until a slot is free
+    other.send("GET /bbh.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(other.waitReply());
+    EXPECT_EQ(other.status(), 200);
+    int closed = 0;
+    for (const auto &c : hog)
+        closed += c->waitClosed() ? 1 : 0;
+    EXPECT_GT(closed, 0);
+}
+
+TEST(HostLimits, RequestsNotWrittenStrictlyGet400AndTheirConnectionClosed) {
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    {
+        QFile f(files.filePath(QStringLiteral("hello.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("hello\n");
+    }
+    HostProcess host({QStringLiteral("--files"), files.path()});
+    const struct {
+        const char *name;
+        QByteArray request;
+    } cases[] = {
+        {"NUL in a header value", raw("GET /bbh.html HTTP/1.1\r\nHost: x\r\nX-A: b\0c\r\n\r\n")},
+        {"bare CR ending a header line", "GET /bbh.html HTTP/1.1\r\nHost: x\rX-B: c\r\n\r\n"},
+        {"bare LF line ends", "GET /bbh.html HTTP/1.1\nHost: x\n\n"},
+        {"folded header line (space)", "GET /bbh.html HTTP/1.1\r\nHost: x\r\nX-F: one\r\n two\r\n\r\n"},
+        {"folded header line (tab)", "GET /bbh.html HTTP/1.1\r\nHost: x\r\nX-F: one\r\n\ttwo\r\n\r\n"},
+        {"two spaces after the method", "GET  /bbh.html HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"NUL ending the target", raw("GET /user/files/hello.txt\0 HTTP/1.1\r\nHost: x\r\n\r\n")},
+        {"control character in the target", "GET /user/files/hel\x01lo.txt HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"encoded NUL in the path", "GET /user/files/hello.txt%00 HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"encoded control character in the path", "GET /user/files/hel%01lo.txt HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"control character in a value", "GET /bbh.html HTTP/1.1\r\nHost: x\r\nX-C: a\x01"
+                                         "b\r\n\r\n"},
+        {"space before the colon", "GET /bbh.html HTTP/1.1\r\nHost: x\r\nX-S : b\r\n\r\n"},
+        {"two Host headers", "GET /bbh.html HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n"},
+        {"header line without a colon", "GET /bbh.html HTTP/1.1\r\nHost: x\r\nno colon\r\n\r\n"},
+        {"space after the version", "GET /bbh.html HTTP/1.1 \r\nHost: x\r\n\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(host.port());
+        ASSERT_TRUE(client.waitConnected());
+        client.send(c.request);
+        ASSERT_TRUE(client.waitReply()) << client.received().left(80).toStdString();
+        EXPECT_EQ(client.status(), 400);
+        EXPECT_FALSE(client.received().contains("hello")) << "the file is not served";
+        EXPECT_TRUE(client.waitClosed());
+    }
+    // The same requests written strictly are served, and so is everyone else.
+    RawClient good(host.port());
+    ASSERT_TRUE(good.waitConnected());
+    good.send("GET /user/files/hello.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(good.waitReply());
+    EXPECT_EQ(good.status(), 200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return good.body().contains("hello"); }, kWaitMs));
+}
+
+// The host's resident memory in KiB, from /proc.
+qint64 residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+TEST(HostLimits, UnreadLargeFileRepliesLeaveTheHostsMemoryFlat) {
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    constexpr qint64 kFileBytes = 32 * 1024 * 1024;
+    {
+        QFile f(files.filePath(QStringLiteral("big.bin")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray block(1024 * 1024, 'q');
+        for (qint64 written = 0; written < kFileBytes; written += block.size())
+            ASSERT_EQ(f.write(block), block.size());
+    }
+    HostProcess host({QStringLiteral("--files"), files.path()});
+    HttpClient http;
+    EXPECT_EQ(http.get(host.url(QStringLiteral("/bbh.html"))).status, 200);
+    const qint64 before = residentKiB(host.processId());
+    ASSERT_GT(before, 0);
+
+    // Twenty clients ask for the file and read nothing past the reply's head.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 20; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->setReadBufferSize(4096);
+        socket->connectToHost(QStringLiteral("127.0.0.1"), host.port());
+        ASSERT_TRUE(socket->waitForConnected(kWaitMs));
+        socket->write("GET /user/files/big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(socket->waitForBytesWritten(kWaitMs));
+        clients.push_back(std::move(socket));
+    }
+    for (const auto &socket : clients)
+        ASSERT_TRUE(socket->bytesAvailable() > 0 || socket->waitForReadyRead(kWaitMs));
+    // The host has begun every reply and waits for the clients to read on.
+    QTest::qWait(500);
+    const qint64 after = residentKiB(host.processId());
+    EXPECT_LT(after - before, 16 * 1024) << "KiB before " << before << ", after " << after;
+
+    // A client that reads gets the whole file, with its length.
+    const HttpResponse whole = http.get(host.url(QStringLiteral("/user/files/big.bin")));
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body.size(), kFileBytes);
 }
 
 } // namespace

@@ -167,6 +167,64 @@ TEST_F(HostTest, ServesEachWsdlWithTheAddressTheClientUsed) {
     EXPECT_EQ(http.get(host.url(QStringLiteral("/Nowhere.asmx?wsdl"))).status, 404);
 }
 
+TEST_F(HostTest, AHostHeaderThatIsNoPlainHostNeverReachesTheWsdl) {
+    const struct {
+        const char *host;
+        const char *location; // the address the document gives
+    } cases[] = {
+        {"evil.example\"/><x y=\"", nullptr},
+        {"a<b>", nullptr},
+        {"a.example:99999", nullptr},
+        {"a.example:80/x", nullptr},
+        {"[::1", nullptr},
+        {"chat.example.com:8080", "http://chat.example.com:8080/Login.asmx"},
+        {"[::1]:81", "http://[::1]:81/Login.asmx"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.host);
+        QTcpSocket socket;
+        ASSERT_TRUE(connectTo(socket, host.port()));
+        socket.write(QByteArray("GET /Login.asmx?wsdl HTTP/1.1\r\nHost: ") + c.host + "\r\n\r\n");
+        const RawResponse r = readResponse(socket);
+        ASSERT_EQ(r.status, 200);
+        const QByteArray expected = c.location ? QByteArray(c.location) : host.url("/Login.asmx").toUtf8();
+        EXPECT_TRUE(r.body.contains("location=\"" + expected + "\"")) << r.body.right(300).constData();
+        EXPECT_FALSE(r.body.contains("<x ")) << "no markup from the header";
+    }
+
+    // A configured public address is given whatever the client sent.
+    HostProcess fixed({QStringLiteral("--public-address"), QStringLiteral("https://chat.example.com")});
+    QTcpSocket socket;
+    ASSERT_TRUE(connectTo(socket, fixed.port()));
+    socket.write("GET /ChatService.asmx?wsdl HTTP/1.1\r\nHost: other.example\r\n\r\n");
+    const RawResponse r = readResponse(socket);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body.contains("location=\"https://chat.example.com/ChatService.asmx\""));
+    EXPECT_FALSE(r.body.contains("other.example"));
+}
+
+TEST_F(HostTest, NoPasswordReachesTheCallLogWhateverTheOperationIsCalled) {
+    host.clearCalls();
+    for (const char *operation : {"CheckUser", "checkUser", "CHECKUSER", "Checkuser", "NoSuchOperation"}) {
+        http.post(host.url(QStringLiteral("/Login.asmx")),
+                  envelope(QStringLiteral("Check"), QLatin1String(operation),
+                           {{"c_name", "demo"},
+                            {"u_name", "admin"},
+                            {"u_password", "admin123"},
+                            {"U_PASSWORD", "admin123"},
+                            {"statu", "1"}}),
+                  {{"Content-Type", "text/xml"}, {"SOAPAction", "\"Check/CheckUser\""}});
+    }
+    const QList<HostCall> calls = host.calls();
+    ASSERT_EQ(calls.size(), 5);
+    for (const HostCall &c : calls)
+        for (const auto &arg : c.args)
+            EXPECT_NE(arg.second, QLatin1String("admin123")) << c.operation.toStdString();
+    EXPECT_EQ(calls[0].arg(QStringLiteral("u_name")), QLatin1String("admin"))
+        << "a declared operation keeps the rest";
+    EXPECT_TRUE(calls[1].args.isEmpty()) << "an undeclared one keeps no argument";
+}
+
 TEST_F(HostTest, CheckUserAnswersTheCompanyCodeOnlyForTheRightCredentials) {
     const struct {
         const char *site, *agent, *password;
