@@ -138,9 +138,10 @@ int main(int argc, char **argv) {
         }
     });
 
-    // A client of its own for timing one poll's round trip.
-    const std::unique_ptr<ChatServicePort> probePort = ServiceClients::chatSlot(bench.ctx.deploy);
+    // A client of its own for timing one poll's round trip, within a session of its own.
     host.signIn();
+    const std::unique_ptr<ChatServicePort> probePort =
+        ServiceClients::chatSlot(bench.ctx.deploy, host.sessionCookies());
 
     // One run: every reply delayed, visitors talking, the agent typing into the
     // slot on screen and sending every two seconds, switching slots as he goes.

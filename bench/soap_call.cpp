@@ -39,11 +39,11 @@ int main(int argc, char **argv) {
     const int calls = argc > 1 ? std::max(10, atoi(argv[1])) : 2000;
 
     HostProcess host;
-    host.signIn(); // GetDepart is answered for an agent signed in from this machine
+    host.signIn(); // GetDepart is answered within an agent's session
     DeploySettings settings;
     settings.serviceBase = host.baseUrl();
 
-    const auto port = ServiceClients::companyData(settings);
+    const auto port = ServiceClients::companyData(settings, host.sessionCookies());
     SoapClient &client = port->client();
     const QString company = QStringLiteral("C1001");
 
@@ -53,7 +53,7 @@ int main(int argc, char **argv) {
         soap::buildRequest(appFun, *appFun.operation(QStringLiteral("GetDepart")), {company});
     const HttpClient::Headers headers = client.requestHeaders(QStringLiteral("GetDepart"));
     const QString endpoint = client.endpoint();
-    HttpClient plain(settings.timeouts);
+    HttpClient plain(settings.timeouts, host.sessionCookies());
 
     qsizetype replyBytes = 0;
     const auto soapCall = [&] { return port->GetDepart(company).size(); };

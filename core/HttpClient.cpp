@@ -22,12 +22,73 @@ size_t appendBody(char *data, size_t size, size_t count, void *user) {
 
 } // namespace
 
+static_assert(CURL_LOCK_DATA_LAST <= 8, "one lock for each kind of shared data");
+
+CookieJar::CookieJar() {
+    globalInit();
+    CURLSH *share = curl_share_init();
+    if (!share)
+        return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CookieJar::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CookieJar::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    m_share = share;
+}
+
+CookieJar::~CookieJar() {
+    // Every client holding the jar is gone by now (they keep it alive).
+    if (m_share)
+        curl_share_cleanup(static_cast<CURLSH *>(m_share));
+}
+
+void CookieJar::lock(void *, int data, int, void *user) {
+    static_cast<CookieJar *>(user)->m_locks[data].lock();
+}
+
+void CookieJar::unlock(void *, int data, void *user) {
+    static_cast<CookieJar *>(user)->m_locks[data].unlock();
+}
+
+template <typename Use> void CookieJar::withHandle(Use use) const {
+    if (!m_share)
+        return;
+    CURL *curl = curl_easy_init();
+    if (!curl)
+        return;
+    curl_easy_setopt(curl, CURLOPT_SHARE, m_share);
+    use(curl);
+    curl_easy_cleanup(curl);
+}
+
+void CookieJar::clear() {
+    withHandle([](CURL *curl) { curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL"); });
+}
+
+QList<QByteArray> CookieJar::cookies() const {
+    QList<QByteArray> out;
+    withHandle([&out](CURL *curl) {
+        struct curl_slist *list = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+            return;
+        // Netscape's lines: domain, subdomains, path, secure, expiry, name, value.
+        for (struct curl_slist *l = list; l; l = l->next) {
+            const QList<QByteArray> fields = QByteArray(l->data).split('\t');
+            if (fields.size() >= 7)
+                out.append(fields[5] + '=' + fields[6]);
+        }
+        curl_slist_free_all(list);
+    });
+    return out;
+}
+
 bool TransferError::timedOut() const {
     return m_curlCode == CURLE_OPERATION_TIMEDOUT;
 }
 
-HttpClient::HttpClient(HttpTimeouts timeouts)
-    : m_timeouts(timeouts) {
+HttpClient::HttpClient(HttpTimeouts timeouts, std::shared_ptr<CookieJar> cookies)
+    : m_cookies(cookies ? std::move(cookies) : std::make_shared<CookieJar>())
+    , m_timeouts(timeouts) {
     globalInit();
     m_curl = curl_easy_init();
     m_multi = curl_multi_init();
@@ -38,6 +99,10 @@ HttpClient::~HttpClient() {
         curl_easy_cleanup(static_cast<CURL *>(m_curl));
     if (m_multi)
         curl_multi_cleanup(static_cast<CURLM *>(m_multi));
+}
+
+void HttpClient::clearCookies() {
+    m_cookies->clear();
 }
 
 void HttpClient::abort() {
@@ -113,6 +178,10 @@ HttpResponse HttpClient::perform(const QString &url, const QByteArray *body, con
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // Cookies the server sets come back with later requests (a session's): the
+    // jar keeps them, the engine is on for this request ("" names no file).
+    curl_easy_setopt(curl, CURLOPT_SHARE, m_cookies->share());
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
 
     struct curl_slist *list = nullptr;
     // No "Expect: 100-continue" round trip on posts.
@@ -133,6 +202,9 @@ HttpResponse HttpClient::perform(const QString &url, const QByteArray *body, con
 
     const CURLcode rc = CURLcode(transfer());
     curl_slist_free_all(list);
+    // Lets go of the list of cookie files, which a reset would leave behind; the
+    // cookies stay in the jar.
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, nullptr);
     if (rc != CURLE_OK) {
         const QString detail = errorBuffer[0] ? QString::fromLocal8Bit(errorBuffer)
                                               : QString::fromLatin1(curl_easy_strerror(rc));

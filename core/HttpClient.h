@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 // A transfer that did not complete: the connection failed, timed out or broke.
@@ -32,14 +34,44 @@ struct HttpTimeouts {
     int totalMs = 30000;
 };
 
+// Cookies several clients keep together, whatever threads they run on: the
+// session cookie a service host gives at sign-in goes out with every later
+// request of every client sharing the jar. A jar lives in memory only.
+class CookieJar {
+public:
+    CookieJar();
+    ~CookieJar();
+    CookieJar(const CookieJar &) = delete;
+    CookieJar &operator=(const CookieJar &) = delete;
+
+    // Forgets every cookie: a new sign-in starts from an empty jar.
+    void clear();
+    // The cookies held, one "name=value" each.
+    QList<QByteArray> cookies() const;
+
+private:
+    friend class HttpClient;
+    // The libcurl share the clients' handles attach to.
+    void *share() const { return m_share; }
+    // Runs `use` with a handle of its own attached to the share.
+    template <typename Use> void withHandle(Use use) const;
+    static void lock(void *handle, int data, int access, void *user);
+    static void unlock(void *handle, int data, void *user);
+
+    void *m_share = nullptr;
+    // One lock for each kind of data the share keeps (libcurl names eight).
+    std::mutex m_locks[8];
+};
+
 // One HTTP client with a connection of its own, kept open between requests.
 // Requests block the calling thread; a client is used by one thread at a time,
-// except for abort(), which any thread may call.
+// except for abort(), which any thread may call. It keeps the cookies it is
+// given, in the jar it shares with other clients or else in one of its own.
 class HttpClient {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-    explicit HttpClient(HttpTimeouts timeouts = {});
+    explicit HttpClient(HttpTimeouts timeouts = {}, std::shared_ptr<CookieJar> cookies = {});
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
@@ -56,6 +88,9 @@ public:
     // when the bytes are valid UTF-8, else GBK.
     static QString decodeText(const HttpResponse &response);
 
+    // Forgets the cookies the client keeps (those of its jar, when it shares one).
+    void clearCookies();
+
     // Ends the request in flight at once and refuses every later one with a
     // TransferError: for a client that is being dropped while a request waits.
     void abort();
@@ -67,6 +102,8 @@ private:
 
     void *m_curl = nullptr;
     void *m_multi = nullptr;
+    // The jar given, or one of the client's own.
+    std::shared_ptr<CookieJar> m_cookies;
     std::atomic<bool> m_aborted{false};
     HttpTimeouts m_timeouts;
 };

@@ -40,49 +40,51 @@ const ServiceClientRow &serviceClientRow(ServiceClient client) {
     Q_UNREACHABLE();
 }
 
-std::unique_ptr<SoapClient> makeSoapClient(ServiceClient client, const DeploySettings &settings) {
+std::unique_ptr<SoapClient> makeSoapClient(ServiceClient client, const DeploySettings &settings,
+                                           std::shared_ptr<CookieJar> cookies) {
     const ServiceClientRow &r = serviceClientRow(client);
     return std::make_unique<SoapClient>(r.port, r.wsdlPath, settings.serviceBase, r.charsetInHeader,
-                                        settings.timeouts);
+                                        settings.timeouts, std::move(cookies));
 }
 
 namespace ServiceClients {
 
 namespace {
-template <typename PortT> std::unique_ptr<PortT> make(ServiceClient client, const DeploySettings &settings) {
-    return std::make_unique<PortT>(makeSoapClient(client, settings));
+template <typename PortT>
+std::unique_ptr<PortT> make(ServiceClient client, const DeploySettings &settings, Jar cookies) {
+    return std::make_unique<PortT>(makeSoapClient(client, settings, std::move(cookies)));
 }
 } // namespace
 
-std::unique_ptr<SoapLoginPort> signIn(const DeploySettings &s) {
-    return make<SoapLoginPort>(ServiceClient::SignIn, s);
+std::unique_ptr<SoapLoginPort> signIn(const DeploySettings &s, Jar cookies) {
+    return make<SoapLoginPort>(ServiceClient::SignIn, s, std::move(cookies));
 }
-std::unique_ptr<SoapNewViewerPort> visitorWatch(const DeploySettings &s) {
-    return make<SoapNewViewerPort>(ServiceClient::VisitorWatch, s);
+std::unique_ptr<SoapNewViewerPort> visitorWatch(const DeploySettings &s, Jar cookies) {
+    return make<SoapNewViewerPort>(ServiceClient::VisitorWatch, s, std::move(cookies));
 }
-std::unique_ptr<SoapLoginPort> agentState(const DeploySettings &s) {
-    return make<SoapLoginPort>(ServiceClient::AgentState, s);
+std::unique_ptr<SoapLoginPort> agentState(const DeploySettings &s, Jar cookies) {
+    return make<SoapLoginPort>(ServiceClient::AgentState, s, std::move(cookies));
 }
-std::unique_ptr<SoapChatServicePort> chatRequests(const DeploySettings &s) {
-    return make<SoapChatServicePort>(ServiceClient::ChatRequests, s);
+std::unique_ptr<SoapChatServicePort> chatRequests(const DeploySettings &s, Jar cookies) {
+    return make<SoapChatServicePort>(ServiceClient::ChatRequests, s, std::move(cookies));
 }
-std::unique_ptr<SoapAppFunPort> directoryChanges(const DeploySettings &s) {
-    return make<SoapAppFunPort>(ServiceClient::DirectoryChanges, s);
+std::unique_ptr<SoapAppFunPort> directoryChanges(const DeploySettings &s, Jar cookies) {
+    return make<SoapAppFunPort>(ServiceClient::DirectoryChanges, s, std::move(cookies));
 }
-std::unique_ptr<SoapAppFunPort> companyData(const DeploySettings &s) {
-    return make<SoapAppFunPort>(ServiceClient::CompanyData, s);
+std::unique_ptr<SoapAppFunPort> companyData(const DeploySettings &s, Jar cookies) {
+    return make<SoapAppFunPort>(ServiceClient::CompanyData, s, std::move(cookies));
 }
-std::unique_ptr<SoapChatServicePort> leftMessages(const DeploySettings &s) {
-    return make<SoapChatServicePort>(ServiceClient::LeftMessages, s);
+std::unique_ptr<SoapChatServicePort> leftMessages(const DeploySettings &s, Jar cookies) {
+    return make<SoapChatServicePort>(ServiceClient::LeftMessages, s, std::move(cookies));
 }
-std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &s) {
-    return make<SoapChatServicePort>(ServiceClient::ChatSlot, s);
+std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &s, Jar cookies) {
+    return make<SoapChatServicePort>(ServiceClient::ChatSlot, s, std::move(cookies));
 }
-std::unique_ptr<SoapAppFunPort> personalOptions(const DeploySettings &s) {
-    return make<SoapAppFunPort>(ServiceClient::PersonalOptions, s);
+std::unique_ptr<SoapAppFunPort> personalOptions(const DeploySettings &s, Jar cookies) {
+    return make<SoapAppFunPort>(ServiceClient::PersonalOptions, s, std::move(cookies));
 }
-std::unique_ptr<SoapChatServicePort> fileWindow(const DeploySettings &s) {
-    return make<SoapChatServicePort>(ServiceClient::FileWindow, s);
+std::unique_ptr<SoapChatServicePort> fileWindow(const DeploySettings &s, Jar cookies) {
+    return make<SoapChatServicePort>(ServiceClient::FileWindow, s, std::move(cookies));
 }
 
 } // namespace ServiceClients

@@ -38,19 +38,23 @@ const QList<ServiceClientRow> &serviceClientRows();
 const ServiceClientRow &serviceClientRow(ServiceClient client);
 
 // A bare client of the row, for the service base and time limits of the settings.
-std::unique_ptr<SoapClient> makeSoapClient(ServiceClient client, const DeploySettings &settings);
+// Clients given one cookie jar share the session of a sign-in made by any of them;
+// without one, a client keeps its cookies to itself.
+std::unique_ptr<SoapClient> makeSoapClient(ServiceClient client, const DeploySettings &settings,
+                                           std::shared_ptr<CookieJar> cookies = {});
 
 namespace ServiceClients {
 
-std::unique_ptr<SoapLoginPort> signIn(const DeploySettings &settings);
-std::unique_ptr<SoapNewViewerPort> visitorWatch(const DeploySettings &settings);
-std::unique_ptr<SoapLoginPort> agentState(const DeploySettings &settings);
-std::unique_ptr<SoapChatServicePort> chatRequests(const DeploySettings &settings);
-std::unique_ptr<SoapAppFunPort> directoryChanges(const DeploySettings &settings);
-std::unique_ptr<SoapAppFunPort> companyData(const DeploySettings &settings);
-std::unique_ptr<SoapChatServicePort> leftMessages(const DeploySettings &settings);
-std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &settings);
-std::unique_ptr<SoapAppFunPort> personalOptions(const DeploySettings &settings);
-std::unique_ptr<SoapChatServicePort> fileWindow(const DeploySettings &settings);
+using Jar = std::shared_ptr<CookieJar>;
+std::unique_ptr<SoapLoginPort> signIn(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapNewViewerPort> visitorWatch(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapLoginPort> agentState(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapChatServicePort> chatRequests(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapAppFunPort> directoryChanges(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapAppFunPort> companyData(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapChatServicePort> leftMessages(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapChatServicePort> chatSlot(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapAppFunPort> personalOptions(const DeploySettings &settings, Jar cookies = {});
+std::unique_ptr<SoapChatServicePort> fileWindow(const DeploySettings &settings, Jar cookies = {});
 
 } // namespace ServiceClients

@@ -30,25 +30,31 @@ public:
     ServiceChannel<AppFunPort> appFunChannel(ServiceClient client) { return {appFun(client), callMode()}; }
 };
 
-// The real clients, over SOAP to the deployment's service host.
+// The real clients, over SOAP to the deployment's service host. They share one
+// cookie jar, which holds the console's session once it has signed in: the
+// session is the console's, whichever client made the sign-in and whatever thread
+// a client's calls run on. A sign-in (CheckUser) empties the jar first.
 class SoapServiceFactory final : public ServiceFactory {
 public:
     explicit SoapServiceFactory(DeploySettings settings)
-        : m_settings(std::move(settings)) {}
+        : m_settings(std::move(settings))
+        , m_cookies(std::make_shared<CookieJar>()) {}
     std::unique_ptr<LoginPort> login(ServiceClient client) override {
-        return std::make_unique<SoapLoginPort>(makeSoapClient(client, m_settings));
+        return std::make_unique<SoapLoginPort>(makeSoapClient(client, m_settings, m_cookies));
     }
     std::unique_ptr<ChatServicePort> chat(ServiceClient client) override {
-        return std::make_unique<SoapChatServicePort>(makeSoapClient(client, m_settings));
+        return std::make_unique<SoapChatServicePort>(makeSoapClient(client, m_settings, m_cookies));
     }
     std::unique_ptr<NewViewerPort> newViewer(ServiceClient client) override {
-        return std::make_unique<SoapNewViewerPort>(makeSoapClient(client, m_settings));
+        return std::make_unique<SoapNewViewerPort>(makeSoapClient(client, m_settings, m_cookies));
     }
     std::unique_ptr<AppFunPort> appFun(ServiceClient client) override {
-        return std::make_unique<SoapAppFunPort>(makeSoapClient(client, m_settings));
+        return std::make_unique<SoapAppFunPort>(makeSoapClient(client, m_settings, m_cookies));
     }
     CallMode callMode() const override { return CallMode::Worker; }
+    const std::shared_ptr<CookieJar> &cookies() const { return m_cookies; }
 
 private:
     DeploySettings m_settings;
+    std::shared_ptr<CookieJar> m_cookies;
 };

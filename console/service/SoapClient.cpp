@@ -15,12 +15,12 @@ namespace {
 } // namespace
 
 SoapClient::SoapClient(contract::PortId port, QString wsdlPath, QString serviceBase, bool charsetInHeader,
-                       HttpTimeouts timeouts)
+                       HttpTimeouts timeouts, std::shared_ptr<CookieJar> cookies)
     : m_port(&contract::port(port))
     , m_wsdlPath(std::move(wsdlPath))
     , m_serviceBase(std::move(serviceBase))
     , m_charsetInHeader(charsetInHeader)
-    , m_http(std::make_unique<HttpClient>(timeouts)) {}
+    , m_http(std::make_unique<HttpClient>(timeouts, std::move(cookies))) {}
 
 SoapClient::~SoapClient() = default;
 
@@ -31,6 +31,11 @@ QString SoapClient::wsdlUrl() const {
 void SoapClient::setTimeouts(HttpTimeouts timeouts) {
     std::lock_guard lock(m_mutex);
     m_http->setTimeouts(timeouts);
+}
+
+void SoapClient::clearCookies() {
+    std::lock_guard lock(m_mutex);
+    m_http->clearCookies();
 }
 
 void SoapClient::setEndpoint(const QString &url) {

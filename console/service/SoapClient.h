@@ -14,11 +14,13 @@
 // path and takes the named port's address as the endpoint; every call is then one
 // POST of a SOAP 1.1 envelope to that endpoint. Calls block the calling thread and
 // are serialised, so a client may be shared between threads. Every failure raises
-// ServiceError.
+// ServiceError. The session cookie the host gives at sign-in is kept in the
+// client's cookie jar (shared with the console's other clients when given one)
+// and sent with every later call.
 class SoapClient {
 public:
     SoapClient(contract::PortId port, QString wsdlPath, QString serviceBase, bool charsetInHeader,
-               HttpTimeouts timeouts);
+               HttpTimeouts timeouts, std::shared_ptr<CookieJar> cookies = {});
     ~SoapClient();
     SoapClient(const SoapClient &) = delete;
     SoapClient &operator=(const SoapClient &) = delete;
@@ -36,6 +38,8 @@ public:
 
     // Ends the call in flight at once (any thread); later calls fail.
     void abort() { m_http->abort(); }
+    // Forgets the cookies of the client's jar: a sign-in starts a new session.
+    void clearCookies();
 
     QString callText(const QString &operation, const QList<soap::Argument> &args);
     bool callBoolean(const QString &operation, const QList<soap::Argument> &args);

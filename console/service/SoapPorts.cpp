@@ -17,6 +17,8 @@ SoapLoginPort::SoapLoginPort(std::unique_ptr<SoapClient> client)
 
 QString SoapLoginPort::CheckUser(const QString &c_name, const QString &u_name, const QString &u_password,
                                  const QString &statu) {
+    // A sign-in is a new session: the cookie of an earlier one goes first.
+    m_client->clearCookies();
     return m_client->callText(QStringLiteral("CheckUser"), {c_name, u_name, u_password, statu});
 }
 

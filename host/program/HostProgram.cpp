@@ -70,7 +70,7 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         QStringLiteral("Serve the control interface /control/ to loopback clients (tests and the demo)."));
     const QCommandLineOption loginIdle(
         QStringLiteral("login-idle"),
-        QStringLiteral("Minutes a login lasts without a call from its address (default 30)."),
+        QStringLiteral("Minutes a session lasts without a call within it (default 30)."),
         QStringLiteral("MINUTES"), QStringLiteral("30"));
     const QCommandLineOption purify(
         QStringLiteral("purify"),
@@ -89,8 +89,19 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     const QCommandLineOption behindProxy(
         QStringLiteral("behind-proxy"),
         QStringLiteral("A reverse proxy on this machine names the client in X-Real-IP."));
+    const QCommandLineOption behindTls(
+        QStringLiteral("behind-tls"),
+        QStringLiteral("The clients reach the host over TLS (from the proxy): session cookies are Secure."));
+    const QCommandLineOption passwordWorkers(
+        QStringLiteral("password-workers"),
+        QStringLiteral("Threads checking and hashing passwords (default half the processors)."),
+        QStringLiteral("N"));
+    const QCommandLineOption passwordQueue(
+        QStringLiteral("password-queue"),
+        QStringLiteral("Sign-ins that may wait for a password thread; more are refused (default 16)."),
+        QStringLiteral("N"));
     parser.addOptions({port, db, demo, bind, version, notice, files, control, loginIdle, purify, newCompany,
-                       newAdmin, behindProxy, publicAddress});
+                       newAdmin, behindProxy, publicAddress, behindTls, passwordWorkers, passwordQueue});
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -165,6 +176,28 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     }
     options.control = parser.isSet(control);
     options.behindProxy = parser.isSet(behindProxy);
+    options.behindTls = parser.isSet(behindTls);
+    const struct {
+        const QCommandLineOption &option;
+        int *value;
+        int min, max;
+    } pool[] = {
+        {passwordWorkers, &options.passwordWorkers, 1, 64},
+        {passwordQueue, &options.passwordQueue, 0, 10000},
+    };
+    for (const auto &n : pool) {
+        if (!parser.isSet(n.option))
+            continue;
+        const int value = parser.value(n.option).toInt(&ok);
+        if (!ok || value < n.min || value > n.max) {
+            *error = QStringLiteral("--%1 needs a number from %2 to %3")
+                         .arg(n.option.names().first())
+                         .arg(n.min)
+                         .arg(n.max);
+            return std::nullopt;
+        }
+        *n.value = value;
+    }
     if (parser.isSet(publicAddress)) {
         options.publicAddress = publicBaseAddress(parser.value(publicAddress));
         if (options.publicAddress.isNull()) {
@@ -251,6 +284,10 @@ int runHost(const QStringList &arguments) {
     service.setBehindProxy(options->behindProxy);
     service.setPublicAddress(options->publicAddress);
     service.logins().setIdleTimeout(options->loginIdle);
+    service.logins().setSecureCookies(options->behindTls);
+    service.passwordWorkers().setSize(options->passwordWorkers, options->passwordQueue);
+    // Made now, not at the first sign-in of an unknown account.
+    SoapHandler::unknownAgentHash();
     service.setSanitiserScript(sanitiser.readAll());
     if (!service.listen(options->bind, options->port)) {
         std::fprintf(stderr, "qorx-host: cannot listen on %s:%u: %s\n", qPrintable(options->bind.toString()),

@@ -2,6 +2,7 @@
 
 #include "host/http/HttpServer.h"
 #include "host/program/Pages.h"
+#include "host/soap/PasswordWorkers.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -30,8 +31,13 @@ struct HostOptions {
     // Take the client's address from X-Real-IP for requests from loopback.
     bool behindProxy = false;
     QString publicAddress; // "http[s]://host[:port]" for the WSDL documents; empty: as each client asked
-    // How long a login lasts without a call from its address.
+    // The clients reach the host over TLS (ended by the proxy): cookies are Secure.
+    bool behindTls = false;
+    // How long a session lasts without a call within it.
     std::chrono::minutes loginIdle{30};
+    // The threads checking and hashing passwords, and how many more may wait.
+    int passwordWorkers = PasswordWorkers::defaultThreads();
+    int passwordQueue = PasswordWorkers::kDefaultQueue;
     // DOMPurify for the visitor page, as Debian's node-dompurify installs it.
     QString sanitiser = QString::fromLatin1(kDebianPurifyPath);
 

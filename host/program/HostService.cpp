@@ -11,7 +11,7 @@ HostService::HostService(HostStore &store, const HttpLimits &limits, QObject *pa
     , m_logins(store)
     , m_control(store, m_calls, m_scripts, m_versionPage)
     , m_visitor(store)
-    , m_soap(store, m_logins, m_calls, m_scripts, *m_http)
+    , m_soap(store, m_logins, m_passwords, m_calls, m_scripts, *m_http)
     , m_pages(m_versionPage, *m_http) {}
 
 bool HostService::listen(const QHostAddress &address, quint16 port) {

@@ -8,6 +8,7 @@
 #include "host/program/StaticFilesHandler.h"
 #include "host/soap/AgentLogins.h"
 #include "host/soap/CallLog.h"
+#include "host/soap/PasswordWorkers.h"
 #include "host/soap/ReplyScripts.h"
 #include "host/soap/SoapHandler.h"
 #include "host/visitor/VisitorHandler.h"
@@ -43,6 +44,7 @@ public:
     // The sanitiser the visitor page loads (DOMPurify's purify.min.js).
     void setSanitiserScript(const QByteArray &script) { m_visitor.setSanitiserScript(script); }
     AgentLogins &logins() { return m_logins; }
+    PasswordWorkers &passwordWorkers() { return m_passwords; }
     // Behind a reverse proxy on this machine: a request from a loopback address
     // names its client in the header X-Real-IP, which the proxy sets.
     // Its connections are not held to the per-address cap (the proxy caps each client).
@@ -63,6 +65,7 @@ private:
     CallLog m_calls;
     ReplyScripts m_scripts;
     AgentLogins m_logins;
+    PasswordWorkers m_passwords;
     bool m_controlEnabled = false;
     bool m_behindProxy = false;
 

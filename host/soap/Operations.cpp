@@ -11,7 +11,7 @@ namespace host {
 
 namespace {
 
-using Operation = std::function<QString(HostStore &, const SoapCall &)>;
+using Operation = std::function<QString(HostStore &, const SoapCall &, const PasswordHash &)>;
 
 bool boolArg(const QString &value) {
     const QString v = value.trimmed();
@@ -44,25 +44,25 @@ const QHash<QString, Operation> &operations() {
         auto a = [](const SoapCall &c, const char *name) { return c.arg(QString::fromLatin1(name)); };
         QHash<QString, Operation> t;
         // LoginSoap
-        t[QStringLiteral("CheckUser")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("CheckUser")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return s.signIn(a(c, "c_name"), a(c, "u_name"), a(c, "u_password"), stateArg(a(c, "statu")))
                 .value_or(QString());
         };
-        t[QStringLiteral("SetState")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("SetState")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatBool(s.setAgentState(a(c, "c_code"), a(c, "u_name"), stateArg(a(c, "state"))));
         };
         // ChatServiceSoap
-        t[QStringLiteral("GetChatId")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("GetChatId")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatOrEmpty(s.takeNextChat(a(c, "c_id"), a(c, "u_id")), formatChatRequest);
         };
-        t[QStringLiteral("RemoveChatId")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("RemoveChatId")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             // "u_id" carries the console's tab caption here, which names nobody.
             return formatBool(s.closeChat(a(c, "c_id"), a(c, "chatcode")));
         };
-        t[QStringLiteral("GetChatLog")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("GetChatLog")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatOrEmpty(s.takeVisitorTexts(a(c, "c_id"), a(c, "chatcode")), formatVisitorTexts);
         };
-        t[QStringLiteral("WriteLog")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("WriteLog")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             const QString msg = a(c, "msg");
             const bool written = s.addAgentMessage(a(c, "c_id"), a(c, "chatcode"), msg);
             // The console's busy reply: the agent had no free slot and keeps no
@@ -71,41 +71,41 @@ const QHash<QString, Operation> &operations() {
                 s.returnToQueue(a(c, "c_id"), a(c, "chatcode"));
             return formatBool(written);
         };
-        t[QStringLiteral("GetLeaveMsg")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("GetLeaveMsg")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             // The company's messages go out once, to whichever agent asks first: the
             // console keeps them in its mailbox. "sid" is not needed.
             return formatLeftMessages(s.takeLeftMessages(a(c, "c_code")));
         };
         // NewViewerSoap
-        t[QStringLiteral("CheckViewer")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("CheckViewer")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return s.takeNotice(a(c, "c_code"), a(c, "sid")).value_or(QString());
         };
         // AppFunSoap
-        t[QStringLiteral("AddDepart")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("AddDepart")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatBool(s.addDepartment(a(c, "cid"), a(c, "d_name")));
         };
-        t[QStringLiteral("EditDepart")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("EditDepart")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatBool(s.renameDepartment(a(c, "cid"), a(c, "d_name_old"), a(c, "d_name")));
         };
-        t[QStringLiteral("DelDepart")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("DelDepart")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatBool(s.removeDepartment(a(c, "cid"), a(c, "d_name")));
         };
-        t[QStringLiteral("AddService")] = [a](HostStore &s, const SoapCall &c) {
-            return formatBool(s.addAgent(a(c, "cid"), agentFrom(c)));
+        t[QStringLiteral("AddService")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &hash) {
+            return formatBool(s.addAgent(a(c, "cid"), agentFrom(c), hash));
         };
-        t[QStringLiteral("EditService")] = [a](HostStore &s, const SoapCall &c) {
-            return formatBool(s.updateAgent(a(c, "cid"), agentFrom(c)));
+        t[QStringLiteral("EditService")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &hash) {
+            return formatBool(s.updateAgent(a(c, "cid"), agentFrom(c), hash));
         };
-        t[QStringLiteral("DelService")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("DelService")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatBool(s.removeAgent(a(c, "cid"), a(c, "s_name")));
         };
-        t[QStringLiteral("UpdateHelloTitle")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("UpdateHelloTitle")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatBool(s.setGreeting(a(c, "cid"), a(c, "sid"), a(c, "title")));
         };
-        t[QStringLiteral("UpdateInviteTitle")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("UpdateInviteTitle")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatBool(s.setInvitation(a(c, "cid"), a(c, "sid"), a(c, "title")));
         };
-        t[QStringLiteral("UpdateCompany")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("UpdateCompany")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             Company co;
             co.contact = a(c, "linker");
             co.email = a(c, "email");
@@ -118,13 +118,13 @@ const QHash<QString, Operation> &operations() {
             co.website = a(c, "domain");
             return formatBool(s.updateCompany(a(c, "cid"), co));
         };
-        t[QStringLiteral("GetCompany")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("GetCompany")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatOrEmpty(s.company(a(c, "cid")), formatCompany);
         };
-        t[QStringLiteral("GetServerInfo")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("GetServerInfo")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatOrEmpty(s.agent(a(c, "cid"), a(c, "sid")), formatAgentInfo);
         };
-        t[QStringLiteral("GetDepart")] = [a](HostStore &s, const SoapCall &c) {
+        t[QStringLiteral("GetDepart")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
             return formatDepartments(s.departments(a(c, "cid")));
         };
         return t;
@@ -138,9 +138,9 @@ bool hasOperation(const QString &operation) {
     return operations().contains(operation);
 }
 
-QString invokeOperation(HostStore &store, const SoapCall &call) {
+QString invokeOperation(HostStore &store, const SoapCall &call, const PasswordHash &newPassword) {
     const auto it = operations().constFind(call.operation);
-    return it == operations().cend() ? QString() : (*it)(store, call);
+    return it == operations().cend() ? QString() : (*it)(store, call, newPassword);
 }
 
 } // namespace host

@@ -95,11 +95,11 @@ bool DirectoryStore::updateCompany(const QString &companyCode, const Company &c)
     return q.numRowsAffected() > 0;
 }
 
-bool DirectoryStore::addAgent(const QString &companyCode, const Agent &a) {
+bool DirectoryStore::addAgent(const QString &companyCode, const Agent &a, const PasswordHash &hashed) {
     const qint64 company = companyId(companyCode);
     if (!company || a.account.trimmed().isEmpty())
         return false;
-    const std::optional<PasswordHash> hash = storedHash(a.password);
+    const std::optional<PasswordHash> hash = hashed.isNull() ? storedHash(a.password) : hashed;
     if (!hash)
         return false;
     bool ok = false;
@@ -117,13 +117,15 @@ bool DirectoryStore::addAgent(const QString &companyCode, const Agent &a) {
     return ok;
 }
 
-bool DirectoryStore::updateAgent(const QString &companyCode, const Agent &a) {
+bool DirectoryStore::updateAgent(const QString &companyCode, const Agent &a, const PasswordHash &hashed) {
     const qint64 id = agentId(companyId(companyCode), a.account);
     if (!id)
         return false;
     // An empty password leaves the old one in place.
     std::optional<PasswordHash> hash;
-    if (!a.password.isEmpty() && !(hash = storedHash(a.password)))
+    if (!hashed.isNull())
+        hash = hashed;
+    else if (!a.password.isEmpty() && !(hash = storedHash(a.password)))
         return false;
     bool ok = false;
     run("UPDATE agents SET display_name = :name, department = :department, email = :email, mobile = :mobile, "
@@ -169,31 +171,41 @@ bool DirectoryStore::updateAgentText(const char *column, const QString &value, c
     return q.numRowsAffected() > 0;
 }
 
-std::optional<QString> DirectoryStore::signIn(const QString &siteAccount, const QString &account,
-                                              const QString &password, int state) {
-    Rows q = run("SELECT agents.id, agents.password_hash, companies.code FROM agents JOIN companies ON "
-                 "companies.id = agents.company_id WHERE companies.site_account = :site AND "
+std::optional<SignInRecord> DirectoryStore::signInRecord(const QString &siteAccount, const QString &account) {
+    Rows q = run("SELECT agents.id, agents.password_hash, companies.code, agents.account FROM agents JOIN "
+                 "companies ON companies.id = agents.company_id WHERE companies.site_account = :site AND "
                  "agents.account = :account",
                  {{":site", siteAccount.trimmed()}, {":account", account.trimmed()}});
     if (!q.next())
         return std::nullopt;
-    const PasswordHash stored(q.value(1).toString());
-    if (!verifyPassword(stored, password))
-        return std::nullopt;
-    const QVariant id = q.value(0);
-    const QString company = q.value(2).toString();
+    return SignInRecord{q.value(0).toLongLong(), q.value(2).toString(), q.value(3).toString(),
+                        PasswordHash(q.value(1).toString())};
+}
+
+QString DirectoryStore::completeSignIn(const SignInRecord &record, int state, const PasswordHash &freshHash) {
+    const qint64 id = record.agentId;
     // An older hash is replaced now that the password is known; when that fails
     // the old one stays and still works.
-    if (passwordNeedsRehash(stored))
-        if (const std::optional<PasswordHash> fresh = storedHash(password))
-            run("UPDATE agents SET password_hash = :hash WHERE id = :id",
-                {{":hash", fresh->text()}, {":id", id}});
+    if (!freshHash.isNull())
+        run("UPDATE agents SET password_hash = :hash WHERE id = :id",
+            {{":hash", freshHash.text()}, {":id", id}});
     run("UPDATE agents SET state = :state WHERE id = :id", {{":state", state}, {":id", id}});
     // A console just started has every chat slot free.
     run("DELETE FROM chat_refusals WHERE agent = :account AND chat_id IN "
         "(SELECT id FROM chats WHERE company_id = (SELECT company_id FROM agents WHERE id = :id))",
-        {{":account", account.trimmed()}, {":id", id}});
-    return company;
+        {{":account", record.account}, {":id", id}});
+    return record.companyCode;
+}
+
+std::optional<QString> DirectoryStore::signIn(const QString &siteAccount, const QString &account,
+                                              const QString &password, int state) {
+    const std::optional<SignInRecord> record = signInRecord(siteAccount, account);
+    if (!record || !verifyPassword(record->hash, password))
+        return std::nullopt;
+    std::optional<PasswordHash> fresh;
+    if (passwordNeedsRehash(record->hash))
+        fresh = storedHash(password);
+    return completeSignIn(*record, state, fresh.value_or(PasswordHash()));
 }
 
 bool DirectoryStore::setAgentState(const QString &companyCode, const QString &account, int state) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PasswordHash.h"
 #include "host/store/StoreDatabase.h"
 
 #include <QString>
@@ -34,6 +35,14 @@ struct Agent {
     bool admin = false;
 };
 
+// An agent as a sign-in finds him.
+struct SignInRecord {
+    qint64 agentId = 0;
+    QString companyCode;
+    QString account;
+    PasswordHash hash;
+};
+
 // The companies, their agents and their departments. Companies are named by their
 // code and agents by their account within the company; accounts and department
 // names are compared with surrounding blanks trimmed.
@@ -54,18 +63,26 @@ public:
     bool updateCompany(const QString &companyCode, const Company &c);
 
     // Agents. The password of an added agent is stored as a hash; updating with an
-    // empty password keeps the old one.
-    bool addAgent(const QString &companyCode, const Agent &a);
-    bool updateAgent(const QString &companyCode, const Agent &a);
+    // empty password keeps the old one. A caller that hashed the password already
+    // (off the event loop) gives that hash, which is stored as it is.
+    bool addAgent(const QString &companyCode, const Agent &a, const PasswordHash &hashed = {});
+    bool updateAgent(const QString &companyCode, const Agent &a, const PasswordHash &hashed = {});
     bool removeAgent(const QString &companyCode, const QString &account);
     // The agent without his password.
     std::optional<Agent> agent(const QString &companyCode, const QString &account);
     // The code of the company whose site account and agent match the password, the
     // agent's state set to `state`; nullopt when they do not match. An older password
     // hash is replaced by a current one, and the chats the agent turned away are
-    // offered to him again.
+    // offered to him again. In two steps for a caller that checks the password
+    // elsewhere: the agent's record, then the sign-in completed.
     std::optional<QString> signIn(const QString &siteAccount, const QString &account, const QString &password,
                                   int state);
+    // The agent of the site account, with his company and stored hash; nullopt when
+    // there is none.
+    std::optional<SignInRecord> signInRecord(const QString &siteAccount, const QString &account);
+    // The password matched: the agent's state set, a hash to replace the stored
+    // one written (when given), his turned-away chats offered again. The company code.
+    QString completeSignIn(const SignInRecord &record, int state, const PasswordHash &freshHash = {});
     bool setAgentState(const QString &companyCode, const QString &account, int state);
     // The agent's state, or -1 when there is no such agent.
     int agentState(const QString &companyCode, const QString &account);

@@ -18,16 +18,17 @@ namespace host {
 
 // The service's whole state, in an SQLite file or a PostgreSQL database:
 // companies, agents, departments, the chat queue with its logs, left messages,
-// notices, the visitor page's sessions and the agents' logins. Several hosts may
-// share one PostgreSQL database: whatever one host may hand out only once (a
-// queued chat, a visitor's text, a left message, a notice) is taken by a single
-// statement, so exactly one of them gets it. It takes and returns plain data;
-// how a port or an interface words it is up to the caller.
+// notices, the visitor page's sessions, the agents' sessions and the failed
+// sign-ins. Several hosts may share one PostgreSQL database: whatever one host
+// may hand out only once (a queued chat, a visitor's text, a left message, a
+// notice) is taken by a single statement, so exactly one of them gets it. It
+// takes and returns plain data; how a port or an interface words it is up to
+// the caller.
 //
 // One front over the parts that keep each kind of data on one connection: the
 // directory (companies, agents, departments), the chats (queue, texts, visitor
-// sessions), the messages (left messages, notices) and the logins. Each call is
-// documented where its part declares it.
+// sessions), the messages (left messages, notices) and the logins (sessions,
+// failed sign-ins). Each call is documented where its part declares it.
 class HostStore {
 public:
     using Engine = StoreDatabase::Engine;
@@ -57,9 +58,11 @@ public:
     bool updateCompany(const QString &companyCode, const Company &c) {
         return m_directory.updateCompany(companyCode, c);
     }
-    bool addAgent(const QString &companyCode, const Agent &a) { return m_directory.addAgent(companyCode, a); }
-    bool updateAgent(const QString &companyCode, const Agent &a) {
-        return m_directory.updateAgent(companyCode, a);
+    bool addAgent(const QString &companyCode, const Agent &a, const PasswordHash &hashed = {}) {
+        return m_directory.addAgent(companyCode, a, hashed);
+    }
+    bool updateAgent(const QString &companyCode, const Agent &a, const PasswordHash &hashed = {}) {
+        return m_directory.updateAgent(companyCode, a, hashed);
     }
     bool removeAgent(const QString &companyCode, const QString &account) {
         return m_directory.removeAgent(companyCode, account);
@@ -70,6 +73,12 @@ public:
     std::optional<QString> signIn(const QString &siteAccount, const QString &account, const QString &password,
                                   int state) {
         return m_directory.signIn(siteAccount, account, password, state);
+    }
+    std::optional<SignInRecord> signInRecord(const QString &siteAccount, const QString &account) {
+        return m_directory.signInRecord(siteAccount, account);
+    }
+    QString completeSignIn(const SignInRecord &record, int state, const PasswordHash &freshHash = {}) {
+        return m_directory.completeSignIn(record, state, freshHash);
     }
     bool setAgentState(const QString &companyCode, const QString &account, int state) {
         return m_directory.setAgentState(companyCode, account, state);
@@ -147,20 +156,26 @@ public:
         return m_messages.takeNotice(companyCode, account);
     }
 
-    // The logins.
-    bool saveLogin(const QString &address, const StoredLogin &login, qint64 seen) {
-        return m_logins.saveLogin(address, login, seen);
+    // The sessions and the failed sign-ins.
+    bool saveSession(const QString &key, const StoredLogin &login, const QString &address, qint64 seen) {
+        return m_logins.saveSession(key, login, address, seen);
     }
-    bool removeLogin(const QString &address, const StoredLogin &login) {
-        return m_logins.removeLogin(address, login);
+    std::optional<AgentSession> session(const QString &key, qint64 expired) {
+        return m_logins.session(key, expired);
     }
-    QList<StoredLogin> logins(const QString &address, const QString &company, qint64 expired) {
-        return m_logins.logins(address, company, expired);
+    void touchSession(const QString &key, qint64 seen, qint64 staleBefore) {
+        m_logins.touchSession(key, seen, staleBefore);
     }
-    void touchLogins(const QString &address, const QString &company, qint64 expired, qint64 seen) {
-        m_logins.touchLogins(address, company, expired, seen);
+    bool removeSession(const QString &key) { return m_logins.removeSession(key); }
+    void removeSessionsBefore(qint64 expired) { m_logins.removeSessionsBefore(expired); }
+    int addSignInFailure(const QString &subject, qint64 at, qint64 forgotten) {
+        return m_logins.addSignInFailure(subject, at, forgotten);
     }
-    void removeLoginsBefore(qint64 expired) { m_logins.removeLoginsBefore(expired); }
+    void setSignInPause(const QString &subject, qint64 until) { m_logins.setSignInPause(subject, until); }
+    qint64 signInPausedUntil(const QString &account, const QString &address) {
+        return m_logins.signInPausedUntil(account, address);
+    }
+    void clearSignInFailures(const QString &subject) { m_logins.clearSignInFailures(subject); }
 
 private:
     StoreDatabase m_db;

@@ -240,8 +240,8 @@ TEST(AdminPages, AgentsAreAddedWithAHashedPasswordAndDeleted) {
     EXPECT_EQ(added[0].arg("s_name"), QStringLiteral("kefu2"));
     EXPECT_EQ(added[0].arg("s_pwd"), QStringLiteral("********")) << "the host lists no password";
     EXPECT_EQ(added[0].arg("sys"), QStringLiteral("false"));
-    // The new agent can log in to the service.
-    std::unique_ptr<LoginPort> loginPort = c.ctx.services->login(ServiceClient::SignIn);
+    // The new agent can log in to the service (on a console of his own).
+    std::unique_ptr<LoginPort> loginPort = ServiceClients::signIn(c.ctx.deploy);
     EXPECT_EQ(loginPort->CheckUser("demo", "kefu2", "pw 1", "1"), QStringLiteral("C1001"));
 
     // The same account again: refused locally, nothing sent.

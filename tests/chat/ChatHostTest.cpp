@@ -3,6 +3,7 @@
 // and the slot given back.
 #include "console/chat/ChatWindow.h"
 #include "console/chat/HtmlEdit.h"
+#include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
 #include "console/session/LoginWindow.h"
 #include "core/Clock.h"
@@ -33,7 +34,6 @@ void settle(const ChatWindow &w) {
 
 TEST(ChatAgainstHost, OneChatFromStartToClose) {
     HostProcess host;
-    host.signIn(); // the chat calls come from where the agent signed in
     QTemporaryDir dir;
     RecordingPrompter prompter;
     FixedClock clock(QDateTime(QDate(2024, 3, 7), QTime(14, 30, 0)));
@@ -45,6 +45,9 @@ TEST(ChatAgainstHost, OneChatFromStartToClose) {
     deploy.serviceBase = host.baseUrl();
     deploy.timeouts = {2000, 5000};
     ctx.useServices(deploy);
+    // The console signs in as its login window does; its clients share the session.
+    EXPECT_EQ(ctx.services->login(ServiceClient::SignIn)->CheckUser("demo", "admin", "admin123", "1"),
+              QStringLiteral("C1001"));
     ctx.session.companyCode = QStringLiteral("C1001");
 
     ChatWindow w(ctx);

@@ -5,6 +5,7 @@
 // downloads it through the link the visitor receives.
 #include "console/chat/FileSendWindow.h"
 #include "console/chat/HtmlEdit.h"
+#include "console/service/ServiceFactory.h"
 #include "core/HttpClient.h"
 #include "tests/chat/ChatFixture.h"
 #include "tests/support/FtpServerProcess.h"
@@ -296,7 +297,6 @@ struct AgainstServers {
     std::unique_ptr<ChatWindow> w;
 
     AgainstServers() {
-        host.signIn();
         ctx.prompter = &prompter;
         ctx.clock = &clock;
         ctx.programDir = dir.path();
@@ -307,6 +307,9 @@ struct AgainstServers {
         deploy.fileServerHttpBase = host.baseUrl();
         deploy.timeouts = {3000, 10000};
         ctx.useServices(deploy);
+        // The console signs in as its login window does; its clients share the session.
+        EXPECT_EQ(ctx.services->login(ServiceClient::SignIn)->CheckUser("demo", "admin", "admin123", "1"),
+                  QStringLiteral("C1001"));
         ctx.session.companyCode = QStringLiteral("C1001");
         w = std::make_unique<ChatWindow>(ctx);
     }

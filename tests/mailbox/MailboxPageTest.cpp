@@ -2,6 +2,7 @@
 #include "console/data/FieldColumns.h"
 #include "console/data/Statements.h"
 #include "console/mailbox/MailboxRefresh.h"
+#include "console/service/ServiceFactory.h"
 #include "core/HttpClient.h"
 #include "tests/support/AdminFixture.h"
 #include "tests/support/ConsoleFixture.h"
@@ -441,7 +442,6 @@ TEST(MailboxExport, TheSaveDialogOffersWorkbooksAndTheSuffixIsAddedToANameWithou
 
 TEST(MailboxHost, MessagesLeftWithTheHostArriveAtStartUp) {
     HostProcess host;
-    host.signIn(); // the console's calls come from where the agent signed in
     host.addLeaveMessage({{"company", "C1001"},
                           {"visitorId", "V900"},
                           {"time", "2024-02-03 10:11:12"},
@@ -464,6 +464,9 @@ TEST(MailboxHost, MessagesLeftWithTheHostArriveAtStartUp) {
     deploy.makerSite = host.baseUrl();
     deploy.timeouts = {2000, 5000};
     c.ctx.useServices(deploy);
+    // The console signs in as its login window does; its clients share the session.
+    EXPECT_EQ(c.ctx.services->login(ServiceClient::SignIn)->CheckUser("demo", "admin", "admin123", "1"),
+              QStringLiteral("C1001"));
     c.main = &c.assembly->openConsole();
     c.main->show();
     c.settle();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -35,11 +36,14 @@ protected:
 
     void SetUp() override {
         host().clearScripts();
-        // The host lets the calls through for the admin signed in from this machine.
-        host().signIn();
-        host().clearCalls();
         settings.serviceBase = host().baseUrl();
         settings.timeouts = {5000, 15000};
+        // The clients share the session of the administrator's sign-in, as a
+        // console's do.
+        ASSERT_EQ(replies::parseCheckUser(
+                      ServiceClients::signIn(settings, jar)->CheckUser("demo", "admin", "admin123", "1")),
+                  kCompany);
+        host().clearCalls();
     }
 
     static HostProcess &host() { return *s_host; }
@@ -62,6 +66,7 @@ protected:
     }
 
     DeploySettings settings;
+    std::shared_ptr<CookieJar> jar = std::make_shared<CookieJar>();
 
 private:
     static HostProcess *s_host;
@@ -78,15 +83,18 @@ HostProcess *ServiceHost::s_host = nullptr;
     }
 
 TEST_F(ServiceHost, LoginPort) {
-    const auto login = ServiceClients::signIn(settings);
+    const auto login = ServiceClients::signIn(settings, jar);
     EXPECT_EQ(replies::parseCheckUser(login->CheckUser("demo", "admin", "admin123", "1")), kCompany);
     expectCall("CheckUser",
                {{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "********"}, {"statu", "1"}},
                "Check/CheckUser", kWithoutCharset);
     EXPECT_EQ(host().agent(kCompany, "admin").value("state").toInt(), 1);
-    EXPECT_EQ(replies::parseCheckUser(login->CheckUser("demo", "admin", "wrong", "2")), std::nullopt);
+    // A wrong password (from a client of its own: a failed sign-in leaves no session).
+    EXPECT_EQ(
+        replies::parseCheckUser(ServiceClients::signIn(settings)->CheckUser("demo", "admin", "wrong", "2")),
+        std::nullopt);
 
-    const auto main2 = ServiceClients::agentState(settings);
+    const auto main2 = ServiceClients::agentState(settings, jar);
     EXPECT_TRUE(main2->SetState("admin", "0", kCompany));
     expectCall("SetState", {{"u_name", "admin"}, {"state", "0"}, {"c_code", kCompany}}, "Check/SetState",
                kWithCharset);
@@ -98,7 +106,7 @@ TEST_F(ServiceHost, ChatServicePortThroughAChat) {
         host().queueChat(kCompany, {u"你好，在吗"_s, "10.1.2.3", u"在线客服"_s, "Firefox", u"百度"_s,
                                     "1920*1080", u"上海"_s, "V9", ""});
 
-    const auto main3 = ServiceClients::chatRequests(settings);
+    const auto main3 = ServiceClients::chatRequests(settings, jar);
     const auto request = replies::parseGetChatId(main3->GetChatId("admin", kCompany));
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->chatCode, chatCode);
@@ -115,7 +123,7 @@ TEST_F(ServiceHost, ChatServicePortThroughAChat) {
     EXPECT_EQ(replies::parseGetChatId(main3->GetChatId("admin", kCompany)), std::nullopt);
 
     // The agent's message, with characters GBK cannot hold, reaches the host intact.
-    const auto slot = ServiceClients::chatSlot(settings);
+    const auto slot = ServiceClients::chatSlot(settings, jar);
     const QString message = u"<span style=\"color:#ff0000\">您好 😀 𠀀 &amp; 再见</span><br>\r\n第二行"_s;
     EXPECT_TRUE(slot->WriteLog(kCompany, chatCode, message));
     expectCall("WriteLog", {{"c_id", kCompany}, {"chatcode", chatCode}, {"msg", message}}, "Chat/WriteLog",
@@ -125,7 +133,7 @@ TEST_F(ServiceHost, ChatServicePortThroughAChat) {
     EXPECT_EQ(sent.last().toString(), message);
 
     // The file window's client writes into the same chat.
-    const auto ftp = ServiceClients::fileWindow(settings);
+    const auto ftp = ServiceClients::fileWindow(settings, jar);
     EXPECT_TRUE(ftp->WriteLog(kCompany, chatCode, "link"));
     expectCall("WriteLog", {{"c_id", kCompany}, {"chatcode", chatCode}, {"msg", "link"}}, "Chat/WriteLog",
                kWithCharset);
@@ -151,7 +159,7 @@ TEST_F(ServiceHost, ChatServicePortThroughAChat) {
 }
 
 TEST_F(ServiceHost, LeaveMessagesThroughTheLowerCaseWsdlPath) {
-    const auto main6 = ServiceClients::leftMessages(settings);
+    const auto main6 = ServiceClients::leftMessages(settings, jar);
     EXPECT_EQ(main6->client().wsdlUrl(), host().url("/chatservice.asmx?wsdl"));
     const replies::LeaveMessages parsed = replies::parseGetLeaveMsg(main6->GetLeaveMsg("admin", kCompany));
     expectCall("GetLeaveMsg", {{"sid", "admin"}, {"c_code", kCompany}}, "Chat/GetLeaveMsg", kWithoutCharset);
@@ -169,7 +177,7 @@ TEST_F(ServiceHost, LeaveMessagesThroughTheLowerCaseWsdlPath) {
 }
 
 TEST_F(ServiceHost, NewViewerPort) {
-    const auto main1 = ServiceClients::visitorWatch(settings);
+    const auto main1 = ServiceClients::visitorWatch(settings, jar);
     // Notices are handed out once each, oldest first: the demo's, then this one.
     host().addNotice(kCompany, "kefu1", u"访客 来自 北京 😀"_s);
     EXPECT_EQ(replies::parseCheckViewer(main1->CheckViewer("kefu1", kCompany)), u"访客 来自 北京 😀"_s);
@@ -178,7 +186,7 @@ TEST_F(ServiceHost, NewViewerPort) {
 }
 
 TEST_F(ServiceHost, AppFunPortReadsTheCompany) {
-    const auto main5 = ServiceClients::companyData(settings);
+    const auto main5 = ServiceClients::companyData(settings, jar);
 
     const replies::ServerInfo info = replies::parseGetServerInfo(main5->GetServerInfo(kCompany, "admin"));
     EXPECT_EQ(info.displayName, u"管理员"_s);
@@ -219,8 +227,8 @@ TEST_F(ServiceHost, AppFunPortReadsTheCompany) {
 }
 
 TEST_F(ServiceHost, AppFunPortChangesDepartmentsAndAgents) {
-    const auto main4 = ServiceClients::directoryChanges(settings);
-    const auto main5 = ServiceClients::companyData(settings);
+    const auto main4 = ServiceClients::directoryChanges(settings, jar);
+    const auto main5 = ServiceClients::companyData(settings, jar);
     const auto departs = [&] { return replies::parseGetDepart(main5->GetDepart(kCompany)); };
 
     EXPECT_TRUE(departs().contains(u"客服部"_s));
@@ -252,7 +260,7 @@ TEST_F(ServiceHost, AppFunPortChangesDepartmentsAndAgents) {
     EXPECT_FALSE(replies::parseGetServerInfo(main5->GetServerInfo(kCompany, "kefu9")).isAdmin());
 
     // The options window's client edits the agent's own data and greetings.
-    const auto sz = ServiceClients::personalOptions(settings);
+    const auto sz = ServiceClients::personalOptions(settings, jar);
     EXPECT_TRUE(
         sz->EditService("kefu9", u"王五"_s, "pw9", u"销售部"_s, "w@example.com", "137", true, kCompany));
     expectCall("EditService",
@@ -284,7 +292,7 @@ TEST_F(ServiceHost, AppFunPortChangesDepartmentsAndAgents) {
 }
 
 TEST_F(ServiceHost, ScriptedRepliesArriveUnchanged) {
-    const auto main5 = ServiceClients::companyData(settings);
+    const auto main5 = ServiceClients::companyData(settings, jar);
     const QString text = u" 前后空格 <b>&\"'</b> 😀 𠀀 \t"_s;
     host().scriptReply("GetDepart", text);
     EXPECT_EQ(main5->GetDepart(kCompany), text);
@@ -294,7 +302,7 @@ TEST_F(ServiceHost, ScriptedRepliesArriveUnchanged) {
 
 TEST_F(ServiceHost, EveryFailureIsAServiceError) {
     using Kind = ServiceError::Kind;
-    const auto main5 = ServiceClients::companyData(settings);
+    const auto main5 = ServiceClients::companyData(settings, jar);
 
     host().scriptFault("GetDepart", u"数据库忙，请稍后"_s);
     try {
@@ -328,12 +336,12 @@ TEST_F(ServiceHost, WrongAddressesAreServiceErrors) {
     using Kind = ServiceError::Kind;
 
     // An endpoint the host does not serve.
-    auto missing = ServiceClients::visitorWatch(settings);
+    auto missing = ServiceClients::visitorWatch(settings, jar);
     missing->client().setEndpoint(host().url("/nothing.asmx"));
     EXPECT_SERVICE_ERROR(missing->CheckViewer("admin", kCompany), Kind::HttpStatus);
 
     // A page that is not a SOAP endpoint.
-    auto page = ServiceClients::visitorWatch(settings);
+    auto page = ServiceClients::visitorWatch(settings, jar);
     page->client().setEndpoint(host().url("/bbh.html"));
     try {
         page->CheckViewer("admin", kCompany);
@@ -359,7 +367,7 @@ TEST_F(ServiceHost, WrongAddressesAreServiceErrors) {
 }
 
 TEST_F(ServiceHost, ATimeOutIsAServiceErrorAndTheClientRecovers) {
-    const auto main5 = ServiceClients::companyData(settings);
+    const auto main5 = ServiceClients::companyData(settings, jar);
     EXPECT_FALSE(main5->GetDepart(kCompany).isEmpty()); // endpoint known, connection open
 
     main5->client().setTimeouts({2000, 400});
@@ -370,8 +378,51 @@ TEST_F(ServiceHost, ATimeOutIsAServiceErrorAndTheClientRecovers) {
     EXPECT_EQ(replies::parseGetDepart(main5->GetDepart(kCompany)).value(0), u"客服部"_s);
 }
 
+// The session is the console's: every client sharing its jar calls within it,
+// from whatever thread, while a client of no signed-in console gets nothing.
+TEST_F(ServiceHost, TheClientsOfOneJarShareItsSessionAcrossThreads) {
+    ASSERT_EQ(jar->cookies().size(), 1);
+    EXPECT_TRUE(jar->cookies().first().startsWith("qorx_session="));
+    const auto main3 = ServiceClients::chatRequests(settings, jar);
+    const auto main5 = ServiceClients::companyData(settings, jar);
+    std::atomic<int> failures = 0;
+    std::thread other([&] {
+        for (int i = 0; i < 10; ++i)
+            try {
+                main3->GetChatId("admin", kCompany);
+            } catch (const ServiceError &) {
+                ++failures;
+            }
+    });
+    for (int i = 0; i < 10; ++i)
+        try {
+            main5->GetDepart(kCompany);
+        } catch (const ServiceError &) {
+            ++failures;
+        }
+    other.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    try {
+        ServiceClients::companyData(settings)->GetDepart(kCompany);
+        ADD_FAILURE() << "a client without the session was answered";
+    } catch (const ServiceError &e) {
+        EXPECT_EQ(e.kind(), ServiceError::Kind::Fault);
+        EXPECT_EQ(e.message(), u"未登录或登录已超时，请重新登录。"_s);
+    }
+
+    // A new sign-in replaces the session in the jar; signing out ends it.
+    const QByteArray before = jar->cookies().first();
+    const auto login = ServiceClients::signIn(settings, jar);
+    ASSERT_EQ(replies::parseCheckUser(login->CheckUser("demo", "kefu1", "kefu123", "1")), kCompany);
+    ASSERT_EQ(jar->cookies().size(), 1);
+    EXPECT_NE(jar->cookies().first(), before);
+    EXPECT_TRUE(ServiceClients::agentState(settings, jar)->SetState("kefu1", "0", kCompany));
+    EXPECT_SERVICE_ERROR(main5->GetDepart(kCompany), ServiceError::Kind::Fault);
+}
+
 TEST_F(ServiceHost, ASharedClientSerialisesCallsFromTwoThreads) {
-    const auto main5 = ServiceClients::companyData(settings);
+    const auto main5 = ServiceClients::companyData(settings, jar);
     int failures = 0;
     std::atomic<int> workerFailures = 0;
     std::thread worker([&] {

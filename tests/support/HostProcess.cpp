@@ -44,7 +44,8 @@ QStringList HostCall::argNames() const {
 }
 
 HostProcess::HostProcess(const QStringList &extraArguments, Control control)
-    : m_http(std::make_unique<HttpClient>(HttpTimeouts{5000, 20000})) {
+    : m_cookies(std::make_shared<CookieJar>())
+    , m_http(std::make_unique<HttpClient>(HttpTimeouts{5000, 20000}, m_cookies)) {
     if (!m_dir.isValid())
         fail(QStringLiteral("no temporary folder for the host's database"));
     start(databasePath(), extraArguments, control);
@@ -52,7 +53,8 @@ HostProcess::HostProcess(const QStringList &extraArguments, Control control)
 
 HostProcess::HostProcess(OnDatabase, const QString &database, const QStringList &extraArguments,
                          Control control)
-    : m_http(std::make_unique<HttpClient>(HttpTimeouts{5000, 20000})) {
+    : m_cookies(std::make_shared<CookieJar>())
+    , m_http(std::make_unique<HttpClient>(HttpTimeouts{5000, 20000}, m_cookies)) {
     start(database, extraArguments, control);
 }
 

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class CookieJar;
 class HttpClient;
 
 // One operation call received by the host, as its control interface lists it.
@@ -72,10 +73,12 @@ public:
     static QByteArray soapRequest(const QString &ns, const QString &operation,
                                   const QList<QPair<QString, QString>> &args);
 
-    // Signs the agent in from 127.0.0.1 with CheckUser (status online), as a console
-    // on this machine does before the chat and administration calls the host lets
-    // through only after a login from the caller's address. Throws when refused.
+    // Signs the agent in with CheckUser (status online), as a console does before
+    // the chat and administration calls the host lets through only within a
+    // session. The session's cookie lands in sessionCookies(). Throws when refused.
     void signIn(const QString &account = QStringLiteral("admin"), const QString &password = {});
+    // The cookie jar of the last signIn: clients given it call within that session.
+    const std::shared_ptr<CookieJar> &sessionCookies() const { return m_cookies; }
 
     // Replies set in advance for the next `count` calls of an operation (-1: every
     // call until clearScripts); a delay holds the normal reply back.
@@ -116,5 +119,6 @@ private:
     QProcess m_process;
     QString m_baseUrl;
     quint16 m_port = 0;
+    std::shared_ptr<CookieJar> m_cookies;
     std::unique_ptr<HttpClient> m_http;
 };

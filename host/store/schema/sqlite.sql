@@ -79,12 +79,26 @@ CREATE TABLE IF NOT EXISTS notices(
     text TEXT NOT NULL,
     created TEXT NOT NULL);
 
--- Who signed in from which address (see AgentLogins), with the time of the last
--- call from there in milliseconds since 1970.
-CREATE TABLE IF NOT EXISTS agent_logins(
-    id INTEGER PRIMARY KEY,
-    address TEXT NOT NULL,
+-- The agents' sessions (see AgentLogins), each by the hash of the cookie naming
+-- it, with the agent it names, the address it was started from and when it was
+-- started and last used, in milliseconds since 1970.
+CREATE TABLE IF NOT EXISTS agent_sessions(
+    session_key TEXT PRIMARY KEY,
     company TEXT NOT NULL,
     account TEXT NOT NULL COLLATE NOCASE,
-    last_seen INTEGER NOT NULL,
-    UNIQUE(address, company, account));
+    address TEXT NOT NULL,
+    started INTEGER NOT NULL,
+    last_seen INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS agent_sessions_last_seen ON agent_sessions(last_seen);
+
+-- Failed sign-ins in a row by subject ("account:SITE/ACCOUNT", "address:IP"):
+-- how many, the time of the last and the end of the pause they started, in
+-- milliseconds since 1970.
+CREATE TABLE IF NOT EXISTS sign_in_failures(
+    subject TEXT PRIMARY KEY,
+    failures INTEGER NOT NULL,
+    last_failure INTEGER NOT NULL,
+    paused_until INTEGER NOT NULL);
+
+-- Logins by calling address, from before sessions.
+DROP TABLE IF EXISTS agent_logins;

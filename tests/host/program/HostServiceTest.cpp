@@ -7,11 +7,13 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -62,6 +64,13 @@ SoapReply parseReply(const HttpResponse &r, const QString &operation) {
     return out;
 }
 
+// One response read from a raw connection: status, head and a Content-Length body.
+struct RawResponse {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
 class HostTest : public ::testing::Test {
 protected:
     SoapReply soap(const Endpoint &e, const QString &operation, const Args &args) {
@@ -74,9 +83,9 @@ protected:
                          {"SOAPAction", QByteArray("\"") + e.ns + '/' + operation.toLatin1() + '"'}});
         return parseReply(r, operation);
     }
-    // A call on a connection of its own from the local address given.
-    SoapReply soapFrom(const QHostAddress &local, const Endpoint &e, const QString &operation,
-                       const Args &args);
+    // A call on a connection of its own with the header lines given, as it comes back.
+    RawResponse postRaw(const Endpoint &e, const QString &operation, const Args &args,
+                        const QByteArray &headerLines = {});
     // The result text of a call that must succeed.
     QString call(const Endpoint &e, const QString &operation, const Args &args) {
         const SoapReply r = soap(e, operation, args);
@@ -86,14 +95,8 @@ protected:
     }
 
     HostProcess host;
-    HttpClient http{HttpTimeouts{5000, 20000}};
-};
-
-// One response read from a raw connection: status, head and a Content-Length body.
-struct RawResponse {
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
+    // Within the session of the host's signIn().
+    HttpClient http{HttpTimeouts{5000, 20000}, host.sessionCookies()};
 };
 
 RawResponse readResponse(QTcpSocket &socket) {
@@ -130,21 +133,15 @@ bool connectTo(QTcpSocket &socket, quint16 port) {
     return socket.waitForConnected(5000);
 }
 
-SoapReply HostTest::soapFrom(const QHostAddress &local, const Endpoint &e, const QString &operation,
-                             const Args &args) {
+RawResponse HostTest::postRaw(const Endpoint &e, const QString &operation, const Args &args,
+                              const QByteArray &headerLines) {
     QTcpSocket socket;
-    EXPECT_TRUE(socket.bind(local)) << socket.errorString().toStdString();
     if (!connectTo(socket, host.port()))
         return {};
     const QByteArray body = envelope(QLatin1String(e.ns), operation, args);
     socket.write("POST " + QByteArray(e.path) + " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n" +
-                 "SOAPAction: \"" + e.ns + '/' + operation.toLatin1() +
-                 "\"\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    const RawResponse raw = readResponse(socket);
-    HttpResponse r;
-    r.status = raw.status;
-    r.body = raw.body;
-    return parseReply(r, operation);
+                 headerLines + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    return readResponse(socket);
 }
 
 TEST_F(HostTest, ServesEachWsdlWithTheAddressTheClientUsed) {
@@ -233,9 +230,13 @@ TEST_F(HostTest, CheckUserAnswersTheCompanyCodeOnlyForTheRightCredentials) {
         const char *site, *agent, *password;
         const char *expected;
     } cases[] = {
-        {"demo", "admin", "admin123", "C1001"}, {"demo", "kefu1", "kefu123", "C1001"},
-        {"demo", "admin", "wrong", ""},         {"demo", "admin", "", ""},
-        {"other", "admin", "admin123", ""},     {"demo", "nobody", "admin123", ""},
+        // Fewer than five failures in a row: no pause comes between.
+        {"demo", "admin", "admin123", "C1001"},
+        {"demo", "admin", "wrong", ""},
+        {"demo", "admin", "", ""},
+        {"other", "admin", "admin123", ""},
+        {"demo", "kefu1", "kefu123", "C1001"},
+        {"demo", "nobody", "admin123", ""},
         {"demo", "kefu1", "admin123", ""},
     };
     for (const auto &c : cases) {
@@ -365,8 +366,11 @@ TEST_F(HostTest, AdministrationOperationsChangeWhatTheQueriesAnswer) {
         {"s_name", "kefu2"},        {"s_showname", "小王"}, {"s_pwd", "pw2"}, {"d_name", "研发部"},
         {"email", "w@example.com"}, {"mobile", "139"},      {"sys", "false"}, {"cid", "C1001"}};
     EXPECT_EQ(call(kApp, QStringLiteral("AddService"), newAgent), t);
-    EXPECT_EQ(call(kLogin, QStringLiteral("CheckUser"),
-                   {{"c_name", "demo"}, {"u_name", "kefu2"}, {"u_password", "pw2"}, {"statu", "1"}}),
+    // The new agent signs in on a console of his own.
+    HttpClient newConsole;
+    EXPECT_EQ(soapOn(newConsole, kLogin, QStringLiteral("CheckUser"),
+                     {{"c_name", "demo"}, {"u_name", "kefu2"}, {"u_password", "pw2"}, {"statu", "1"}})
+                  .result,
               QLatin1String("C1001"));
     Args edited = newAgent;
     edited[1].second = QStringLiteral("王经理");
@@ -375,8 +379,9 @@ TEST_F(HostTest, AdministrationOperationsChangeWhatTheQueriesAnswer) {
     EXPECT_EQ(call(kApp, QStringLiteral("EditService"), edited), t);
     EXPECT_EQ(call(kApp, QStringLiteral("GetServerInfo"), {{"cid", "C1001"}, {"sid", "kefu2"}}),
               QStringLiteral("王经理,w@example.com,139,true,研发部"));
-    EXPECT_EQ(call(kLogin, QStringLiteral("CheckUser"),
-                   {{"c_name", "demo"}, {"u_name", "kefu2"}, {"u_password", "pw2"}, {"statu", "1"}}),
+    EXPECT_EQ(soapOn(newConsole, kLogin, QStringLiteral("CheckUser"),
+                     {{"c_name", "demo"}, {"u_name", "kefu2"}, {"u_password", "pw2"}, {"statu", "1"}})
+                  .result,
               QLatin1String("C1001"));
     EXPECT_EQ(call(kApp, QStringLiteral("DelService"), {{"s_name", "kefu2"}, {"cid", "C1001"}}), t);
     EXPECT_EQ(call(kApp, QStringLiteral("GetServerInfo"), {{"cid", "C1001"}, {"sid", "kefu2"}}), QString());
@@ -431,41 +436,137 @@ TEST_F(HostTest, EveryOperationForACompanyNotSignedInIsRefused) {
     }
 }
 
-// The console carries no session: the host lets administration through only for
-// an administrator of the company signed in from the calling address.
-TEST_F(HostTest, AdministrationNeedsAnAdministratorSignedInFromTheCallingAddress) {
-    const Args addDepart{{"d_name", "技术部"}, {"cid", "C1001"}};
-    const Args logout{{"u_name", "admin"}, {"state", "0"}, {"c_code", "C1001"}};
-    auto refusal = [&](const Args &args) {
-        const SoapReply r = soap(kApp, QStringLiteral("AddDepart"), args);
+// The value of the cookie a reply head sets, with its attributes; empty when none.
+QByteArray setCookie(const QByteArray &head) {
+    for (const QByteArray &line : head.split('\n'))
+        if (line.toLower().startsWith("set-cookie:"))
+            return line.mid(11).trimmed();
+    return {};
+}
+
+// A sign-in is a session named by a cookie, never the calling address: every
+// console of an office comes from its router's one address. From one address the
+// agent's console cannot do what only the administrator may, a client that never
+// signed in can do nothing that needs a sign-in, and the administrator's console
+// goes on working.
+TEST_F(HostTest, SessionsNotTheAddressDecideWhatACallMayDo) {
+    const HttpTimeouts timeouts{5000, 20000};
+    HttpClient adminConsole(timeouts, std::make_shared<CookieJar>());
+    HttpClient agentConsole(timeouts, std::make_shared<CookieJar>());
+    HttpClient stranger(timeouts, std::make_shared<CookieJar>());
+    auto signIn = [&](HttpClient &client, const char *account, const char *password) {
+        return soapOn(client, kLogin, QStringLiteral("CheckUser"),
+                      {{"c_name", "demo"}, {"u_name", account}, {"u_password", password}, {"statu", "1"}})
+            .result;
+    };
+    ASSERT_EQ(signIn(adminConsole, "admin", "admin123"), QLatin1String("C1001"));
+    ASSERT_EQ(signIn(agentConsole, "kefu1", "kefu123"), QLatin1String("C1001"));
+    auto fault = [&](HttpClient &client, const Endpoint &e, const char *operation, const Args &args) {
+        const SoapReply r = soapOn(client, e, QLatin1String(operation), args);
         return r.fault ? r.faultString : QString();
     };
-    EXPECT_EQ(refusal(addDepart), QStringLiteral("未登录或登录已超时，请重新登录。")) << "nobody signed in";
-    host.signIn(QStringLiteral("kefu1"));
-    EXPECT_EQ(refusal(addDepart), QStringLiteral("此操作需要本公司的管理员登录。")) << "an agent signed in";
-    EXPECT_EQ(call(kChat, QStringLiteral("GetChatId"), {{"u_id", "kefu1"}, {"c_id", "C1001"}}), QString())
-        << "the agent may chat";
-    host.signIn(QStringLiteral("admin"));
-    EXPECT_EQ(refusal(addDepart), QString()) << "the administrator signed in";
+    const QString notSignedIn = QStringLiteral("未登录或登录已超时，请重新登录。");
 
-    // From another address of this machine the administrator is not signed in.
-    const SoapReply other = soapFrom(QHostAddress(QStringLiteral("127.0.0.2")), kApp,
-                                     QStringLiteral("AddDepart"), {{"d_name", "研发部"}, {"cid", "C1001"}});
-    EXPECT_TRUE(other.fault);
-    EXPECT_EQ(other.faultString, QStringLiteral("未登录或登录已超时，请重新登录。"));
-    EXPECT_EQ(call(kApp, QStringLiteral("GetDepart"), {{"cid", "C1001"}}),
-              QStringLiteral("客服部,销售部,技术部"));
-
-    // Signing out ends it; the agent's login from here is still there.
-    EXPECT_EQ(call(kLogin, QStringLiteral("SetState"), logout), QLatin1String("true"));
-    EXPECT_EQ(refusal({{"d_name", "研发部"}, {"cid", "C1001"}}),
+    // The agent makes himself the administrator with a new password: refused.
+    const Args takeOver{{"s_name", "admin"}, {"s_showname", "x"}, {"s_pwd", "taken"}, {"d_name", ""},
+                        {"email", ""},       {"mobile", ""},      {"sys", "true"},    {"cid", "C1001"}};
+    EXPECT_EQ(fault(agentConsole, kApp, "EditService", takeOver),
+              QStringLiteral("只能修改自己的信息；修改其他客服的信息需要管理员登录。"));
+    const Args newAdmin{{"s_name", "boss2"}, {"s_showname", "x"}, {"s_pwd", "pw"}, {"d_name", ""},
+                        {"email", ""},       {"mobile", ""},      {"sys", "true"}, {"cid", "C1001"}};
+    EXPECT_EQ(fault(agentConsole, kApp, "AddService", newAdmin),
               QStringLiteral("此操作需要本公司的管理员登录。"));
-    EXPECT_TRUE(soap(kLogin, QStringLiteral("SetState"), logout).fault)
-        << "the agent cannot sign the admin out";
+    EXPECT_EQ(fault(agentConsole, kChat, "GetChatId", {{"u_id", "kefu1"}, {"c_id", "C1001"}}), QString())
+        << "the agent may chat";
+
+    // A client that never signed in gets nothing, whatever it asks for.
+    EXPECT_EQ(fault(stranger, kApp, "AddService", newAdmin), notSignedIn);
+    EXPECT_EQ(fault(stranger, kApp, "EditService", takeOver), notSignedIn);
+    EXPECT_EQ(fault(stranger, kApp, "GetDepart", {{"cid", "C1001"}}), notSignedIn);
+    EXPECT_EQ(fault(stranger, kChat, "GetChatId", {{"u_id", "admin"}, {"c_id", "C1001"}}), notSignedIn);
+    EXPECT_EQ(fault(stranger, kLogin, "SetState", {{"u_name", "admin"}, {"state", "0"}, {"c_code", "C1001"}}),
+              notSignedIn);
+    // Nor with a cookie of its own making.
+    const QByteArray forged = "qorx_session=" + QByteArray(43, 'A');
+    const RawResponse forgedReply =
+        postRaw(kApp, QStringLiteral("GetDepart"), {{"cid", "C1001"}}, "Cookie: " + forged + "\r\n");
+    EXPECT_EQ(forgedReply.status, 500);
+    EXPECT_TRUE(QString::fromUtf8(forgedReply.body).contains(notSignedIn));
+
+    // The administrator's console goes on working, his password unchanged.
+    EXPECT_EQ(fault(adminConsole, kApp, "AddDepart", {{"d_name", "技术部"}, {"cid", "C1001"}}), QString());
+    EXPECT_EQ(soapOn(adminConsole, kApp, QStringLiteral("GetDepart"), {{"cid", "C1001"}}).result,
+              QStringLiteral("客服部,销售部,技术部"));
+    EXPECT_EQ(signIn(stranger, "boss2", "pw"), QString()) << "no account was added";
+    EXPECT_EQ(signIn(stranger, "admin", "taken"), QString()) << "the password was not changed";
+
+    // SetState "0" ends the agent's session only.
+    EXPECT_EQ(
+        fault(agentConsole, kLogin, "SetState", {{"u_name", "kefu1"}, {"state", "0"}, {"c_code", "C1001"}}),
+        QString());
+    EXPECT_EQ(fault(agentConsole, kChat, "GetChatId", {{"u_id", "kefu1"}, {"c_id", "C1001"}}), notSignedIn);
+    EXPECT_EQ(fault(adminConsole, kApp, "GetDepart", {{"cid", "C1001"}}), QString());
 
     // The call list keeps no password.
     for (const HostCall &c : host.calls(QStringLiteral("CheckUser")))
         EXPECT_EQ(c.arg(QStringLiteral("u_password")), QLatin1String("********"));
+}
+
+// The session cookie: random, kept from scripts, sent back to this site only, and
+// over TLS only when the host is told its clients reach it so.
+TEST_F(HostTest, ASignInSetsASessionCookie) {
+    const Args login{{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "admin123"}, {"statu", "1"}};
+    const QByteArray first = setCookie(postRaw(kLogin, QStringLiteral("CheckUser"), login).head);
+    const QByteArray second = setCookie(postRaw(kLogin, QStringLiteral("CheckUser"), login).head);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^qorx_session=[A-Za-z0-9_-]{43}; Path=/; HttpOnly; "
+                                                  "SameSite=Strict$"))
+                    .match(QString::fromLatin1(first))
+                    .hasMatch())
+        << first.toStdString();
+    EXPECT_NE(first, second) << "each sign-in is a session of its own";
+    Args wrong = login;
+    wrong[2].second = QStringLiteral("wrong");
+    EXPECT_TRUE(setCookie(postRaw(kLogin, QStringLiteral("CheckUser"), wrong).head).isEmpty());
+
+    HostProcess tls({QStringLiteral("--behind-tls")});
+    QTcpSocket socket;
+    ASSERT_TRUE(connectTo(socket, tls.port()));
+    const QByteArray body = envelope(QStringLiteral("Check"), QStringLiteral("CheckUser"), login);
+    socket.write("POST /Login.asmx HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    EXPECT_TRUE(setCookie(readResponse(socket).head).endsWith("; Secure"));
+}
+
+// Guessing is slowed: after five failed sign-ins in a row, each further attempt
+// within a growing pause is refused at once, the right password too, until the
+// pause is over; a success then starts afresh.
+TEST_F(HostTest, SignInsPauseAfterFiveFailuresInARow) {
+    auto checkUser = [&](const char *account, const char *password) {
+        return soap(kLogin, QStringLiteral("CheckUser"),
+                    {{"c_name", "demo"}, {"u_name", account}, {"u_password", password}, {"statu", "1"}});
+    };
+    for (int i = 0; i < 5; ++i) {
+        const SoapReply r = checkUser("admin", "guess");
+        EXPECT_FALSE(r.fault) << "attempt " << i + 1 << ": " << r.faultString.toStdString();
+        EXPECT_TRUE(r.result.isEmpty());
+    }
+    const QString tooMany = QStringLiteral("登录尝试过多，请稍后再试。");
+    for (const char *account : {"admin", "kefu1"}) {
+        const SoapReply r = checkUser(account, account == QLatin1String("admin") ? "admin123" : "kefu123");
+        EXPECT_TRUE(r.fault) << account << ": paused for the account and for the address";
+        EXPECT_EQ(r.faultCode, QLatin1String("soap:Client"));
+        EXPECT_EQ(r.faultString, tooMany);
+    }
+    // The pause (a second) ends; the attempts made during it did not lengthen it.
+    QElapsedTimer waited;
+    waited.start();
+    SoapReply r;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        r = checkUser("admin", "admin123");
+    } while (r.fault && waited.elapsed() < 10000);
+    EXPECT_EQ(r.result, QLatin1String("C1001")) << r.faultString.toStdString();
+    EXPECT_FALSE(checkUser("admin", "guess").fault) << "the success ended the run of failures";
 }
 
 TEST(HostControl, IsOffUnlessAskedFor) {
@@ -563,7 +664,7 @@ TEST_F(HostTest, ADelayedReplyHoldsUpNoOtherClient) {
     std::atomic<bool> slowDone{false};
     QString slowResult = QStringLiteral("unset");
     std::thread slow([&] {
-        HttpClient other(HttpTimeouts{5000, 20000});
+        HttpClient other(HttpTimeouts{5000, 20000}, host.sessionCookies());
         slowResult =
             soapOn(other, kChat, QStringLiteral("GetChatId"), {{"u_id", "admin"}, {"c_id", "C1001"}}).result;
         slowDone = true;
@@ -714,11 +815,12 @@ TEST_F(HostTest, VersionPageAndMakerPages) {
     }
 }
 
-// Behind a reverse proxy the host tells clients apart by the address the proxy
-// names, for the logins and for the control interface alike.
+// Behind a reverse proxy the host takes the client's address from the header the
+// proxy sets: for counting failed sign-ins and for the control interface. The
+// session goes with its cookie, whatever address the call names.
 TEST(HostBehindProxy, TakesTheClientFromXRealIp) {
     HostProcess host({QStringLiteral("--behind-proxy")});
-    HttpClient http;
+    HttpClient http(HttpTimeouts{5000, 20000}, std::make_shared<CookieJar>());
     auto post = [&](const char *path, const char *ns, const QString &operation, const Args &args,
                     const QByteArray &client) {
         HttpClient::Headers headers{{"Content-Type", "text/xml"}};
@@ -728,16 +830,114 @@ TEST(HostBehindProxy, TakesTheClientFromXRealIp) {
             http.post(host.url(QLatin1String(path)), envelope(QLatin1String(ns), operation, args), headers),
             operation);
     };
-    const Args login{{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "admin123"}, {"statu", "1"}};
+    auto checkUser = [&](const char *password, const QByteArray &client) {
+        return post("/Login.asmx", "Check", QStringLiteral("CheckUser"),
+                    {{"c_name", "demo"}, {"u_name", "kefu1"}, {"u_password", password}, {"statu", "1"}},
+                    client);
+    };
     const Args depart{{"cid", "C1001"}};
-    ASSERT_EQ(post("/Login.asmx", "Check", QStringLiteral("CheckUser"), login, "203.0.113.5").result,
+    ASSERT_EQ(checkUser("kefu123", "203.0.113.5").result, QLatin1String("C1001"));
+    EXPECT_FALSE(post("/appfun.asmx", "App_Fun", QStringLiteral("GetDepart"), depart, "203.0.113.6").fault);
+
+    // Five failures from one address pause that address, not another; the account
+    // has its own count.
+    for (int i = 0; i < 5; ++i)
+        checkUser("guess", "203.0.113.7");
+    const QString tooMany = QStringLiteral("登录尝试过多，请稍后再试。");
+    EXPECT_EQ(post("/Login.asmx", "Check", QStringLiteral("CheckUser"),
+                   {{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "admin123"}, {"statu", "1"}},
+                   "203.0.113.7")
+                  .faultString,
+              tooMany);
+    EXPECT_EQ(checkUser("kefu123", "203.0.113.8").faultString, tooMany) << "the account's five failures";
+    EXPECT_EQ(post("/Login.asmx", "Check", QStringLiteral("CheckUser"),
+                   {{"c_name", "demo"}, {"u_name", "admin"}, {"u_password", "admin123"}, {"statu", "1"}},
+                   "203.0.113.8")
+                  .result,
               QLatin1String("C1001"));
-    EXPECT_FALSE(post("/appfun.asmx", "App_Fun", QStringLiteral("GetDepart"), depart, "203.0.113.5").fault);
-    EXPECT_TRUE(post("/appfun.asmx", "App_Fun", QStringLiteral("GetDepart"), depart, "203.0.113.6").fault);
-    EXPECT_TRUE(post("/appfun.asmx", "App_Fun", QStringLiteral("GetDepart"), depart, {}).fault)
-        << "the proxy itself is another client";
     EXPECT_EQ(http.get(host.url(QStringLiteral("/control/calls")), {{"X-Real-IP", "203.0.113.5"}}).status,
               403);
+}
+
+// An unknown site or account costs what a wrong password costs (a hash is checked
+// either way) and reads the same, so the answer does not tell which accounts
+// exist. Each attempt from an address of its own, so that no pause comes between.
+TEST(HostSignIn, UnknownAccountsTakeAsLongAsWrongPasswords) {
+    HostProcess host({QStringLiteral("--behind-proxy")});
+    HttpClient http(HttpTimeouts{5000, 30000}, std::make_shared<CookieJar>());
+    int address = 0;
+    auto attempt = [&](const char *site, const char *account, QByteArray *body) {
+        const QByteArray xml =
+            envelope(QStringLiteral("Check"), QStringLiteral("CheckUser"),
+                     {{"c_name", site}, {"u_name", account}, {"u_password", "guess"}, {"statu", "1"}});
+        QElapsedTimer timer;
+        timer.start();
+        const HttpResponse r = http.post(
+            host.url(QStringLiteral("/Login.asmx")), xml,
+            {{"Content-Type", "text/xml"}, {"X-Real-IP", "198.51.100." + QByteArray::number(++address)}});
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        EXPECT_EQ(r.status, 200);
+        *body = r.body;
+        return ms;
+    };
+    // Four rounds: fewer than five failures for each known account.
+    std::vector<double> wrong, unknown;
+    QByteArray wrongBody, unknownBody, otherSiteBody;
+    for (int round = 0; round < 4; ++round) {
+        wrong.push_back(attempt("demo", "admin", &wrongBody));
+        unknown.push_back(
+            attempt("demo", QByteArray("nobody" + QByteArray::number(round)).constData(), &unknownBody));
+        wrong.push_back(attempt("demo", "kefu1", &wrongBody));
+        unknown.push_back(attempt("nosite", "admin", &otherSiteBody));
+    }
+    EXPECT_EQ(unknownBody, wrongBody);
+    EXPECT_EQ(otherSiteBody, wrongBody);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const double ratio = median(unknown) / median(wrong);
+    EXPECT_GT(ratio, 0.5) << "unknown " << median(unknown) << " ms, wrong password " << median(wrong)
+                          << " ms";
+    EXPECT_LT(ratio, 2.0) << "unknown " << median(unknown) << " ms, wrong password " << median(wrong)
+                          << " ms";
+}
+
+// Passwords are checked on a bounded pool: sign-ins beyond its threads and queue
+// are refused at once, and the host serves everyone else meanwhile.
+TEST(HostSignIn, AFullPasswordQueueRefusesAtOnce) {
+    HostProcess host({QStringLiteral("--behind-proxy"), QStringLiteral("--password-workers"),
+                      QStringLiteral("1"), QStringLiteral("--password-queue"), QStringLiteral("0")});
+    constexpr int kClients = 6;
+    std::vector<SoapReply> replies(kClients);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            HttpClient http(HttpTimeouts{5000, 30000});
+            replies[size_t(i)] =
+                parseReply(http.post(host.url(QStringLiteral("/Login.asmx")),
+                                     envelope(QStringLiteral("Check"), QStringLiteral("CheckUser"),
+                                              {{"c_name", "demo"},
+                                               {"u_name", QStringLiteral("nobody%1").arg(i)},
+                                               {"u_password", "guess"},
+                                               {"statu", "1"}}),
+                                     {{"Content-Type", "text/xml"},
+                                      {"X-Real-IP", "198.51.100." + QByteArray::number(i + 1)}}),
+                           QStringLiteral("CheckUser"));
+        });
+    for (std::thread &t : clients)
+        t.join();
+    int checked = 0, busy = 0;
+    for (const SoapReply &r : replies) {
+        if (!r.fault && r.status == 200)
+            ++checked;
+        else if (r.faultString == QStringLiteral("服务器忙，请稍后再试。") &&
+                 r.faultCode == QLatin1String("soap:Server"))
+            ++busy;
+    }
+    EXPECT_GE(checked, 1);
+    EXPECT_GE(busy, 1) << "six at once on one thread without a queue";
+    EXPECT_EQ(checked + busy, kClients);
 }
 
 TEST(HostCommandLine, VersionAndNoticeFromTheCommandLine) {

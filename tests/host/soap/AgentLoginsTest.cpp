@@ -1,15 +1,20 @@
-// Who may call what from which address: the logins the host keeps for the
-// contract, which carries no session of its own, over a real store.
+// Who may call what: the sessions the host keeps, named by their cookies, and
+// the pauses after failed sign-ins, over a real store.
 
 #include "host/soap/AgentLogins.h"
+#include "host/soap/PasswordWorkers.h"
 #include "host/store/HostStore.h"
 
 #include "tests/support/Doubles.h"
 #include "tests/support/Printers.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -23,10 +28,6 @@ SoapCall call(const char *operation, Arguments args) {
     c.operation = QString::fromLatin1(operation);
     c.args = std::move(args);
     return c;
-}
-
-SoapCall checkUser(const char *account) {
-    return call("CheckUser", {{"c_name", "site"}, {"u_name", account}, {"u_password", "pw"}, {"statu", "1"}});
 }
 
 class AgentLoginsTest : public ::testing::Test {
@@ -44,11 +45,15 @@ protected:
             store.addAgent(QStringLiteral("C1"), {QStringLiteral("kefu"), {}, {}, {}, {}, {}, false}));
         ASSERT_TRUE(store.addAgent(QStringLiteral("C2"), {QStringLiteral("boss"), {}, {}, {}, {}, {}, true}));
     }
-    // Signs the agent in from the address as a successful CheckUser does.
-    void signIn(const QHostAddress &from, const char *account, const char *company = "C1") {
-        logins.noteAnswer(from, checkUser(account), QString::fromLatin1(company));
+    // A successful sign-in of the agent: the Cookie header that names his session.
+    QByteArray signIn(const char *account, const char *company = "C1") {
+        const QByteArray setCookie = logins.startSession(
+            {QString::fromLatin1(company), QString::fromLatin1(account)}, QStringLiteral("site"), kHere);
+        return setCookie.left(setCookie.indexOf(';'));
     }
-    bool allowed(const QHostAddress &from, const SoapCall &c) { return !logins.refusal(from, c); }
+    bool allowed(const QByteArray &cookie, const SoapCall &c) {
+        return !logins.refusal(logins.session(cookie), c);
+    }
 
     QTemporaryDir dir;
     HostStore store;
@@ -56,7 +61,7 @@ protected:
     AgentLogins logins{store, clock};
 };
 
-TEST_F(AgentLoginsTest, EachOperationNeedsItsLoginFromTheCallingAddress) {
+TEST_F(AgentLoginsTest, EachOperationNeedsItsSession) {
     const SoapCall addDepart = call("AddDepart", {{"d_name", "部"}, {"cid", "C1"}});
     const SoapCall chatPoll = call("GetChatId", {{"u_id", "kefu"}, {"c_id", "C1"}});
     const SoapCall ownGreeting = call("UpdateHelloTitle", {{"title", "t"}, {"sid", "KEFU "}, {"cid", "C1"}});
@@ -64,81 +69,186 @@ TEST_F(AgentLoginsTest, EachOperationNeedsItsLoginFromTheCallingAddress) {
         call("UpdateHelloTitle", {{"title", "t"}, {"sid", "boss"}, {"cid", "C1"}});
     const SoapCall ownData = call("EditService", {{"s_name", "kefu"}, {"sys", "false"}, {"cid", "C1"}});
     const SoapCall ownPromotion = call("EditService", {{"s_name", "kefu"}, {"sys", "true"}, {"cid", "C1"}});
+    const SoapCall othersState = call("SetState", {{"u_name", "boss"}, {"state", "0"}, {"c_code", "C1"}});
     const SoapCall unknown = call("Shutdown", {});
+    const SoapCall checkUser =
+        call("CheckUser", {{"c_name", "site"}, {"u_name", "kefu"}, {"u_password", "pw"}, {"statu", "1"}});
     const struct {
         const char *name;
         const SoapCall &call;
         bool nobody, agent, admin;
     } cases[] = {
-        {"CheckUser", checkUser("kefu"), true, true, true},
+        {"CheckUser", checkUser, true, true, true},
         {"an administration call", addDepart, false, false, true},
         {"a chat call", chatPoll, false, true, true},
         {"the agent's own greeting", ownGreeting, false, true, true},
         {"another agent's greeting", othersGreeting, false, false, true},
         {"the agent's own data", ownData, false, true, true},
         {"making himself an administrator", ownPromotion, false, false, true},
+        {"another agent's state", othersState, false, false, true},
         {"an operation not listed", unknown, false, false, false},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(allowed(kHere, c.call), c.nobody) << c.name << ", nobody signed in";
-    signIn(kHere, "kefu");
-    for (const auto &c : cases)
-        EXPECT_EQ(allowed(kHere, c.call), c.agent) << c.name << ", an agent signed in";
-    signIn(kHere, "boss"); // a second login of the same address
-    for (const auto &c : cases)
-        EXPECT_EQ(allowed(kHere, c.call), c.admin) << c.name << ", an administrator signed in";
-    EXPECT_EQ(logins.loginsOf(kHere), (QStringList{"C1/kefu", "C1/boss"}));
+    const QByteArray agent = signIn("kefu");
+    const QByteArray admin = signIn("boss");
+    for (const auto &c : cases) {
+        EXPECT_EQ(allowed({}, c.call), c.nobody) << c.name << ", no cookie";
+        EXPECT_EQ(allowed(agent, c.call), c.agent) << c.name << ", the agent's session";
+        EXPECT_EQ(allowed(admin, c.call), c.admin) << c.name << ", the administrator's session";
+    }
 
-    // Neither from another address nor for another company.
-    EXPECT_FALSE(allowed(kThere, chatPoll));
-    EXPECT_FALSE(allowed(kHere, call("GetChatId", {{"u_id", "boss"}, {"c_id", "C2"}})));
-    EXPECT_FALSE(allowed(kHere, call("AddDepart", {{"d_name", "部"}, {"cid", "C2"}})));
+    // Not for another company, nor with a cookie that names no session.
+    EXPECT_FALSE(allowed(admin, call("GetChatId", {{"u_id", "boss"}, {"c_id", "C2"}})));
+    EXPECT_FALSE(allowed(admin, call("AddDepart", {{"d_name", "部"}, {"cid", "C2"}})));
+    const QByteArray other = signIn("boss", "C2");
+    EXPECT_FALSE(allowed(other, chatPoll));
+    for (const QByteArray &forged :
+         {QByteArray("qorx_session=") + QByteArray(43, 'A'), admin.left(admin.size() - 1) + 'x',
+          QByteArray("qorx_session="), QByteArray("other=") + admin.mid(admin.indexOf('=') + 1)})
+        EXPECT_FALSE(allowed(forged, chatPoll)) << forged.toStdString();
+    // Among other cookies, in any order.
+    EXPECT_TRUE(allowed("theme=dark; " + agent + "; lang=zh", chatPoll));
 
     // The refusals say why, in the console's language.
-    EXPECT_EQ(logins.refusal(kThere, chatPoll),
+    EXPECT_EQ(logins.refusal(std::nullopt, chatPoll),
               std::optional<QString>(QStringLiteral("未登录或登录已超时，请重新登录。")));
+    EXPECT_EQ(logins.refusal(logins.session(agent), addDepart),
+              std::optional<QString>(QStringLiteral("此操作需要本公司的管理员登录。")));
 }
 
-TEST_F(AgentLoginsTest, ALoginEndsWithSetStateZeroTheIdleTimeOrTheAgent) {
+TEST_F(AgentLoginsTest, ASessionEndsWithSetStateZeroTheIdleTimeOrTheAgent) {
     const SoapCall poll = call("GetChatId", {{"u_id", "kefu"}, {"c_id", "C1"}});
     logins.setIdleTimeout(std::chrono::minutes(30));
-
-    // A refused CheckUser signs nobody in.
-    logins.noteAnswer(kHere, checkUser("kefu"), QString());
-    logins.noteAnswer(kHere, checkUser("kefu"), QStringLiteral("logined"));
-    EXPECT_FALSE(allowed(kHere, poll));
-
-    signIn(kHere, "kefu");
-    signIn(kThere, "kefu");
-    // Calls keep it alive; half an hour without one ends it.
+    const QByteArray used = signIn("kefu");
+    const QByteArray idle = signIn("kefu");
+    // Calls keep a session alive; half an hour without one ends it.
     clock->time = clock->time.addSecs(29 * 60);
-    EXPECT_TRUE(allowed(kHere, poll));
+    EXPECT_TRUE(allowed(used, poll));
     clock->time = clock->time.addSecs(29 * 60);
-    EXPECT_TRUE(allowed(kHere, poll));
-    EXPECT_FALSE(allowed(kThere, poll)) << "no call from there for 58 minutes";
+    EXPECT_TRUE(allowed(used, poll));
+    EXPECT_FALSE(allowed(idle, poll)) << "no call within it for 58 minutes";
 
-    // SetState "1" changes nothing; "0" for the agent ends his login at that address only.
+    // SetState "1" changes nothing; "0" for the agent ends that session only.
+    const QByteArray second = signIn("kefu");
     const SoapCall online = call("SetState", {{"u_name", "kefu"}, {"state", "1"}, {"c_code", "C1"}});
     const SoapCall offline = call("SetState", {{"u_name", "kefu"}, {"state", "0"}, {"c_code", "C1"}});
-    signIn(kThere, "kefu");
-    EXPECT_FALSE(allowed(kHere, call("SetState", {{"u_name", "boss"}, {"state", "0"}, {"c_code", "C1"}})))
-        << "an agent sets only his own state";
-    ASSERT_TRUE(allowed(kHere, online));
-    logins.noteAnswer(kHere, online, QStringLiteral("true"));
-    EXPECT_TRUE(allowed(kHere, poll));
-    ASSERT_TRUE(allowed(kHere, offline));
-    logins.noteAnswer(kHere, offline, QStringLiteral("true"));
-    EXPECT_FALSE(allowed(kHere, poll));
-    EXPECT_TRUE(allowed(kThere, poll));
+    logins.noteAnswer(logins.session(used), online, QStringLiteral("true"));
+    EXPECT_TRUE(allowed(used, poll));
+    logins.noteAnswer(logins.session(used), offline, QStringLiteral("true"));
+    EXPECT_FALSE(allowed(used, poll));
+    EXPECT_TRUE(allowed(second, poll));
+    // The administrator setting the agent's state ends no session.
+    const QByteArray admin = signIn("boss");
+    logins.noteAnswer(logins.session(admin), offline, QStringLiteral("true"));
+    EXPECT_TRUE(allowed(admin, poll));
+    EXPECT_TRUE(allowed(second, poll));
 
     // An agent removed, or no longer an administrator, loses what that gave him.
-    signIn(kHere, "boss");
     const SoapCall addDepart = call("AddDepart", {{"d_name", "部"}, {"cid", "C1"}});
-    EXPECT_TRUE(allowed(kHere, addDepart));
+    EXPECT_TRUE(allowed(admin, addDepart));
     ASSERT_TRUE(store.updateAgent(QStringLiteral("C1"), {QStringLiteral("boss"), {}, {}, {}, {}, {}, false}));
-    EXPECT_FALSE(allowed(kHere, addDepart));
+    EXPECT_FALSE(allowed(admin, addDepart));
     ASSERT_TRUE(store.removeAgent(QStringLiteral("C1"), QStringLiteral("boss")));
-    EXPECT_FALSE(allowed(kHere, call("GetDepart", {{"cid", "C1"}})));
+    EXPECT_FALSE(allowed(admin, call("GetDepart", {{"cid", "C1"}})));
+}
+
+// Five failures in a row, for an account or from an address, start a pause of a
+// second that doubles with each further failure, up to a minute.
+TEST_F(AgentLoginsTest, FailedSignInsPauseTheAccountAndTheAddress) {
+    EXPECT_EQ(AgentLogins::pauseAfter(4).count(), 0);
+    EXPECT_EQ(AgentLogins::pauseAfter(5).count(), 1000);
+    EXPECT_EQ(AgentLogins::pauseAfter(6).count(), 2000);
+    EXPECT_EQ(AgentLogins::pauseAfter(10).count(), 32000);
+    EXPECT_EQ(AgentLogins::pauseAfter(11).count(), 60000);
+    EXPECT_EQ(AgentLogins::pauseAfter(1000).count(), 60000);
+
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { logged.append(text); });
+    const QString site = QStringLiteral("site");
+    const QString kefu = QStringLiteral("kefu");
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(logins.signInPaused(site, kefu, kHere)) << i;
+        logins.noteFailure(site, kefu, kHere);
+    }
+    EXPECT_TRUE(logged.isEmpty());
+    logins.noteFailure(site, QStringLiteral(" KEFU "), kThere); // the same account
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(logged.size(), 1) << "the account's run starts a pause, the other address's does not";
+    EXPECT_TRUE(
+        logged[0].startsWith(QStringLiteral("qorx-host: sign-ins paused for 1 s after 5 failures in a "
+                                            "row: account:site/kefu")))
+        << logged[0].toStdString();
+    EXPECT_EQ(logins.signInPaused(site, kefu, kThere),
+              std::optional<QString>(QStringLiteral("登录尝试过多，请稍后再试。")));
+    EXPECT_FALSE(logins.signInPaused(site, QStringLiteral("boss"), kThere)) << "another account from there";
+    EXPECT_FALSE(logins.signInPaused(site, QStringLiteral("boss"), kHere))
+        << "four failures from here: no pause yet";
+
+    // The pause ends; the next failure doubles it.
+    clock->time = clock->time.addMSecs(1000);
+    EXPECT_FALSE(logins.signInPaused(site, kefu, kHere));
+    logins.noteFailure(site, kefu, kHere); // the address's fifth as well
+    EXPECT_TRUE(logins.signInPaused(site, QStringLiteral("boss"), kHere)) << "the address is paused too";
+    clock->time = clock->time.addMSecs(1999);
+    EXPECT_TRUE(logins.signInPaused(site, kefu, kThere));
+    clock->time = clock->time.addMSecs(1);
+    EXPECT_FALSE(logins.signInPaused(site, kefu, kThere));
+
+    // A success ends the runs of its account and its address.
+    logins.startSession({QStringLiteral("C1"), kefu}, site, kHere);
+    logins.noteFailure(site, kefu, kHere);
+    EXPECT_FALSE(logins.signInPaused(site, kefu, kHere));
+
+    // A quarter of an hour without a failure, and a run starts again.
+    for (int i = 0; i < 4; ++i)
+        logins.noteFailure(site, QStringLiteral("boss"), kThere);
+    clock->time = clock->time.addSecs(15 * 60);
+    logins.noteFailure(site, QStringLiteral("boss"), kThere);
+    EXPECT_FALSE(logins.signInPaused(site, QStringLiteral("boss"), kThere));
+}
+
+// The workers hand each result back on the loop's thread, refuse what their
+// queue cannot hold, and drop the results of a receiver that is gone.
+TEST(PasswordWorkers, BoundedAndBackOnTheLoopsThread) {
+    PasswordWorkers workers(1, 1);
+    std::atomic<bool> release = false;
+    QObject receiver;
+    std::vector<int> results;
+    std::vector<std::thread::id> threads;
+    auto blocked = [&release] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+    };
+    auto keep = [&](int value) {
+        results.push_back(value);
+        threads.push_back(std::this_thread::get_id());
+    };
+    EXPECT_TRUE(workers.submit(&receiver, blocked, keep));
+    EXPECT_TRUE(workers.submit(
+        &receiver, [] { return 2; }, keep))
+        << "one may wait";
+    EXPECT_FALSE(workers.submit(
+        &receiver, [] { return 3; }, keep))
+        << "the queue is full";
+    release = true;
+    QElapsedTimer waited;
+    waited.start();
+    while (results.size() < 2 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(results, (std::vector<int>{1, 2}));
+    for (const std::thread::id &id : threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+
+    QObject *shortLived = new QObject;
+    EXPECT_TRUE(workers.submit(
+        shortLived, [] { return 5; }, keep));
+    delete shortLived;
+    waited.restart();
+    while (waited.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(results.size(), 2u) << "the receiver went before its result came";
 }
 
 } // namespace

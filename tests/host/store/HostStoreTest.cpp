@@ -452,9 +452,9 @@ TEST_P(HostStoreTest, HostsAskingAtOnceEachGetDifferentWork) {
     EXPECT_EQ(messages, numbers);
 }
 
-// A visitor's page session and an agent's login made through one host are seen
-// by another host on the same database.
-TEST_P(HostStoreTest, AnotherHostSeesSessionsAndLogins) {
+// A visitor's page session, an agent's session and the failed sign-ins made
+// through one host are seen by another host on the same database.
+TEST_P(HostStoreTest, AnotherHostSeesSessionsAndFailedSignIns) {
     HostStore other;
     ASSERT_TRUE(other.open(database())) << other.errorString().toStdString();
     const std::optional<VisitorSession> session = store.startVisitorChat({kCompany, {}, {}, {}, {}});
@@ -463,17 +463,45 @@ TEST_P(HostStoreTest, AnotherHostSeesSessionsAndLogins) {
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->chatCode, session->chatCode);
 
-    ASSERT_TRUE(store.saveLogin(QStringLiteral("192.0.2.1"), {kCompany, QStringLiteral("kefu")}, 1000));
+    ASSERT_TRUE(store.addAgent(kCompany, {QStringLiteral("Kefu"), {}, {}, {}, {}, {}, true}));
     ASSERT_TRUE(
-        store.saveLogin(QStringLiteral("192.0.2.1"), {QStringLiteral("C2"), QStringLiteral("a")}, 2000));
-    EXPECT_EQ(other.logins(QStringLiteral("192.0.2.1"), kCompany, 0).size(), 1);
-    EXPECT_EQ(other.logins(QStringLiteral("192.0.2.1"), QString(), 0).size(), 2);
-    EXPECT_TRUE(other.logins(QStringLiteral("192.0.2.1"), kCompany, 1000).isEmpty())
-        << "seen at 1000: expired";
-    other.touchLogins(QStringLiteral("192.0.2.1"), kCompany, 0, 5000);
-    EXPECT_EQ(store.logins(QStringLiteral("192.0.2.1"), kCompany, 4000).size(), 1);
-    ASSERT_TRUE(other.removeLogin(QStringLiteral("192.0.2.1"), {kCompany, QStringLiteral(" KEFU ")}));
-    EXPECT_TRUE(store.logins(QStringLiteral("192.0.2.1"), kCompany, 0).isEmpty());
+        store.saveSession(QStringLiteral("k1"), {kCompany, QStringLiteral(" kefu ")}, "192.0.2.1", 1000));
+    ASSERT_TRUE(store.saveSession(QStringLiteral("k2"), {QStringLiteral("C2"), QStringLiteral("kefu")},
+                                  "192.0.2.1", 1000));
+    EXPECT_FALSE(
+        store.saveSession(QStringLiteral("k1"), {kCompany, QStringLiteral("kefu")}, "192.0.2.9", 1000))
+        << "a key names one session";
+    const std::optional<AgentSession> agent = other.session(QStringLiteral("k1"), 0);
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(agent->company, kCompany);
+    EXPECT_EQ(agent->account, QStringLiteral("Kefu")) << "as the directory spells him";
+    EXPECT_TRUE(agent->admin);
+    EXPECT_FALSE(other.session(QStringLiteral("k2"), 0)) << "no such agent in C2";
+    EXPECT_FALSE(other.session(QStringLiteral("k1"), 1000)) << "seen at 1000: expired";
+    other.touchSession(QStringLiteral("k1"), 5000, 4000);
+    EXPECT_TRUE(store.session(QStringLiteral("k1"), 4000));
+    other.touchSession(QStringLiteral("k1"), 9000, 5000);
+    EXPECT_FALSE(store.session(QStringLiteral("k1"), 5000)) << "not stale yet: not written";
+    store.removeSessionsBefore(4999);
+    EXPECT_FALSE(other.session(QStringLiteral("k2"), 0));
+    EXPECT_TRUE(other.removeSession(QStringLiteral("k1")));
+    EXPECT_FALSE(store.session(QStringLiteral("k1"), 0));
+
+    const QString subject = QStringLiteral("account:site/kefu");
+    const QString address = QStringLiteral("address:192.0.2.1");
+    EXPECT_EQ(store.addSignInFailure(subject, 1000, 0), 1);
+    EXPECT_EQ(other.addSignInFailure(subject, 2000, 0), 2);
+    EXPECT_EQ(store.addSignInFailure(subject, 3000, 2000), 1) << "the last failure is forgotten";
+    EXPECT_EQ(store.signInPausedUntil(subject, address), 0);
+    other.setSignInPause(subject, 8000);
+    other.setSignInPause(subject, 7000);
+    store.addSignInFailure(address, 3000, 0);
+    store.setSignInPause(address, 9000);
+    EXPECT_EQ(store.signInPausedUntil(subject, QStringLiteral("address:192.0.2.2")), 8000)
+        << "the longer stays";
+    EXPECT_EQ(other.signInPausedUntil(subject, address), 9000);
+    other.clearSignInFailures(address);
+    EXPECT_EQ(store.signInPausedUntil(QStringLiteral("account:x"), address), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HostStoreTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

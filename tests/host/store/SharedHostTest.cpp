@@ -25,7 +25,10 @@ using Args = QList<QPair<QString, QString>>;
 
 class Client {
 public:
-    // The result text of one SOAP call from this machine, which must succeed.
+    // Calls within the session of the jar given (cookies go to every port of a host).
+    explicit Client(std::shared_ptr<CookieJar> cookies)
+        : m_http(HttpTimeouts{5000, 20000}, std::move(cookies)) {}
+    // The result text of one SOAP call within the session, which must succeed.
     QString soap(const HostProcess &host, const char *path, const char *ns, const QString &operation,
                  const Args &args) {
         const QByteArray xml = HostProcess::soapRequest(QLatin1String(ns), operation, args);
@@ -59,7 +62,7 @@ public:
     }
 
 private:
-    HttpClient m_http{HttpTimeouts{5000, 20000}};
+    HttpClient m_http;
 };
 
 QStringList htmlOf(const QJsonObject &poll) {
@@ -74,10 +77,9 @@ TEST(SharedHost, AVisitorOnOneHostAndAnAgentOnAnotherChatAsWithOne) {
     const QString database = server->url(server->createDatabase());
     HostProcess first(HostProcess::OnDatabase{}, database);
     HostProcess second(HostProcess::OnDatabase{}, database);
-    Client c;
-
-    // The agent signs in through the first host; the second honours the login.
+    // The agent signs in through the first host; the second honours the session.
     first.signIn();
+    Client c(first.sessionCookies());
     const QString token = c.visitor(first, QStringLiteral("start"), {{"company", "C1001"}, {"text", "你好"}})
                               .value("chat")
                               .toString();

@@ -27,7 +27,7 @@ struct ApiReply {
 
 class VisitorApiTest : public ::testing::Test {
 protected:
-    // The agent's calls come from this machine, where the admin is signed in.
+    // The agent's calls are made within the admin's session.
     void SetUp() override { host.signIn(); }
 
     ApiReply post(const QString &what, const QByteArray &body, const QByteArray &userAgent = kChromeAgent,
@@ -88,7 +88,7 @@ protected:
     }
 
     HostProcess host;
-    HttpClient http{HttpTimeouts{5000, 20000}};
+    HttpClient http{HttpTimeouts{5000, 20000}, host.sessionCookies()};
 };
 
 // The chat code is the first field of a GetChatId reply.

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace host {
+
+// Deliberately slow work (hashing and checking passwords) kept off the event
+// loop: a few threads take jobs from a bounded queue, and each result is handed
+// back on the thread that made the pool, in a later turn of its event loop. A job that finds the queue full
+// is refused at once, so a flood of sign-ins costs the host at most the pool's threads and never an unbounded
+// wait.
+class PasswordWorkers {
+public:
+    // Half the processors (the rest stay with the event loop), at least one
+    // thread; a queue of this many jobs waiting besides those running. The
+    // threads start with the first job.
+    explicit PasswordWorkers(int threads = defaultThreads(), int queueLimit = kDefaultQueue);
+    // Drops the jobs not started and waits for those running; their results are
+    // not handed over.
+    ~PasswordWorkers();
+    PasswordWorkers(const PasswordWorkers &) = delete;
+    PasswordWorkers &operator=(const PasswordWorkers &) = delete;
+
+    static constexpr int kDefaultQueue = 16;
+    static int defaultThreads();
+    // Another size, before the first job.
+    void setSize(int threads, int queueLimit);
+    int threads() const { return m_threadCount; }
+    int queueLimit() const { return m_queueLimit; }
+
+    // Runs `work` on a worker, then `done(result)` on this pool's thread unless
+    // `receiver` is gone by then. False, with nothing run, when the queue is full.
+    template <typename Work, typename Done> bool submit(QObject *receiver, Work work, Done done) {
+        const QPointer<QObject> target(receiver);
+        return enqueue([this, target, work = std::move(work), done = std::move(done)]() mutable {
+            auto result = work();
+            post([target, done = std::move(done), result = std::move(result)]() mutable {
+                if (target)
+                    done(std::move(result));
+            });
+        });
+    }
+
+private:
+    bool enqueue(std::function<void()> job);
+    // Runs `delivery` on the pool's own thread, in a later turn of its loop.
+    void post(std::function<void()> delivery);
+    void run();
+
+    int m_threadCount;
+    int m_queueLimit;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    int m_waiting = 0;
+    int m_running = 0;
+    bool m_stopping = false;
+    // Results are posted to it, so none arrives once the pool is gone.
+    std::unique_ptr<QObject> m_mailbox;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace host
