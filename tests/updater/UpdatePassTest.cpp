@@ -164,12 +164,16 @@ TEST_F(Pass, SignedReleaseOverHttpsFromAPrivateAuthority) {
     writeFile(inst(QStringLiteral("data.txt")), "old data\n", Old);
 
     // Without the authority the server is not trusted: nothing comes.
+    // A limit well above a TLS handshake's time on a busy machine.
     writePlov(httpsBase, QString(), "key=" + maker.publicKeyLine() + "\n");
-    EXPECT_FALSE(makePass()->fetchManifest(httpsBase));
+    auto untrusting = makePass();
+    untrusting->downloader().setTimeoutMs(60000);
+    EXPECT_FALSE(untrusting->fetchManifest(httpsBase));
     EXPECT_TRUE(log.join('\n').contains(QStringLiteral("安全连接失败"))) << log.join('\n').toStdString();
 
     writePlov(httpsBase, QString(), "key=" + maker.publicKeyLine() + "\nca=" + ca.caFile().toUtf8() + "\n");
     auto pass = makePass();
+    pass->downloader().setTimeoutMs(60000);
     ASSERT_TRUE(pass->fetchManifest(httpsBase)) << log.join('\n').toStdString();
     EXPECT_TRUE(pass->manifestVerified());
     ASSERT_TRUE(pass->downloadFiles());
