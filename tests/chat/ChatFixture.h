@@ -5,7 +5,6 @@
 
 #include "console/chat/ChatWindow.h"
 #include "console/session/AppContext.h"
-#include "console/session/LoginWindow.h"
 #include "contract/Ports.h"
 #include "contract/ServiceError.h"
 #include "core/Clock.h"

@@ -5,7 +5,6 @@
 #include "console/chat/HtmlEdit.h"
 #include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
-#include "console/session/LoginWindow.h"
 #include "core/Clock.h"
 #include "tests/support/Doubles.h"
 #include "tests/support/HostProcess.h"
