@@ -88,7 +88,8 @@ TEST(OnTheWire, TheServiceGoneForAWhileCostsNoChatAndNoText) {
         c.main->pollChatRequest();
         c.settle();
     }
-    EXPECT_EQ(c.prompter.texts().count(NetworkError), 2) << "once for the slot, once for the requests";
+    EXPECT_EQ(c.prompter.texts().count(NetworkError), 1)
+        << "once for the slot; the requests' outage only in the status bar";
     EXPECT_EQ(c.chat->dispatcher().state(1), SlotState::Stalled);
     EXPECT_EQ(c.chat->pageControl()->tabBar()->tabToolTip(0), NetworkError);
     EXPECT_EQ(c.chat->transcript(1)->Text().count(QStringLiteral("网络连接中断，正在重新连接…")), 1);
@@ -113,7 +114,7 @@ TEST(OnTheWire, TheServiceGoneForAWhileCostsNoChatAndNoText) {
         EXPECT_GT(next, at) << t.toStdString() << " in order: " << text.toStdString();
         at = next;
     }
-    EXPECT_EQ(c.prompter.texts().count(NetworkError), 2) << "recovery says nothing";
+    EXPECT_EQ(c.prompter.texts().count(NetworkError), 1) << "recovery says nothing";
 
     // The request poll hands new requests over again.
     Visitor next(c.host);
