@@ -1,5 +1,7 @@
 #include "widgets/Prompter.h"
 
+#include "widgets/WindowPlacement.h"
+
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -12,8 +14,12 @@ void Prompter::error(QWidget *parent, const QString &text) {
     message(parent, applicationTitle(), text, Icon::Error);
 }
 
+// Every dialog shows above the window that stays on top (the chat window) and
+// wholly on screen.
+
 void DialogPrompter::message(QWidget *parent, const QString &caption, const QString &text, Icon icon) {
-    QMessageBox box(parent);
+    QMessageBox box(placement::dialogOwner(parent));
+    placement::stayAboveOwner(&box);
     box.setWindowTitle(caption);
     box.setText(text);
     box.setTextFormat(Qt::PlainText);
@@ -35,27 +41,51 @@ void DialogPrompter::message(QWidget *parent, const QString &caption, const QStr
         break;
     }
     box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    placement::execOnScreen(box);
 }
 
 bool DialogPrompter::question(QWidget *parent, const QString &caption, const QString &text) {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    placement::dialogOwner(parent));
+    placement::stayAboveOwner(&box);
     box.setTextFormat(Qt::PlainText);
-    return box.exec() == QMessageBox::Yes;
+    return placement::execOnScreen(box) == QMessageBox::Yes;
 }
+
+namespace {
+
+QString runFileDialog(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                      QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(placement::dialogOwner(parent), caption, dir, filter);
+    placement::stayAboveOwner(&dialog);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (placement::execOnScreen(dialog) != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+} // namespace
 
 QString DialogPrompter::openFile(QWidget *parent, const QString &caption, const QString &dir,
                                  const QString &filter) {
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return runFileDialog(parent, caption, dir, filter, QFileDialog::AcceptOpen);
 }
 
 QString DialogPrompter::saveFile(QWidget *parent, const QString &caption, const QString &dir,
                                  const QString &filter) {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    return runFileDialog(parent, caption, dir, filter, QFileDialog::AcceptSave);
 }
 
 std::optional<QColor> DialogPrompter::colour(QWidget *parent, const QColor &initial, const QString &caption) {
-    const QColor c = QColorDialog::getColor(initial, parent, caption);
+    QColorDialog dialog(initial, placement::dialogOwner(parent));
+    placement::stayAboveOwner(&dialog);
+    if (!caption.isEmpty())
+        dialog.setWindowTitle(caption);
+    if (placement::execOnScreen(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    const QColor c = dialog.selectedColor();
     if (!c.isValid())
         return std::nullopt;
     return c;

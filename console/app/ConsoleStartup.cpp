@@ -53,6 +53,17 @@ private:
 
 } // namespace
 
+bool useChineseForQt() {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 std::unique_ptr<DataModule> openDataModule(Prompter &prompter) {
     try {
         return std::make_unique<DataModule>();
@@ -77,10 +88,7 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
 
     QApplication::setApplicationName(Prompter::applicationTitle());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QTranslator qtTranslations;
-    if (qtTranslations.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslations);
+    useChineseForQt();
 
     WindowRaiser raiser;
     QObject::connect(&guard, &InstanceGuard::restoreRequested, &raiser, &WindowRaiser::restoreAndRaise);
@@ -99,10 +107,7 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
         return 1;
     // The console window is not made modal: that would block the chat window,
     // which opens on top of it. Closing it ends the application.
-    console.showConsole = [](ConsoleWindow &window) {
-        window.setWindowState(Qt::WindowMaximized);
-        window.show();
-    };
+    console.showConsole = [](ConsoleWindow &window) { window.showMaximizedCentred(); };
     if (options.loginShown)
         new ShownWatcher(&console.login(), options.loginShown);
     console.login().show();

@@ -16,6 +16,12 @@ struct StartupOptions {
     std::function<void(QWidget *)> loginShown;
 };
 
+// Qt's own texts in Chinese: the default locale zh_CN (the date picker's
+// calendar) and Qt's translations (standard buttons, the colour and file
+// dialogs) from Qt's translations folder (Debian's qt6-translations-l10n),
+// kept by the application. False when they could not be loaded.
+bool useChineseForQt();
+
 // Creates the data module on "qorv.mdb" in the working directory. When the file
 // cannot be used, shows the database's message as the application's error report
 // and returns nothing: the console then ends.

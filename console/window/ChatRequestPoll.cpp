@@ -3,6 +3,8 @@
 #include "console/session/Session.h"
 #include "contract/Ports.h"
 
+#include <utility>
+
 ChatRequestPoll::ChatRequestPoll(ServiceChannel<ChatServicePort> channel, const Session &session,
                                  QObject *parent)
     : QObject(parent)
@@ -23,8 +25,26 @@ void ChatRequestPoll::stop() {
     m_timer.stop();
 }
 
-void ChatRequestPoll::pollNow() {
+void ChatRequestPoll::pause(std::function<void()> then) {
+    m_paused = true;
+    m_resumeTimer = m_timer.isActive();
+    m_timer.stop();
     if (m_polling)
+        m_afterPoll = std::move(then);
+    else
+        then();
+}
+
+void ChatRequestPoll::resume() {
+    if (!m_paused || m_stopped)
+        return;
+    m_paused = false;
+    if (m_resumeTimer)
+        m_timer.start(IntervalMs);
+}
+
+void ChatRequestPoll::pollNow() {
+    if (m_polling || m_paused || m_stopped)
         return;
     m_polling = true;
     m_channel.call(
@@ -36,6 +56,8 @@ void ChatRequestPoll::pollNow() {
             m_polling = false;
             if (!m_stopped)
                 handleReply(reply);
+            if (m_afterPoll)
+                std::exchange(m_afterPoll, nullptr)();
         });
 }
 
@@ -45,7 +67,8 @@ void ChatRequestPoll::handleReply(const CallReply<std::optional<replies::ChatReq
         return;
     }
     if (m_retry.answered()) {
-        m_timer.start(IntervalMs);
+        if (!m_paused)
+            m_timer.start(IntervalMs);
         Q_EMIT recovered();
     }
     if (reply.value())
@@ -55,7 +78,9 @@ void ChatRequestPoll::handleReply(const CallReply<std::optional<replies::ChatReq
 void ChatRequestPoll::handleFailure() {
     // The poll goes on after growing pauses.
     const bool first = !m_retry.failing();
-    m_timer.start(m_retry.failed());
+    const int pause = m_retry.failed();
+    if (!m_paused)
+        m_timer.start(pause);
     Q_EMIT failed(first);
 }
 

@@ -37,6 +37,13 @@ public:
     void pollNow();
     // Writes the busy reply into a request's chat; a failure counts as the poll's.
     void sendBusyReply(const QString &chatCode, const QString &text);
+    // Stops asking (the chats are being ended): the timer stops and a poll asks
+    // nothing; `then` runs once the poll on its way, if any, has been handled
+    // (a request it brings is handed over as usual).
+    void pause(std::function<void()> then);
+    // Goes on polling after a pause (the timer again when it ran before).
+    void resume();
+    bool paused() const { return m_paused; }
     // Stops for good: nothing more is asked, and replies still on their way are
     // dropped.
     void stop();
@@ -62,5 +69,9 @@ private:
     QTimer m_timer;
     RetryPause m_retry{IntervalMs, RetryCeilingMs};
     bool m_polling = false;
+    bool m_paused = false;
+    bool m_resumeTimer = false;
     bool m_stopped = false;
+    // Runs once the poll on its way has been handled (see pause).
+    std::function<void()> m_afterPoll;
 };

@@ -27,15 +27,18 @@
 #include "widgets/Prompter.h"
 #include "widgets/WebStrip.h"
 #include "widgets/WidgetHelpers.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -48,6 +51,7 @@
 #include <QPixmap>
 #include <QPolygonF>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -133,11 +137,14 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, PersonalOpti
     m_noticePoll = new VisitorNoticePoll(std::move(visitorChannel), m_ctx.session, this);
     connect(m_noticePoll, &VisitorNoticePoll::noticeArrived, this,
             [this](const QString &text) { m_visitorNotice->showMessage(text); });
-    connect(m_noticePoll, &VisitorNoticePoll::failed, this,
-            [this] { m_ctx.prompter->info(messageOwner(), NetworkError); });
+    // A failed notice poll is not shown: the request poll says when the
+    // service cannot be reached.
     m_requestPoll = new ChatRequestPoll(std::move(requestChannel), m_ctx.session, this);
     connect(m_requestPoll, &ChatRequestPoll::requestArrived, this, &ConsoleWindow::handleChatRequest);
-    connect(m_requestPoll, &ChatRequestPoll::failed, this, &ConsoleWindow::showRequestPollFailure);
+    // An outage is said in the status bar, without a message box, and its end
+    // once.
+    connect(m_requestPoll, &ChatRequestPoll::failed, this,
+            [this] { m_statusConnection->setText(UnreachableText); });
     connect(m_requestPoll, &ChatRequestPoll::recovered, this,
             [this] { m_statusConnection->setText(ConnectedText); });
     m_offlineReport = new OfflineReport(std::move(stateChannel), m_ctx.session, this);
@@ -247,7 +254,11 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, PersonalOpti
     m_statusAccount->setFixedWidth(120);
     auto *online = plainLabel(ConnectedText, status);
     online->setObjectName(QStringLiteral("statusConnection"));
-    online->setFixedWidth(120);
+    // Wide enough for the longer of its texts: never cut off.
+    const QFontMetrics metrics(online->font());
+    online->setMinimumWidth(std::max({120, metrics.horizontalAdvance(ConnectedText),
+                                      metrics.horizontalAdvance(UnreachableText)}) +
+                            2 * online->margin() + 8);
     m_statusConnection = online;
     status->addWidget(operatorLabel);
     status->addWidget(m_statusAccount);
@@ -321,7 +332,7 @@ void ConsoleWindow::buildMenu() {
         connect(add(personal, QString::fromUtf8(item.text), item.name), &QAction::triggered, this,
                 [this, page] {
                     if (m_options)
-                        m_options->openOn(page);
+                        openPersonalOptions(page);
                 });
     }
     add(personal, QStringLiteral("个人签名档"), "N32", false);
@@ -372,9 +383,39 @@ void ConsoleWindow::buildMenu() {
     add(pages, QStringLiteral("统计报表"), "", false, false);
 
     QMenu *help = bar->addMenu(QStringLiteral("帮助"));
-    for (const char *item :
-         {"用户手册", "设置提醒", "快速体验通道", "公司首页", "检查更新", "在线技术支持", "关于聆岸"})
+    for (const char *item : {"用户手册", "设置提醒", "快速体验通道", "公司首页", "检查更新", "在线技术支持"})
         add(help, QString::fromUtf8(item), "", true, false);
+    connect(add(help, QStringLiteral("关于聆岸"), "menuAbout"), &QAction::triggered, this,
+            &ConsoleWindow::showAbout);
+}
+
+void ConsoleWindow::showAbout() {
+    m_ctx.prompter->message(
+        this, QStringLiteral("关于"),
+        QStringLiteral("%1（qorx）\n版本 %2").arg(Prompter::applicationTitle(), QStringLiteral(QORX_VERSION)),
+        Prompter::Icon::Information);
+}
+
+void ConsoleWindow::openPersonalOptions(PersonalOptionsWindow::Page page) {
+    // Above the chat window when that is on screen (it stays on top), and
+    // wholly on screen.
+    if (placement::dialogOwner(this) != this)
+        m_options->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    m_options->openOn(page);
+    placement::keepOnScreen(m_options);
+}
+
+void ConsoleWindow::showMaximizedCentred() {
+    // The normal geometry first: restored, the window stands at the centre of
+    // its screen.
+    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        QRect normal(QPoint(0, 0), size().boundedTo(area.size()));
+        normal.moveCenter(area.center());
+        setGeometry(normal);
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
+    show();
 }
 
 QWidget *ConsoleWindow::buildVisitorPage() {
@@ -585,11 +626,6 @@ void ConsoleWindow::pollVisitorNotice() {
     m_noticePoll->pollNow();
 }
 
-QWidget *ConsoleWindow::messageOwner() {
-    // The chat window stays on top of this one: a message owned by it is seen.
-    return m_chat.isVisible() ? static_cast<QWidget *>(&m_chat) : this;
-}
-
 bool ConsoleWindow::callsInFlight() const {
     return m_noticePoll->busy() || m_offlineReport->busy() || m_requestPoll->busy() ||
            m_directoryChannel.busy() || m_companyChannel.busy() || m_leftMessageChannel.busy();
@@ -628,14 +664,6 @@ void ConsoleWindow::handleChatRequest(const replies::ChatRequest &request) {
         m_ctx.sound->play(QStringLiteral("2.wav"));
     m_chat.show();
     QApplication::alert(&m_chat);
-}
-
-void ConsoleWindow::showRequestPollFailure(bool first) {
-    // The open chats stay; the agent is told once, and the status bar says so
-    // until the service answers.
-    m_statusConnection->setText(UnreachableText);
-    if (first)
-        m_ctx.prompter->info(messageOwner(), NetworkError);
 }
 
 void ConsoleWindow::buildTray() {
@@ -695,7 +723,7 @@ void ConsoleWindow::restoreFromTray() {
         return;
     m_inTray = false;
     m_tray->hide();
-    showMaximized();
+    showMaximizedCentred();
     activateWindow();
     if (m_chatWasShown || m_chat.hasOpenChats()) {
         m_chat.show();
@@ -733,10 +761,44 @@ void ConsoleWindow::showNavigationTab(int index) {
     m_workPages->setCurrentIndex(index);
 }
 
+void ConsoleWindow::endChatsThen(std::function<void()> then) {
+    if (m_endingChats)
+        return;
+    m_endingChats = true;
+    // No request is handed over while the chats are being ended: the request
+    // poll stops first, its poll on the way handed over as usual.
+    m_requestPoll->pause([this, then = std::move(then)] {
+        auto ended = std::make_shared<bool>(false);
+        m_chat.endChatsThen([ended, then] {
+            *ended = true;
+            then();
+        });
+        if (*ended)
+            return;
+        // A no keeps the chats and the console, and so does a chat the service
+        // could not end: the poll goes on once the chats' calls are over.
+        auto *watch = new QTimer(this);
+        watch->setInterval(50);
+        const auto look = [this, ended, watch] {
+            if (!*ended && m_chat.callsInFlight())
+                return;
+            watch->stop();
+            watch->deleteLater();
+            if (*ended)
+                return;
+            m_endingChats = false;
+            m_requestPoll->resume();
+        };
+        connect(watch, &QTimer::timeout, this, look);
+        watch->start();
+        look();
+    });
+}
+
 void ConsoleWindow::quitWithoutReport() {
     // The chat window first: it asks about open chats and ends them at the
     // service; a no keeps the console as it is.
-    m_chat.endChatsThen([this] {
+    endChatsThen([this] {
         // Ending the application closes its windows, this one included: the
         // flag keeps that close from reporting the agent offline.
         m_endingWithoutReport = true;
@@ -757,7 +819,7 @@ void ConsoleWindow::closeEvent(QCloseEvent *event) {
     // Open chats are ended (or kept, and this window with them) first; then the
     // agent is reported offline and the application ends with its answer.
     event->ignore();
-    m_chat.endChatsThen([this] {
+    endChatsThen([this] {
         m_chat.close();
         reportOfflineAndQuit();
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/chat/ChatWindow.h"
+#include "console/options/PersonalOptionsWindow.h"
 #include "console/service/ServiceChannel.h"
 #include "console/session/PersonalInfo.h"
 #include "contract/Replies.h"
@@ -18,7 +19,6 @@ class ChatServicePort;
 class CustomerPage;
 class MailboxPage;
 class OfflineReport;
-class PersonalOptionsWindow;
 class PrestoredPage;
 class QAction;
 class QLabel;
@@ -83,6 +83,11 @@ public Q_SLOTS:
     // the icon brings them back.
     void minimizeToTray();
     void restoreFromTray();
+    // Shows the window maximised; restored, it stands at the centre of its
+    // screen.
+    void showMaximizedCentred();
+    // "关于聆岸": the program's name and version.
+    void showAbout();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -91,6 +96,7 @@ protected:
 
 private:
     void buildMenu();
+    void openPersonalOptions(PersonalOptionsWindow::Page page);
     QWidget *buildVisitorPage();
     QWidget *buildMailboxPage();
     QWidget *buildPrestoredPage();
@@ -105,9 +111,14 @@ private:
     bool m_shown = false;
     // The application is ending without the offline report ("退出").
     bool m_endingWithoutReport = false;
+    // The open chats are being ended (the request poll waits meanwhile).
+    bool m_endingChats = false;
+    // Ends the open chats through the chat window's one question, the request
+    // poll stopped first; `then` once every chat is ended (at once when none is
+    // open). A no, or a chat that could not be ended, keeps the console and its
+    // poll goes on.
+    void endChatsThen(std::function<void()> then);
     QLabel *m_statusConnection = nullptr;
-    // The window a message is shown over: the chat window when it is open.
-    QWidget *messageOwner();
 
     // The window's clients; each keeps its calls in order, off this thread.
     ServiceChannel<AppFunPort> m_directoryChannel;
@@ -118,7 +129,6 @@ private:
     ChatRequestPoll *m_requestPoll;
     OfflineReport *m_offlineReport;
     void handleChatRequest(const replies::ChatRequest &request);
-    void showRequestPollFailure(bool first);
     void buildTray();
     void showUnreadInTray(int unread);
     QSystemTrayIcon *m_tray = nullptr;

@@ -88,8 +88,8 @@ TEST(OnTheWire, TheServiceGoneForAWhileCostsNoChatAndNoText) {
         c.main->pollChatRequest();
         c.settle();
     }
-    EXPECT_EQ(c.prompter.texts().count(NetworkError), 1)
-        << "once for the requests; the slot says it in its transcript";
+    EXPECT_EQ(c.prompter.texts().count(NetworkError), 0)
+        << "no box for an outage: the slot says it in its transcript, the requests in the status bar";
     EXPECT_EQ(c.chat->dispatcher().state(1), SlotState::Stalled);
     EXPECT_EQ(c.chat->pageControl()->tabBar()->tabToolTip(0), NetworkError);
     EXPECT_EQ(c.chat->transcript(1)->Text().count(QStringLiteral("网络连接中断，正在重新连接…")), 1);

@@ -121,3 +121,34 @@ TEST(ChatRequestPoll, OneCallAtATimeAndNothingAfterStop) {
     EXPECT_TRUE(p.failures.isEmpty());
     EXPECT_FALSE(p.poll->timer()->isActive());
 }
+
+// Paused while the chats are being ended: the poll on its way is handed over
+// first, then `then` runs; nothing is asked until it goes on, and the timer
+// comes back only where it ran.
+TEST(ChatRequestPoll, APauseWaitsForThePollOnItsWayAndAsksNothing) {
+    Poll p(CallMode::Worker);
+    p.poll->start();
+    p.reply("CC1,V1,hi,1.2.3.4|kw|B|E|R|G");
+    p.poll->pollNow();
+    int thens = 0;
+    p.poll->pause([&] {
+        EXPECT_EQ(p.requests.size(), 1) << "handed over before";
+        ++thens;
+    });
+    EXPECT_EQ(thens, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thens == 1; }, 5000));
+    EXPECT_FALSE(p.poll->timer()->isActive());
+    p.poll->pollNow();
+    EXPECT_FALSE(p.poll->busy());
+    EXPECT_EQ(p.calls.ops(), QStringList{"GetChatId"});
+    p.poll->resume();
+    EXPECT_TRUE(p.poll->timer()->isActive());
+    EXPECT_EQ(p.poll->timer()->interval(), 5000);
+
+    Poll idle;
+    int at = 0;
+    idle.poll->pause([&] { ++at; });
+    EXPECT_EQ(at, 1) << "nothing on its way: at once";
+    idle.poll->resume();
+    EXPECT_FALSE(idle.poll->timer()->isActive()) << "it did not run before";
+}

@@ -10,8 +10,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QTabBar>
 #include <QTabWidget>
@@ -114,7 +117,7 @@ TEST(ConsoleWindow, NoticePoll) {
     QTRY_VERIFY_WITH_TIMEOUT(!c.main->visitorNotice()->isVisible(), 4000);
     c.main->noticeTimer()->start();
     c.main->pollVisitorNotice();
-    EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
+    EXPECT_TRUE(c.prompter.shown.isEmpty()) << "a failure is no message box";
     EXPECT_TRUE(c.main->noticeTimer()->isActive()); // polling goes on
     EXPECT_EQ(c.quits, 0);
 }
@@ -164,9 +167,9 @@ TEST(ConsoleWindow, RequestRepliesThatAreNoRequest) {
     }
 }
 
-// A failed request poll tells the agent once; the status bar says the service
-// cannot be reached until it answers again; the open chats stay. (The poll's
-// pauses are the request poll's own tests.)
+// A failed request poll shows no message box: the status bar says, its text
+// whole, that the service cannot be reached until it answers again; the open
+// chats stay. (The poll's pauses are the request poll's own tests.)
 TEST(ConsoleWindow, ARequestPollFailureKeepsPollingAndTheChatsStay) {
     Console c;
     c.reply("GetChatId", request(QStringLiteral("CC0"), QStringLiteral("V0")));
@@ -174,6 +177,7 @@ TEST(ConsoleWindow, ARequestPollFailureKeepsPollingAndTheChatsStay) {
     ASSERT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC0"));
     c.prompter.shown.clear();
     c.main->requestTimer()->start();
+    c.main->show();
     auto *status = c.main->findChild<QLabel *>("statusConnection");
     for (int pause : {5000, 10000, 20000, 30000}) {
         c.reply("GetChatId", QStringLiteral("!fail"));
@@ -181,8 +185,9 @@ TEST(ConsoleWindow, ARequestPollFailureKeepsPollingAndTheChatsStay) {
         EXPECT_TRUE(c.main->requestTimer()->isActive());
         EXPECT_EQ(c.main->requestTimer()->interval(), pause);
         EXPECT_EQ(status->text(), QStringLiteral("服务无法连接，正在重试"));
+        EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(status->text()));
     }
-    EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
+    EXPECT_TRUE(c.prompter.shown.isEmpty());
     EXPECT_EQ(c.quits, 0);
     EXPECT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC0")) << "the open chat stays";
 
@@ -262,6 +267,60 @@ TEST(ConsoleWindow, EndingWithAChatOpenAsksFirst) {
         EXPECT_EQ(c.quits, 1);
         EXPECT_TRUE(c.chat->dispatcher().allFree());
     }
+}
+
+// 帮助 has an About box with the program's name and version.
+TEST(ConsoleWindow, TheAboutBoxNamesTheProgramAndItsVersion) {
+    Console c;
+    auto *about = c.find<QAction>("menuAbout");
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->text(), QStringLiteral("关于聆岸"));
+    EXPECT_TRUE(about->isEnabled());
+    EXPECT_TRUE(about->isVisible());
+    const QList<QAction *> menus = c.find<QMenuBar>("MainMenu1")->actions();
+    const auto help = std::find_if(menus.begin(), menus.end(),
+                                   [](QAction *a) { return a->text() == QStringLiteral("帮助"); });
+    ASSERT_NE(help, menus.end());
+    EXPECT_TRUE((*help)->menu()->actions().contains(about));
+    about->trigger();
+    ASSERT_EQ(c.prompter.shown.size(), 1);
+    EXPECT_EQ(c.prompter.shown[0].caption, QStringLiteral("关于"));
+    EXPECT_TRUE(c.prompter.shown[0].text.contains(QStringLiteral("岚舟在线客服")));
+    EXPECT_TRUE(c.prompter.shown[0].text.contains(QStringLiteral("qorx")));
+    EXPECT_TRUE(c.prompter.shown[0].text.contains(QStringLiteral("版本 6.0")));
+}
+
+// Shown maximised as at start-up; restored, the console stands at the centre
+// of its screen.
+TEST(ConsoleWindow, RestoredFromMaximisedItIsCentred) {
+    Console c;
+    c.main->move(0, 0);
+    c.main->showMaximizedCentred();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.main));
+    EXPECT_TRUE(c.main->isMaximized());
+    c.main->showNormal();
+    const QRect area = c.main->screen()->availableGeometry();
+    QTRY_VERIFY(!c.main->isMaximized());
+    EXPECT_LE((c.main->geometry().center() - area.center()).manhattanLength(), 2)
+        << c.main->geometry().x() << "," << c.main->geometry().y();
+    EXPECT_TRUE(area.contains(c.main->geometry()));
+}
+
+// The personal options window opened from the console while the chat window
+// (which stays on top) is on screen shows above it, wholly on screen.
+TEST(ConsoleWindow, ThePersonalOptionsWindowShowsAboveTheChatWindow) {
+    Console c;
+    c.reply("GetChatId", request(QStringLiteral("CC1"), QStringLiteral("V1")));
+    c.main->pollChatRequest();
+    c.main->show();
+    ASSERT_TRUE(c.chat->isVisible());
+    PersonalOptionsWindow &options = c.assembly->options();
+    options.move(c.main->screen()->availableGeometry().bottomRight() - QPoint(40, 40));
+    c.find<QAction>("N15")->trigger();
+    EXPECT_TRUE(options.isVisible());
+    EXPECT_TRUE(options.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(c.main->screen()->availableGeometry().contains(options.frameGeometry()));
+    options.hide();
 }
 
 TEST(ConsoleWindow, CodePageAndCompanyWorker) {
