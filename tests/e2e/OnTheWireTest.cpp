@@ -114,7 +114,7 @@ TEST(OnTheWire, TheServiceGoneForAWhileCostsNoChatAndNoText) {
         EXPECT_GT(next, at) << t.toStdString() << " in order: " << text.toStdString();
         at = next;
     }
-    EXPECT_EQ(c.prompter.texts().count(NetworkError), 1) << "recovery says nothing";
+    EXPECT_EQ(c.prompter.texts().count(NetworkError), 0) << "recovery raises no box either";
 
     // The request poll hands new requests over again.
     Visitor next(c.host);
