@@ -83,11 +83,14 @@ async function soapCall(host, path, ns, operation, args) {
     + `<${operation} xmlns="${ns}">`
     + Object.entries(args).map(([name, value]) => `<${name}>${xmlText(value)}</${name}>`).join('')
     + `</${operation}></soap:Body></soap:Envelope>`;
-  const reply = await fetch(`${host.base}${path}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'text/xml; charset="utf-8"', SOAPAction: `"${ns}/${operation}"` },
-    body,
-  });
+  const headers = { 'Content-Type': 'text/xml; charset="utf-8"', SOAPAction: `"${ns}/${operation}"` };
+  // The agent's session: the cookie his sign-in was given.
+  if (host.session)
+    headers.Cookie = host.session;
+  const reply = await fetch(`${host.base}${path}`, { method: 'POST', headers, body });
+  const cookie = reply.headers.get('set-cookie');
+  if (cookie)
+    host.session = cookie.split(';')[0];
   const text = await reply.text();
   if (reply.status !== 200)
     fail(`${operation} answered ${reply.status}: ${text}`);

@@ -249,11 +249,13 @@ TEST(PersonalProfile, TitlesAreKeptHereFirstThenSent) {
 
 TEST(PersonalProfile, AgainstTheHost) {
     HostProcess host;
-    host.signIn();
     DeploySettings deploy;
     deploy.serviceBase = host.baseUrl();
     deploy.timeouts = {2000, 5000};
     SoapServiceFactory services(deploy);
+    // Signed in on this console: its clients share the session's cookie.
+    ASSERT_EQ(services.login(ServiceClient::SignIn)->CheckUser("demo", "admin", "admin123", "1"),
+              QStringLiteral("C1001"));
     QTemporaryDir dir;
     Session session;
     session.companyCode = QStringLiteral("C1001");

@@ -660,7 +660,16 @@ TEST_F(DownloaderHttps, ServerIsCheckedAndFilesResume) {
     EXPECT_EQ(small.body, content);
     EXPECT_FALSE(r.downloader.fetch(address, 1000).ok); // over its limit
 
-    const int requestsBefore = int(nginx->accessLog().count(QLatin1Char('\n')));
+    // nginx writes a request's line once it is done with it, so the fetch cut
+    // short above may be written a little later: count once the log is still.
+    const auto logLines = [&] { return int(nginx->accessLog().count(QLatin1Char('\n'))); };
+    int requestsBefore = logLines();
+    for (int still = 0; still < 5;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int now = logLines();
+        still = now == requestsBefore ? still + 1 : 0;
+        requestsBefore = now;
+    }
     struct Case {
         const char *name;
         QString address;
