@@ -52,12 +52,12 @@ struct ByteRange {
 std::optional<ByteRange> requestedRange(const QByteArray &header, qint64 size) {
     if (header.isNull() || !header.startsWith("bytes=") || header.contains(','))
         return std::nullopt;
-    const QByteArray spec = header.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray bounds = header.mid(6).trimmed();
+    const qsizetype dash = bounds.indexOf('-');
     if (dash < 0)
         return std::nullopt;
-    const QByteArray a = spec.left(dash);
-    const QByteArray b = spec.mid(dash + 1);
+    const QByteArray a = bounds.left(dash);
+    const QByteArray b = bounds.mid(dash + 1);
     auto number = [](const QByteArray &text, bool *ok) {
         *ok = !text.isEmpty() && text.size() <= 18;
         for (char c : text)
