@@ -4,6 +4,7 @@
 #include "core/Gbk.h"
 #include "tests/chat/ChatFixture.h"
 #include "tests/support/Printers.h"
+#include "tests/support/Screenshot.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -40,22 +41,6 @@ const SlotNames Names[] = {
     {5, "TabSheet5", "Edit5", "HtmlEdit10", "HtmlEdit9", "Timer5", "TeButton5", "TeButton14", "TeButton15",
      "bsSkinLabel15", "bsSkinPanel64", "bsSkinComboBox13", "bsSkinComboBox14"},
 };
-
-// With QORX_SCREENS set to a folder, saves the screen (or, without a real
-// display, the window) there as NAME.png.
-void saveScreen(QWidget *window, const QString &name) {
-    const QString folder = qEnvironmentVariable("QORX_SCREENS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QCoreApplication::processEvents();
-    QPixmap picture;
-    if (QGuiApplication::platformName() != QLatin1String("offscreen") && window->screen())
-        picture = window->screen()->grabWindow(0);
-    if (picture.isNull())
-        picture = window->grab();
-    EXPECT_TRUE(picture.save(QDir(folder).filePath(name + ".png")));
-}
 
 } // namespace
 

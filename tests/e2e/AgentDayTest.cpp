@@ -8,6 +8,7 @@
 #include "tests/e2e/LiveConsole.h"
 #include "tests/support/FtpServerProcess.h"
 #include "tests/support/Printers.h"
+#include "tests/support/Screenshot.h"
 
 #include <QAction>
 #include <QDir>
@@ -47,22 +48,6 @@ void loggedIn(LiveConsole &c) {
 void pollSlot(LiveConsole &c, int n) {
     c.chat->poll(n);
     c.settle();
-}
-
-// Saves the screen (or, without a real display, the window) as NAME.png in the
-// folder QORX_SCREENS names; nothing without it.
-void screenshot(QWidget *window, const QString &name) {
-    const QString folder = qEnvironmentVariable("QORX_SCREENS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QCoreApplication::processEvents();
-    QPixmap picture;
-    if (QGuiApplication::platformName() != QLatin1String("offscreen") && window->screen())
-        picture = window->screen()->grabWindow(0);
-    if (picture.isNull())
-        picture = window->grab();
-    EXPECT_TRUE(picture.save(QDir(folder).filePath(name + ".png"))) << name.toStdString();
 }
 
 // Runs `act` on the modal window the next call opens, once its loop runs.
@@ -120,7 +105,7 @@ TEST(AgentDay, AnOutageIsOneNoticePerSlotAndNoBox) {
     EXPECT_TRUE(
         c.chat->transcript(2)->Text().contains(QStringLiteral("网络连接中断，消息未能发出，已放回输入框")));
     EXPECT_TRUE(c.prompter.shown.isEmpty()) << c.prompter.texts().join("; ").toStdString();
-    screenshot(c.chat, QStringLiteral("item1-outage-slot"));
+    saveScreen(c.chat, QStringLiteral("item1-outage-slot"));
 
     c.host.clearScripts();
     for (int round = 0; round < 2; ++round)
@@ -167,7 +152,7 @@ TEST(AgentDay, ANewChatNeverMovesTheAgent) {
     EXPECT_EQ(tabs->tabTextColor(2), QColor(0xc0, 0x00, 0x00));
     QTest::keyClicks(c.chat->input(2), ".");
     EXPECT_TRUE(c.chat->input(2)->Text().contains("let me check."));
-    screenshot(c.chat, QStringLiteral("item2-third-visitor-while-typing"));
+    saveScreen(c.chat, QStringLiteral("item2-third-visitor-while-typing"));
 }
 
 // A file sent from a slot reaches the visitor as a link with the file's name
@@ -194,7 +179,7 @@ TEST(AgentDay, TheVisitorSeesTheFilesNameAndSize) {
         auto *window = qobject_cast<FileSendWindow *>(modal);
         ASSERT_NE(window, nullptr);
         window->findChild<QAction *>("TeEditButton1Button")->trigger();
-        screenshot(window, QStringLiteral("item5-file-window"));
+        saveScreen(window, QStringLiteral("item5-file-window"));
         QTest::mouseClick(window->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
         QPointer<FileSendWindow> open(window);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 20000));
@@ -217,13 +202,13 @@ TEST(AgentDay, TheVisitorSeesTheFilesNameAndSize) {
         shown.setText(link);
         shown.setMargin(12);
         shown.show();
-        screenshot(&shown, QStringLiteral("item5-visitor-link"));
+        saveScreen(&shown, QStringLiteral("item5-visitor-link"));
         shown.hide();
         QFileDialog dialog(c.chat, FileSendWindow::DialogTitle, dir.path(), FileSendWindow::DialogFilter);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.show();
         QTest::qWait(300);
-        screenshot(&dialog, QStringLiteral("item5-file-dialog"));
+        saveScreen(&dialog, QStringLiteral("item5-file-dialog"));
         dialog.close();
     }
 }
