@@ -142,50 +142,23 @@ QJsonObject callToJson(const RecordedCall &c) {
 
 } // namespace
 
-HttpReply ControlHandler::reply(const HttpRequest &request) {
-    if (!request.peer.isLoopback())
-        return error(403, QStringLiteral("the control interface answers loopback clients only"));
-    const QString what = request.path.mid(QStringLiteral("/control/").size());
-    const bool get = request.method == "GET";
-    if (!get && request.method != "POST")
-        return error(405, QStringLiteral("use GET or POST"));
+namespace {
 
-    QJsonObject body;
-    if (!get && !request.body.trimmed().isEmpty()) {
-        QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(request.body, &parseError);
-        if (!doc.isObject())
-            return error(400,
-                         QStringLiteral("the body is not a JSON object: %1").arg(parseError.errorString()));
-        body = doc.object();
-    }
-
-    if (!get && what == QLatin1String("script")) {
-        const QString operation = str(body, "operation");
-        if (operation.isEmpty())
-            return error(400, QStringLiteral("\"operation\" is missing"));
-        QString why;
-        const std::optional<ScriptedReply> script = scriptFrom(body, &why);
-        if (!script)
-            return error(400, why);
-        m_scripts.add(operation, *script);
-        return ok();
-    }
-    if (!get && what == QLatin1String("clear-scripts")) {
-        m_scripts.clear(str(body, "operation"));
-        return ok();
-    }
+// The requests that read or write the store, on a store worker; nullopt for a
+// request of no such kind.
+std::optional<HttpReply> storeReply(HostStore &store, const HttpRequest &request, const QString &what,
+                                    bool get, const QJsonObject &body) {
     if (!get && what == QLatin1String("chat")) {
         const ChatRequest r{str(body, "company"), str(body, "chatcode"), str(body, "visitorId"),
                             listSafe(textAsHtml(cleanText(str(body, "opening")))), details(body)};
-        const QString code = m_store.queueChat(r);
-        const std::optional<ChatInfo> info = code.isEmpty() ? std::nullopt : m_store.chat(code);
+        const QString code = store.queueChat(r);
+        const std::optional<ChatInfo> info = code.isEmpty() ? std::nullopt : store.chat(code);
         if (!info)
             return error(404, QStringLiteral("unknown company or chat code already taken"));
         return ok({{QStringLiteral("chatcode"), code}, {QStringLiteral("visitorId"), info->visitorId}});
     }
     if (get && what == QLatin1String("chat")) {
-        const std::optional<ChatInfo> info = m_store.chat(request.queryItem(QStringLiteral("chatcode")));
+        const std::optional<ChatInfo> info = store.chat(request.queryItem(QStringLiteral("chatcode")));
         if (!info)
             return error(404, QStringLiteral("unknown chat"));
         return ok({{QStringLiteral("chatcode"), info->chatCode},
@@ -198,7 +171,7 @@ HttpReply ControlHandler::reply(const HttpRequest &request) {
     }
     if (get && what == QLatin1String("visitor-chat")) {
         const std::optional<VisitorSession> session =
-            m_store.visitorSession(request.queryItem(QStringLiteral("token")));
+            store.visitorSession(request.queryItem(QStringLiteral("token")));
         if (!session)
             return error(404, QStringLiteral("unknown visitor token"));
         return ok({{QStringLiteral("chatcode"), session->chatCode}});
@@ -207,17 +180,17 @@ HttpReply ControlHandler::reply(const HttpRequest &request) {
         const QString text = cleanText(str(body, "text"));
         if (text.isEmpty())
             return error(400, QStringLiteral("\"text\" is empty"));
-        if (!m_store.addVisitorText(str(body, "chatcode"), textAsHtml(text)))
+        if (!store.addVisitorText(str(body, "chatcode"), textAsHtml(text)))
             return error(404, QStringLiteral("unknown chat"));
         return ok();
     }
     if (!get && what == QLatin1String("visitor-left")) {
-        if (!m_store.markVisitorLeft(str(body, "chatcode")))
+        if (!store.markVisitorLeft(str(body, "chatcode")))
             return error(404, QStringLiteral("unknown chat"));
         return ok();
     }
     if (!get && what == QLatin1String("notice")) {
-        if (!m_store.addNotice(str(body, "company"), str(body, "agent"), str(body, "text")))
+        if (!store.addNotice(str(body, "company"), str(body, "agent"), str(body, "text")))
             return error(404, QStringLiteral("unknown company"));
         return ok();
     }
@@ -233,7 +206,7 @@ HttpReply ControlHandler::reply(const HttpRequest &request) {
         m.content = field(body, "content");
         m.details = details(body);
         m.unused = field(body, "unused");
-        const std::optional<qint64> id = m_store.addLeftMessage(m);
+        const std::optional<qint64> id = store.addLeftMessage(m);
         if (!id)
             return error(404, QStringLiteral("unknown company"));
         return ok({{QStringLiteral("id"), QString::number(*id)}});
@@ -241,12 +214,76 @@ HttpReply ControlHandler::reply(const HttpRequest &request) {
     if (get && what == QLatin1String("agent")) {
         const QString company = request.queryItem(QStringLiteral("company"));
         const QString account = request.queryItem(QStringLiteral("account"));
-        const int state = m_store.agentState(company, account);
+        const int state = store.agentState(company, account);
         if (state < 0)
             return error(404, QStringLiteral("unknown agent"));
         return ok({{QStringLiteral("state"), state},
-                   {QStringLiteral("greeting"), m_store.greeting(company, account)},
-                   {QStringLiteral("invitation"), m_store.invitation(company, account)}});
+                   {QStringLiteral("greeting"), store.greeting(company, account)},
+                   {QStringLiteral("invitation"), store.invitation(company, account)}});
+    }
+    return std::nullopt;
+}
+
+// The lane a store request runs on: its chat's, else its company's.
+QString laneOf(const HttpRequest &request, const QJsonObject &body) {
+    for (const char *name : {"chatcode", "token", "company"}) {
+        QString value = str(body, name);
+        if (value.isEmpty())
+            value = request.queryItem(QLatin1String(name));
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+} // namespace
+
+void ControlHandler::handle(const HttpRequest &request, const HttpResponder &responder) {
+    if (!request.peer.isLoopback())
+        return responder.send(
+            error(403, QStringLiteral("the control interface answers loopback clients only")));
+    const QString what = request.path.mid(QStringLiteral("/control/").size());
+    const bool get = request.method == "GET";
+    if (!get && request.method != "POST")
+        return responder.send(error(405, QStringLiteral("use GET or POST")));
+
+    QJsonObject body;
+    if (!get && !request.body.trimmed().isEmpty()) {
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(request.body, &parseError);
+        if (!doc.isObject())
+            return responder.send(error(
+                400, QStringLiteral("the body is not a JSON object: %1").arg(parseError.errorString())));
+        body = doc.object();
+    }
+    if (const std::optional<HttpReply> reply = loopReply(request, what, get, body))
+        return responder.send(*reply);
+    m_stores.run(
+        laneOf(request, body), &m_pending,
+        [request, what, get, body](HostStore &store) {
+            return storeReply(store, request, what, get, body)
+                .value_or(error(404, QStringLiteral("unknown control request %1 %2")
+                                         .arg(QString::fromLatin1(request.method), request.path)));
+        },
+        [responder](const HttpReply &reply) { responder.send(reply); });
+}
+
+std::optional<HttpReply> ControlHandler::loopReply(const HttpRequest &request, const QString &what, bool get,
+                                                   const QJsonObject &body) {
+    if (!get && what == QLatin1String("script")) {
+        const QString operation = str(body, "operation");
+        if (operation.isEmpty())
+            return error(400, QStringLiteral("\"operation\" is missing"));
+        QString why;
+        const std::optional<ScriptedReply> script = scriptFrom(body, &why);
+        if (!script)
+            return error(400, why);
+        m_scripts.add(operation, *script);
+        return ok();
+    }
+    if (!get && what == QLatin1String("clear-scripts")) {
+        m_scripts.clear(str(body, "operation"));
+        return ok();
     }
     if (!get && what == QLatin1String("version")) {
         if (body.contains(QLatin1String("raw"))) {
@@ -272,8 +309,7 @@ HttpReply ControlHandler::reply(const HttpRequest &request) {
         m_calls.clear();
         return ok();
     }
-    return error(404, QStringLiteral("unknown control request %1 %2")
-                          .arg(QString::fromLatin1(request.method), request.path));
+    return std::nullopt;
 }
 
 } // namespace host

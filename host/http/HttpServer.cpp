@@ -154,11 +154,20 @@ HttpReply HttpReply::html(const QString &page) {
     return r;
 }
 
+HttpResponder HttpResponder::handingTo(std::function<void(const HttpReply &)> take) {
+    HttpResponder responder;
+    responder.m_state = std::make_shared<State>();
+    responder.m_state->take = std::move(take);
+    return responder;
+}
+
 void HttpResponder::send(const HttpReply &reply) const {
     if (!m_state || m_state->answered)
         return;
     m_state->answered = true;
-    if (HttpServer *server = m_state->server)
+    if (m_state->take)
+        m_state->take(reply);
+    else if (HttpServer *server = m_state->server)
         server->deliver(m_state->exchange, reply);
 }
 

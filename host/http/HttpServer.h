@@ -72,6 +72,9 @@ class HttpServer;
 class HttpResponder {
 public:
     HttpResponder() = default;
+    // A responder that hands the reply to `take` instead of a client: for a
+    // handler driven without a server in between.
+    static HttpResponder handingTo(std::function<void(const HttpReply &)> take);
     void send(const HttpReply &reply) const;
     bool answered() const { return !m_state || m_state->answered; }
 
@@ -81,6 +84,7 @@ private:
         QPointer<HttpServer> server;
         quint64 exchange = 0;
         bool answered = false;
+        std::function<void(const HttpReply &)> take;
     };
     std::shared_ptr<State> m_state;
 };

@@ -4,6 +4,7 @@
 #include "host/http/RequestAddress.h"
 #include "host/program/HostService.h"
 #include "host/store/HostStore.h"
+#include "host/store/StoreWorkers.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -100,8 +101,14 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
         QStringLiteral("password-queue"),
         QStringLiteral("Sign-ins that may wait for a password thread; more are refused (default 16)."),
         QStringLiteral("N"));
+    const QCommandLineOption storeWorkers(
+        QStringLiteral("store-workers"),
+        QStringLiteral("Threads running the database's statements, each with a connection of its own "
+                       "(default 1 for an SQLite file, which has one writer at a time; 4 for PostgreSQL)."),
+        QStringLiteral("N"));
     parser.addOptions({port, db, demo, bind, version, notice, files, control, loginIdle, purify, newCompany,
-                       newAdmin, behindProxy, publicAddress, behindTls, passwordWorkers, passwordQueue});
+                       newAdmin, behindProxy, publicAddress, behindTls, passwordWorkers, passwordQueue,
+                       storeWorkers});
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -184,6 +191,7 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     } pool[] = {
         {passwordWorkers, &options.passwordWorkers, 1, 64},
         {passwordQueue, &options.passwordQueue, 0, 10000},
+        {storeWorkers, &options.storeWorkers, 1, StoreWorkers::kMaxLanes},
     };
     for (const auto &n : pool) {
         if (!parser.isSet(n.option))
@@ -286,6 +294,13 @@ int runHost(const QStringList &arguments) {
     service.logins().setIdleTimeout(options->loginIdle);
     service.logins().setSecureCookies(options->behindTls);
     service.passwordWorkers().setSize(options->passwordWorkers, options->passwordQueue);
+    const int lanes =
+        options->storeWorkers > 0 ? options->storeWorkers : StoreWorkers::defaultLanes(options->database);
+    if (!service.storeWorkers().start(options->database, lanes, std::make_shared<SystemClock>(), &error)) {
+        std::fprintf(stderr, "qorx-host: cannot open the database %s for the store workers: %s\n",
+                     qPrintable(HostStore::displayName(options->database)), qPrintable(error));
+        return 1;
+    }
     // Made now, not at the first sign-in of an unknown account.
     SoapHandler::unknownAgentHash();
     service.setSanitiserScript(sanitiser.readAll());

@@ -38,6 +38,9 @@ struct HostOptions {
     // The threads checking and hashing passwords, and how many more may wait.
     int passwordWorkers = PasswordWorkers::defaultThreads();
     int passwordQueue = PasswordWorkers::kDefaultQueue;
+    // The store workers, each with a connection of its own; 0: as suits the
+    // database (StoreWorkers::defaultLanes).
+    int storeWorkers = 0;
     // DOMPurify for the visitor page, as Debian's node-dompurify installs it.
     QString sanitiser = QString::fromLatin1(kDebianPurifyPath);
 

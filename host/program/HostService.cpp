@@ -8,11 +8,16 @@ HostService::HostService(HostStore &store, const HttpLimits &limits, QObject *pa
     : QObject(parent)
     , m_http(new HttpServer([this](const HttpRequest &rq, const HttpResponder &rs) { route(rq, rs); }, limits,
                             this))
+    , m_stores(store)
     , m_logins(store)
-    , m_control(store, m_calls, m_scripts, m_versionPage)
-    , m_visitor(store)
-    , m_soap(store, m_logins, m_passwords, m_calls, m_scripts, *m_http)
+    , m_control(m_stores, m_calls, m_scripts, m_versionPage)
+    , m_visitor(m_stores)
+    , m_soap(m_stores, m_logins, m_passwords, m_calls, m_scripts, *m_http)
     , m_pages(m_versionPage, *m_http) {}
+
+HostService::~HostService() {
+    m_stores.stop();
+}
 
 bool HostService::listen(const QHostAddress &address, quint16 port) {
     return m_http->listen(address, port);
@@ -33,9 +38,9 @@ void HostService::route(const HttpRequest &received, const HttpResponder &respon
 void HostService::dispatch(const HttpRequest &request, const HttpResponder &responder) {
     const QString &path = request.path;
     if (m_controlEnabled && ControlHandler::serves(path))
-        responder.send(m_control.reply(request));
+        m_control.handle(request, responder);
     else if (VisitorHandler::serves(path))
-        responder.send(m_visitor.reply(request));
+        m_visitor.handle(request, responder);
     else if (StaticFilesHandler::serves(path))
         responder.send(m_files.reply(request));
     else if (const contract::Port *port = contract::portByEndpoint(path))

@@ -11,6 +11,7 @@
 #include "host/soap/PasswordWorkers.h"
 #include "host/soap/ReplyScripts.h"
 #include "host/soap/SoapHandler.h"
+#include "host/store/StoreWorkers.h"
 #include "host/visitor/VisitorHandler.h"
 
 #include <QHostAddress>
@@ -25,12 +26,15 @@ class HostStore;
 // control interface ("/control/", only when enabled, and only for loopback
 // clients), the visitor's chat page ("/visitor"), the static files (face
 // pictures, "/user/files/"), the four SOAP ports, and otherwise the version page
-// and the maker's pages (404 for anything else).
+// and the maker's pages (404 for anything else). The store's statements run on
+// the store workers: on the store given, on this thread, until they are started.
 class HostService : public QObject {
     Q_OBJECT
 public:
     explicit HostService(HostStore &store, const HttpLimits &limits = hostHttpLimits(),
                          QObject *parent = nullptr);
+    // Stops the store workers first: no statement runs on once the handlers go.
+    ~HostService() override;
 
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return m_http->port(); }
@@ -45,6 +49,7 @@ public:
     void setSanitiserScript(const QByteArray &script) { m_visitor.setSanitiserScript(script); }
     AgentLogins &logins() { return m_logins; }
     PasswordWorkers &passwordWorkers() { return m_passwords; }
+    StoreWorkers &storeWorkers() { return m_stores; }
     // Behind a reverse proxy on this machine: a request from a loopback address
     // names its client in the header X-Real-IP, which the proxy sets.
     // Its connections are not held to the per-address cap (the proxy caps each client).
@@ -60,6 +65,7 @@ private:
     void dispatch(const HttpRequest &request, const HttpResponder &responder);
 
     HttpServer *m_http;
+    StoreWorkers m_stores;
     // State the handlers share: the control interface sets what the others serve.
     VersionPage m_versionPage;
     CallLog m_calls;

@@ -62,6 +62,14 @@ public:
                          std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>())
         : m_store(store)
         , m_clock(std::move(clock)) {}
+    // The same settings over another connection to the store (a store worker's).
+    AgentLogins(const AgentLogins &settings, HostStore &store)
+        : m_store(store)
+        , m_clock(settings.m_clock)
+        , m_idle(settings.m_idle)
+        , m_secure(settings.m_secure) {}
+    AgentLogins(const AgentLogins &) = default;
+    AgentLogins &operator=(const AgentLogins &) = delete;
 
     void setIdleTimeout(std::chrono::milliseconds idle) { m_idle = idle; }
     std::chrono::milliseconds idleTimeout() const { return m_idle; }

@@ -46,6 +46,62 @@ HttpReply soapReply(int status, const QByteArray &envelope) {
     return r;
 }
 
+// The lane a call's statements run on: its chat's, else its company's.
+QString laneOf(const SoapCall &call) {
+    for (const char *name : {"chatcode", "c_id", "cid", "c_code"}) {
+        const QString value = call.arg(QLatin1String(name)).trimmed();
+        if (!value.isEmpty())
+            return value;
+    }
+    return call.operation;
+}
+
+// What a call within a session came to, on a store worker.
+struct CallOutcome {
+    enum class Kind { Result, Fault, NeedsHash };
+    Kind kind = Kind::Result;
+    QString text; // the result, or the fault's string
+    QString faultCode;
+};
+
+// Checks a call against the session its cookie names and, when that allows it,
+// makes it. Without `newPassword`, a call that sets a password stops after the
+// check, to have the password hashed first.
+CallOutcome callWithin(HostStore &store, const AgentLogins &settings, const SoapCall &call,
+                       const QByteArray &cookie, const PasswordHash *newPassword) {
+    AgentLogins logins(settings, store);
+    const std::optional<AgentSession> session = logins.session(cookie);
+    if (const std::optional<QString> refused = logins.refusal(session, call))
+        return {CallOutcome::Kind::Fault, *refused, QStringLiteral("soap:Client")};
+    if (!hasOperation(call.operation))
+        return {CallOutcome::Kind::Fault,
+                QStringLiteral("The operation %1 is not implemented here.").arg(call.operation),
+                QStringLiteral("soap:Server")};
+    if (!newPassword && !newPasswordOf(call).isEmpty())
+        return {CallOutcome::Kind::NeedsHash, {}, {}};
+    const QString result = invokeOperation(store, call, newPassword ? *newPassword : PasswordHash());
+    logins.noteAnswer(session, call, result);
+    return {CallOutcome::Kind::Result, result, {}};
+}
+
+HttpReply replyOf(const contract::Port &port, const SoapCall &call, const CallOutcome &outcome) {
+    if (outcome.kind == CallOutcome::Kind::Fault)
+        return soapReply(500, soapFault(outcome.faultCode, outcome.text));
+    return soapReply(200, soapResponse(port, call.operation, outcome.text));
+}
+
+// The first steps of a sign-in, on a store worker: whether sign-ins are paused,
+// else what the store knows of the account.
+struct SignInStart {
+    std::optional<QString> paused;
+    std::optional<SignInRecord> record;
+};
+
+struct SignedIn {
+    QString company;
+    QByteArray cookie; // the value of the Set-Cookie header
+};
+
 } // namespace
 
 void SoapHandler::handle(const contract::Port &port, const HttpRequest &request,
@@ -100,41 +156,10 @@ void SoapHandler::handleCall(const contract::Port &port, const HttpRequest &requ
     auto answer = [this, &port, call, script, responder, peer = request.peer,
                    cookie = request.header("Cookie")] {
         if (!script || script->kind == ScriptedReply::Kind::Normal) {
-            if (call.operation == QLatin1String("CheckUser")) {
+            if (call.operation == QLatin1String("CheckUser"))
                 signIn(port, call, peer, responder);
-                return;
-            }
-            const std::optional<AgentSession> session = m_logins.session(cookie);
-            if (const std::optional<QString> refused = m_logins.refusal(session, call)) {
-                responder.send(soapReply(500, soapFault(QStringLiteral("soap:Client"), *refused)));
-                return;
-            }
-            if (!hasOperation(call.operation)) {
-                responder.send(soapReply(
-                    500,
-                    soapFault(
-                        QStringLiteral("soap:Server"),
-                        QStringLiteral("The operation %1 is not implemented here.").arg(call.operation))));
-                return;
-            }
-            const QString newPassword = newPasswordOf(call);
-            if (newPassword.isEmpty()) {
-                answerOperation(port, call, session, {}, responder);
-                return;
-            }
-            // A new password is hashed off the event loop, then the call goes on.
-            const bool queued = m_passwords.submit(
-                &m_delayed, [newPassword] { return hashedOrNull(newPassword); },
-                [this, &port, call, session, responder](const PasswordHash &hash) {
-                    if (hash.isNull()) {
-                        responder.send(
-                            soapReply(200, soapResponse(port, call.operation, QStringLiteral("false"))));
-                        return;
-                    }
-                    answerOperation(port, call, session, hash, responder);
-                });
-            if (!queued)
-                responder.send(soapReply(500, soapFault(QStringLiteral("soap:Server"), kBusy)));
+            else
+                answerOperation(port, call, cookie, responder);
             return;
         }
         switch (script->kind) {
@@ -160,54 +185,118 @@ void SoapHandler::handleCall(const contract::Port &port, const HttpRequest &requ
         answer();
 }
 
-void SoapHandler::answerOperation(const contract::Port &port, const SoapCall &call,
-                                  const std::optional<AgentSession> &session, const PasswordHash &newPassword,
+void SoapHandler::answerOperation(const contract::Port &port, const SoapCall &call, const QByteArray &cookie,
                                   const HttpResponder &responder) {
-    const QString result = invokeOperation(m_store, call, newPassword);
-    m_logins.noteAnswer(session, call, result);
-    responder.send(soapReply(200, soapResponse(port, call.operation, result)));
+    m_stores.run(
+        laneOf(call), &m_delayed,
+        [settings = AgentLogins(m_logins), call, cookie](HostStore &store) {
+            return callWithin(store, settings, call, cookie, nullptr);
+        },
+        [this, &port, call, cookie, responder](const CallOutcome &outcome) {
+            if (outcome.kind == CallOutcome::Kind::NeedsHash)
+                hashAndAnswer(port, call, cookie, responder);
+            else
+                responder.send(replyOf(port, call, outcome));
+        });
+}
+
+// A call that sets a password, allowed within its session: the password is hashed
+// on a worker, then the call is checked again and made.
+void SoapHandler::hashAndAnswer(const contract::Port &port, const SoapCall &call, const QByteArray &cookie,
+                                const HttpResponder &responder) {
+    const bool queued = m_passwords.submit(
+        &m_delayed, [newPassword = newPasswordOf(call)] { return hashedOrNull(newPassword); },
+        [this, &port, call, cookie, responder](const PasswordHash &hash) {
+            if (hash.isNull()) {
+                responder.send(soapReply(200, soapResponse(port, call.operation, QStringLiteral("false"))));
+                return;
+            }
+            m_stores.run(
+                laneOf(call), &m_delayed,
+                [settings = AgentLogins(m_logins), call, cookie, hash](HostStore &store) {
+                    return callWithin(store, settings, call, cookie, &hash);
+                },
+                [&port, call, responder](const CallOutcome &outcome) {
+                    responder.send(replyOf(port, call, outcome));
+                });
+        });
+    if (!queued)
+        responder.send(soapReply(500, soapFault(QStringLiteral("soap:Server"), kBusy)));
 }
 
 // A sign-in: refused at once while sign-ins of the account or from the address
 // are paused; otherwise the password is checked on a worker, against the stored
 // hash, or for an unknown site or account against a fixed one, so that the answer
-// takes as long and reads the same either way. A success starts a session, named
-// by the cookie the reply sets.
+// takes as long and reads the same either way. A failure is counted before it is
+// answered; a success starts a session, named by the cookie the reply sets.
 void SoapHandler::signIn(const contract::Port &port, const SoapCall &call, const QHostAddress &peer,
                          const HttpResponder &responder) {
     const QString site = call.arg(QStringLiteral("c_name"));
     const QString account = call.arg(QStringLiteral("u_name"));
     const QString password = call.arg(QStringLiteral("u_password"));
     const int state = call.arg(QStringLiteral("statu")).trimmed().toInt();
-    if (const std::optional<QString> paused = m_logins.signInPaused(site, account, peer)) {
-        responder.send(soapReply(500, soapFault(QStringLiteral("soap:Client"), *paused)));
-        return;
-    }
-    const std::optional<SignInRecord> record = m_store.signInRecord(site, account);
-    const PasswordHash stored = record ? record->hash : unknownAgentHash();
-    const bool queued = m_passwords.submit(
-        &m_delayed,
-        [stored, password, known = record.has_value()] {
-            PasswordCheck check;
-            check.matches = verifyPassword(stored, password) && known;
-            if (check.matches && passwordNeedsRehash(stored))
-                check.freshHash = hashedOrNull(password);
-            return check;
+    const QString lane = site.trimmed().toLower() + QLatin1Char('/') + account.trimmed().toLower();
+    const AgentLogins settings(m_logins);
+    m_stores.run(
+        lane, &m_delayed,
+        [settings, site, account, peer](HostStore &store) {
+            SignInStart start;
+            start.paused = AgentLogins(settings, store).signInPaused(site, account, peer);
+            if (!start.paused)
+                start.record = store.signInRecord(site, account);
+            return start;
         },
-        [this, &port, record, site, account, state, peer, responder](const PasswordCheck &check) {
-            if (!check.matches) {
-                m_logins.noteFailure(site, account, peer);
-                responder.send(soapReply(200, soapResponse(port, QStringLiteral("CheckUser"), QString())));
+        [this, &port, settings, lane, site, account, password, state, peer,
+         responder](const SignInStart &start) {
+            if (start.paused) {
+                responder.send(soapReply(500, soapFault(QStringLiteral("soap:Client"), *start.paused)));
                 return;
             }
-            const QString company = m_store.completeSignIn(*record, state, check.freshHash);
-            HttpReply reply = soapReply(200, soapResponse(port, QStringLiteral("CheckUser"), company));
-            reply.headers.append(
-                {"Set-Cookie", m_logins.startSession({company, record->account}, site, peer)});
-            responder.send(reply);
+            const std::optional<SignInRecord> record = start.record;
+            const PasswordHash stored = record ? record->hash : unknownAgentHash();
+            const bool queued = m_passwords.submit(
+                &m_delayed,
+                [stored, password, known = record.has_value()] {
+                    PasswordCheck check;
+                    check.matches = verifyPassword(stored, password) && known;
+                    if (check.matches && passwordNeedsRehash(stored))
+                        check.freshHash = hashedOrNull(password);
+                    return check;
+                },
+                [this, &port, settings, lane, record, site, account, state, peer,
+                 responder](const PasswordCheck &check) {
+                    if (!check.matches) {
+                        m_stores.run(
+                            lane, &m_delayed,
+                            [settings, site, account, peer](HostStore &store) {
+                                AgentLogins(settings, store).noteFailure(site, account, peer);
+                                return true;
+                            },
+                            [&port, responder](bool) {
+                                responder.send(soapReply(
+                                    200, soapResponse(port, QStringLiteral("CheckUser"), QString())));
+                            });
+                        return;
+                    }
+                    m_stores.run(
+                        lane, &m_delayed,
+                        [settings, record, state, freshHash = check.freshHash, site, peer](HostStore &store) {
+                            SignedIn in;
+                            in.company = store.completeSignIn(*record, state, freshHash);
+                            in.cookie = AgentLogins(settings, store)
+                                            .startSession({in.company, record->account}, site, peer);
+                            return in;
+                        },
+                        [&port, responder](const SignedIn &in) {
+                            HttpReply reply =
+                                soapReply(200, soapResponse(port, QStringLiteral("CheckUser"), in.company));
+                            reply.headers.append({"Set-Cookie", in.cookie});
+                            responder.send(reply);
+                        });
+                });
+            if (!queued)
+                responder.send(soapReply(500, soapFault(QStringLiteral("soap:Server"), kBusy)));
         });
-    if (!queued)
-        responder.send(soapReply(500, soapFault(QStringLiteral("soap:Server"), kBusy)));
 }
 
 const PasswordHash &SoapHandler::unknownAgentHash() {

@@ -6,26 +6,27 @@
 #include "host/soap/CallLog.h"
 #include "host/soap/PasswordWorkers.h"
 #include "host/soap/ReplyScripts.h"
+#include "host/store/StoreWorkers.h"
 
 #include <QObject>
 #include <QString>
 
 namespace host {
 
-class HostStore;
-
 // The four SOAP ports: an operation call POSTed to a port's endpoint is recorded,
 // then answered by its scripted reply when one is set, else, when the session its
 // cookie names allows it, by the operation over the store (a SOAP fault
 // otherwise); GET gives the port's WSDL document with "?wsdl", else a short page
-// naming its operations. Passwords are checked and hashed on the password
-// workers, the reply given when they are done; when their queue is full the call
-// is refused at once with a fault.
+// naming its operations. Nothing slow runs on the event loop: the session check
+// and the operation run on a store worker, on the lane of the call's chat (else
+// its company), and passwords are checked and hashed on the password workers;
+// the reply is given when they are done. When the password workers' queue is
+// full the call is refused at once with a fault.
 class SoapHandler {
 public:
-    SoapHandler(HostStore &store, AgentLogins &logins, PasswordWorkers &passwords, CallLog &calls,
+    SoapHandler(StoreWorkers &stores, AgentLogins &logins, PasswordWorkers &passwords, CallLog &calls,
                 ReplyScripts &scripts, const HttpServer &server)
-        : m_store(store)
+        : m_stores(stores)
         , m_logins(logins)
         , m_passwords(passwords)
         , m_calls(calls)
@@ -44,12 +45,15 @@ private:
     void handleCall(const contract::Port &port, const HttpRequest &request, const HttpResponder &responder);
     void signIn(const contract::Port &port, const SoapCall &call, const QHostAddress &peer,
                 const HttpResponder &responder);
-    void answerOperation(const contract::Port &port, const SoapCall &call,
-                         const std::optional<AgentSession> &session, const PasswordHash &newPassword,
+    // The operation within the session the cookie names; with a new password to
+    // set, once it is hashed.
+    void answerOperation(const contract::Port &port, const SoapCall &call, const QByteArray &cookie,
                          const HttpResponder &responder);
+    void hashAndAnswer(const contract::Port &port, const SoapCall &call, const QByteArray &cookie,
+                       const HttpResponder &responder);
     HttpReply describe(const contract::Port &port, const HttpRequest &request) const;
 
-    HostStore &m_store;
+    StoreWorkers &m_stores;
     AgentLogins &m_logins;
     PasswordWorkers &m_passwords;
     CallLog &m_calls;

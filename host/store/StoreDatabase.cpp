@@ -279,7 +279,13 @@ StoreDatabase::Rows StoreDatabase::run(const char *sql, Binds binds, bool *ok) {
 bool StoreDatabase::begin() {
     if (m_lost && !connectDatabase())
         return false;
-    return QSqlDatabase::database(m_connection, false).transaction();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (m_engine == Engine::PostgreSQL)
+        return db.transaction();
+    // The write lock taken at the start: a transaction that reads first and then
+    // writes would otherwise fail, not wait, when another connection wrote meanwhile.
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool StoreDatabase::end(bool ok) {

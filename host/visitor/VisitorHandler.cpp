@@ -232,47 +232,26 @@ VisitorDetails detailsOf(const HttpRequest &request, const QString &resolution, 
 
 } // namespace
 
-bool VisitorHandler::serves(const QString &path) {
-    return path.compare(QLatin1String("/visitor"), Qt::CaseInsensitive) == 0 ||
-           path.startsWith(QLatin1String("/visitor/"), Qt::CaseInsensitive);
+// What the page and the interface read and write in the store, on a store worker.
+namespace {
+
+HttpReply noSuchCompanyPage() {
+    HttpReply r =
+        HttpReply::html(QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+                                       "<title>404</title></head>\n<body>\n<h1>404</h1>\n"
+                                       "<p>没有找到这家公司的在线客服。</p>\n</body></html>\n"));
+    r.status = 404;
+    return r;
 }
 
-HttpReply VisitorHandler::reply(const HttpRequest &request) {
-    if (!request.path.startsWith(QLatin1String("/visitor/api/")))
-        return page(request);
-    return api(request);
-}
-
-HttpReply VisitorHandler::page(const HttpRequest &request) {
-    const QString &path = request.path;
-    if (request.method != "GET" && request.method != "HEAD")
-        return HttpReply::text(405, "method not allowed\n");
-    if (path == QLatin1String("/visitor/visitor.js"))
-        return asset(resource(QStringLiteral("visitor.js")), "text/javascript; charset=utf-8");
-    if (path == QLatin1String("/visitor/visitor.css"))
-        return asset(resource(QStringLiteral("visitor.css")), "text/css; charset=utf-8");
-    if (path == QLatin1String("/visitor/purify.min.js")) {
-        HttpReply r = asset(m_sanitiser, "text/javascript; charset=utf-8");
-        r.status = m_sanitiser.isEmpty() ? 404 : 200;
-        return r;
-    }
-    const QString company = request.queryItem(QStringLiteral("company"));
-    const std::optional<QString> name =
-        path.compare(QLatin1String("/visitor"), Qt::CaseInsensitive) == 0 && !company.isEmpty()
-            ? m_store.companyName(company)
-            : std::nullopt;
-    if (!name) {
-        HttpReply r = HttpReply::html(
-            QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-                           "<title>404</title></head>\n<body>\n<h1>404</h1>\n"
-                           "<p>没有找到这家公司的在线客服。</p>\n</body></html>\n"));
-        r.status = 404;
-        return r;
-    }
+HttpReply companyPage(HostStore &store, const QString &company) {
+    const std::optional<QString> name = store.companyName(company);
+    if (!name)
+        return noSuchCompanyPage();
     QString page = QString::fromUtf8(resource(QStringLiteral("visitor.html")));
     page.replace(QLatin1String("{{company_name}}"), name->toHtmlEscaped());
     page.replace(QLatin1String("{{company_code}}"), company.toHtmlEscaped());
-    page.replace(QLatin1String("{{invitation}}"), m_store.companyInvitation(company).toHtmlEscaped());
+    page.replace(QLatin1String("{{invitation}}"), store.companyInvitation(company).toHtmlEscaped());
     HttpReply r = HttpReply::html(page);
     r.headers = {{"Content-Security-Policy", kPageSecurityPolicy},
                  {"X-Content-Type-Options", "nosniff"},
@@ -280,49 +259,12 @@ HttpReply VisitorHandler::page(const HttpRequest &request) {
     return r;
 }
 
-HttpReply VisitorHandler::api(const HttpRequest &request) {
-    const QString &path = request.path;
-    const QString what = path.mid(QStringLiteral("/visitor/api/").size());
-    static const QStringList postOnly = {QStringLiteral("start"), QStringLiteral("send"),
-                                         QStringLiteral("leave"), QStringLiteral("message")};
-    const bool isPoll = what == QLatin1String("poll");
-    if (!isPoll && !postOnly.contains(what))
-        return failure(404, QStringLiteral("unknown request %1").arg(path));
-    if (isPoll ? request.method != "GET" : request.method != "POST")
-        return failure(405, isPoll ? QStringLiteral("use GET") : QStringLiteral("use POST"));
-
-    if (isPoll)
-        return poll(request);
-
-    if (request.body.size() > kMaxApiBody)
-        return failure(413, QStringLiteral("the request is too large"));
-    if (!request.header("Content-Type").trimmed().toLower().startsWith("application/json"))
-        return failure(415, QStringLiteral("send the request as application/json"));
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &parseError);
-    if (!doc.isObject())
-        return failure(400, QStringLiteral("the body is not a JSON object"));
-    const QJsonObject body = doc.object();
-    if (what == QLatin1String("start"))
-        return start(request, body);
-    if (what == QLatin1String("message"))
-        return leaveMessage(request, body);
-    // send and leave: both name the chat by its token.
-    return sendOrLeave(what == QLatin1String("leave"), body);
-}
-
-HttpReply VisitorHandler::poll(const HttpRequest &request) {
-    const QString token = request.queryItem(QStringLiteral("chat"));
-    const QString afterText = request.queryItem(QStringLiteral("after"));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,15}$"));
-    if (token.isEmpty() || (!afterText.isEmpty() && !digits.match(afterText).hasMatch()))
-        return failure(400, QStringLiteral("\"chat\" is needed and \"after\" must be a cursor"));
-    const std::optional<VisitorSession> session = m_store.visitorSession(token);
+HttpReply pollReply(HostStore &store, const QString &token, qint64 cursor) {
+    const std::optional<VisitorSession> session = store.visitorSession(token);
     if (!session)
         return failure(404, QStringLiteral("unknown chat"));
-    qint64 cursor = afterText.toLongLong();
     QJsonArray messages;
-    for (const AgentMessage &m : m_store.agentMessagesAfter(session->chatCode, cursor, kMessagesPerPoll)) {
+    for (const AgentMessage &m : store.agentMessagesAfter(session->chatCode, cursor, kMessagesPerPoll)) {
         messages.append(QJsonObject{{QStringLiteral("html"), m.html}, {QStringLiteral("time"), m.time}});
         cursor = m.id;
     }
@@ -337,7 +279,125 @@ HttpReply VisitorHandler::poll(const HttpRequest &request) {
                       {QStringLiteral("cursor"), cursor}});
 }
 
-HttpReply VisitorHandler::start(const HttpRequest &request, const QJsonObject &body) {
+HttpReply startReply(HostStore &store, const ChatRequest &chat) {
+    const std::optional<VisitorSession> session =
+        store.companyName(chat.companyCode) ? store.startVisitorChat(chat) : std::nullopt;
+    if (!session)
+        return failure(404, QStringLiteral("unknown company"));
+    return json(200, {{QStringLiteral("chat"), session->token},
+                      {QStringLiteral("visitorId"), session->visitorId},
+                      {QStringLiteral("state"), session->state}});
+}
+
+HttpReply leftMessageReply(HostStore &store, const LeftMessage &m) {
+    const std::optional<qint64> id =
+        store.companyName(m.companyCode) ? store.addLeftMessage(m) : std::nullopt;
+    if (!id)
+        return failure(404, QStringLiteral("unknown company"));
+    return json(200, {{QStringLiteral("id"), QString::number(*id)}});
+}
+
+// `text` empty: the visitor leaves.
+HttpReply sendOrLeaveReply(HostStore &store, const QString &token, const QString &text) {
+    const std::optional<VisitorSession> session = store.visitorSession(token);
+    if (!session)
+        return failure(404, QStringLiteral("unknown chat"));
+    if (text.isEmpty()) {
+        if (!session->visitorLeft)
+            store.markVisitorLeft(session->chatCode);
+        return json(200, {{QStringLiteral("ok"), true}});
+    }
+    if (session->visitorLeft || session->state == QLatin1String("closed"))
+        return failure(409, QStringLiteral("the chat is over"));
+    if (!store.addVisitorText(session->chatCode, textAsHtml(text)))
+        return failure(404, QStringLiteral("unknown chat"));
+    return json(200, {{QStringLiteral("ok"), true}});
+}
+
+} // namespace
+
+bool VisitorHandler::serves(const QString &path) {
+    return path.compare(QLatin1String("/visitor"), Qt::CaseInsensitive) == 0 ||
+           path.startsWith(QLatin1String("/visitor/"), Qt::CaseInsensitive);
+}
+
+void VisitorHandler::handle(const HttpRequest &request, const HttpResponder &responder) {
+    if (!request.path.startsWith(QLatin1String("/visitor/api/")))
+        page(request, responder);
+    else
+        api(request, responder);
+}
+
+template <typename Work>
+void VisitorHandler::answer(const QString &lane, const HttpResponder &responder, Work work) {
+    m_stores.run(lane, &m_pending, std::move(work), [responder](const HttpReply &r) { responder.send(r); });
+}
+
+void VisitorHandler::page(const HttpRequest &request, const HttpResponder &responder) {
+    const QString &path = request.path;
+    if (request.method != "GET" && request.method != "HEAD")
+        return responder.send(HttpReply::text(405, "method not allowed\n"));
+    if (path == QLatin1String("/visitor/visitor.js"))
+        return responder.send(
+            asset(resource(QStringLiteral("visitor.js")), "text/javascript; charset=utf-8"));
+    if (path == QLatin1String("/visitor/visitor.css"))
+        return responder.send(asset(resource(QStringLiteral("visitor.css")), "text/css; charset=utf-8"));
+    if (path == QLatin1String("/visitor/purify.min.js")) {
+        HttpReply r = asset(m_sanitiser, "text/javascript; charset=utf-8");
+        r.status = m_sanitiser.isEmpty() ? 404 : 200;
+        return responder.send(r);
+    }
+    const QString company = request.queryItem(QStringLiteral("company"));
+    if (path.compare(QLatin1String("/visitor"), Qt::CaseInsensitive) != 0 || company.isEmpty())
+        return responder.send(noSuchCompanyPage());
+    answer(company, responder, [company](HostStore &store) { return companyPage(store, company); });
+}
+
+void VisitorHandler::api(const HttpRequest &request, const HttpResponder &responder) {
+    const QString &path = request.path;
+    const QString what = path.mid(QStringLiteral("/visitor/api/").size());
+    static const QStringList postOnly = {QStringLiteral("start"), QStringLiteral("send"),
+                                         QStringLiteral("leave"), QStringLiteral("message")};
+    const bool isPoll = what == QLatin1String("poll");
+    if (!isPoll && !postOnly.contains(what))
+        return responder.send(failure(404, QStringLiteral("unknown request %1").arg(path)));
+    if (isPoll ? request.method != "GET" : request.method != "POST")
+        return responder.send(failure(405, isPoll ? QStringLiteral("use GET") : QStringLiteral("use POST")));
+
+    if (isPoll)
+        return poll(request, responder);
+
+    if (request.body.size() > kMaxApiBody)
+        return responder.send(failure(413, QStringLiteral("the request is too large")));
+    if (!request.header("Content-Type").trimmed().toLower().startsWith("application/json"))
+        return responder.send(failure(415, QStringLiteral("send the request as application/json")));
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &parseError);
+    if (!doc.isObject())
+        return responder.send(failure(400, QStringLiteral("the body is not a JSON object")));
+    const QJsonObject body = doc.object();
+    if (what == QLatin1String("start"))
+        return start(request, body, responder);
+    if (what == QLatin1String("message"))
+        return leaveMessage(request, body, responder);
+    // send and leave: both name the chat by its token.
+    sendOrLeave(what == QLatin1String("leave"), body, responder);
+}
+
+void VisitorHandler::poll(const HttpRequest &request, const HttpResponder &responder) {
+    const QString token = request.queryItem(QStringLiteral("chat"));
+    const QString afterText = request.queryItem(QStringLiteral("after"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,15}$"));
+    if (token.isEmpty() || (!afterText.isEmpty() && !digits.match(afterText).hasMatch()))
+        return responder.send(
+            failure(400, QStringLiteral("\"chat\" is needed and \"after\" must be a cursor")));
+    answer(token, responder, [token, after = afterText.toLongLong()](HostStore &store) {
+        return pollReply(store, token, after);
+    });
+}
+
+void VisitorHandler::start(const HttpRequest &request, const QJsonObject &body,
+                           const HttpResponder &responder) {
     QString why;
     QString company, name, text, resolution, referrer;
     if (!readFields(body,
@@ -347,9 +407,10 @@ HttpReply VisitorHandler::start(const HttpRequest &request, const QJsonObject &b
                      {"resolution", 11, &resolution},
                      {"referrer", 2048, &referrer}},
                     &why))
-        return failure(400, why);
+        return responder.send(failure(400, why));
     if (company.isEmpty() || !validResolution(resolution))
-        return failure(400, QStringLiteral("\"company\" is needed and \"resolution\" is like 1920*1080"));
+        return responder.send(
+            failure(400, QStringLiteral("\"company\" is needed and \"resolution\" is like 1920*1080")));
     name = cleanText(name);
     text = cleanText(text);
     if (text.isEmpty())
@@ -359,16 +420,11 @@ HttpReply VisitorHandler::start(const HttpRequest &request, const QJsonObject &b
     chat.companyCode = company;
     chat.opening = listSafe(textAsHtml(opening));
     chat.details = detailsOf(request, resolution, referrer);
-    const std::optional<VisitorSession> session =
-        m_store.companyName(company) ? m_store.startVisitorChat(chat) : std::nullopt;
-    if (!session)
-        return failure(404, QStringLiteral("unknown company"));
-    return json(200, {{QStringLiteral("chat"), session->token},
-                      {QStringLiteral("visitorId"), session->visitorId},
-                      {QStringLiteral("state"), session->state}});
+    answer(company, responder, [chat](HostStore &store) { return startReply(store, chat); });
 }
 
-HttpReply VisitorHandler::leaveMessage(const HttpRequest &request, const QJsonObject &body) {
+void VisitorHandler::leaveMessage(const HttpRequest &request, const QJsonObject &body,
+                                  const HttpResponder &responder) {
     QString why;
     QString company, name, phone, email, subject, content, resolution, referrer;
     if (!readFields(body,
@@ -381,10 +437,10 @@ HttpReply VisitorHandler::leaveMessage(const HttpRequest &request, const QJsonOb
                      {"resolution", 11, &resolution},
                      {"referrer", 2048, &referrer}},
                     &why))
-        return failure(400, why);
+        return responder.send(failure(400, why));
     content = listSafe(cleanText(content));
     if (company.isEmpty() || content.isEmpty() || !validResolution(resolution))
-        return failure(400, QStringLiteral("\"company\" and \"content\" are needed"));
+        return responder.send(failure(400, QStringLiteral("\"company\" and \"content\" are needed")));
     LeftMessage m;
     m.companyCode = company;
     m.visitorId = QStringLiteral("V%1").arg(QRandomGenerator::global()->bounded(100000, 1000000));
@@ -394,33 +450,22 @@ HttpReply VisitorHandler::leaveMessage(const HttpRequest &request, const QJsonOb
     m.subject = listSafe(cleanText(subject));
     m.content = content;
     m.details = detailsOf(request, resolution, referrer);
-    const std::optional<qint64> id = m_store.companyName(company) ? m_store.addLeftMessage(m) : std::nullopt;
-    if (!id)
-        return failure(404, QStringLiteral("unknown company"));
-    return json(200, {{QStringLiteral("id"), QString::number(*id)}});
+    answer(company, responder, [m](HostStore &store) { return leftMessageReply(store, m); });
 }
 
-HttpReply VisitorHandler::sendOrLeave(bool leave, const QJsonObject &body) {
+void VisitorHandler::sendOrLeave(bool leave, const QJsonObject &body, const HttpResponder &responder) {
     QString why;
     QString token, text;
     if (!readFields(body, {{"chat", 64, &token}, {"text", 2000, &text}}, &why) || token.isEmpty())
-        return failure(400, why.isEmpty() ? QStringLiteral("\"chat\" is needed") : why);
-    const std::optional<VisitorSession> session = m_store.visitorSession(token);
-    if (!session)
-        return failure(404, QStringLiteral("unknown chat"));
-    if (leave) {
-        if (!session->visitorLeft)
-            m_store.markVisitorLeft(session->chatCode);
-        return json(200, {{QStringLiteral("ok"), true}});
+        return responder.send(failure(400, why.isEmpty() ? QStringLiteral("\"chat\" is needed") : why));
+    if (!leave) {
+        text = cleanText(text);
+        if (text.isEmpty())
+            return responder.send(failure(400, QStringLiteral("\"text\" is empty")));
     }
-    text = cleanText(text);
-    if (text.isEmpty())
-        return failure(400, QStringLiteral("\"text\" is empty"));
-    if (session->visitorLeft || session->state == QLatin1String("closed"))
-        return failure(409, QStringLiteral("the chat is over"));
-    if (!m_store.addVisitorText(session->chatCode, textAsHtml(text)))
-        return failure(404, QStringLiteral("unknown chat"));
-    return json(200, {{QStringLiteral("ok"), true}});
+    answer(token, responder, [token, text = leave ? QString() : text](HostStore &store) {
+        return sendOrLeaveReply(store, token, text);
+    });
 }
 
 } // namespace host

@@ -1,39 +1,45 @@
 #pragma once
 
 #include "host/http/HttpServer.h"
+#include "host/store/StoreWorkers.h"
 
 #include <QJsonObject>
 #include <QString>
 
 namespace host {
 
-class HostStore;
-
 // The visitor's side of a chat: the chat page at "/visitor?company=CODE" with its
 // script and style sheet, and the JSON interface behind it under "/visitor/api/"
 // (start, send, poll, leave, message), documented at the top of VisitorHandler.cpp.
+// Requests are read and checked on the event loop; what they read or write in the
+// store runs on a store worker, on the lane of the visitor's chat (its token), else
+// of the company, and the reply is given when it is done.
 class VisitorHandler {
 public:
-    explicit VisitorHandler(HostStore &store)
-        : m_store(store) {}
+    explicit VisitorHandler(StoreWorkers &stores)
+        : m_stores(stores) {}
 
     // The sanitiser the page loads before its own script, at /visitor/purify.min.js
     // (DOMPurify); without it the page shows agents' messages as plain text.
     void setSanitiserScript(const QByteArray &script) { m_sanitiser = script; }
 
     static bool serves(const QString &path);
-    HttpReply reply(const HttpRequest &request);
+    void handle(const HttpRequest &request, const HttpResponder &responder);
 
 private:
-    HttpReply page(const HttpRequest &request);
-    HttpReply api(const HttpRequest &request);
-    HttpReply poll(const HttpRequest &request);
-    HttpReply start(const HttpRequest &request, const QJsonObject &body);
-    HttpReply leaveMessage(const HttpRequest &request, const QJsonObject &body);
-    HttpReply sendOrLeave(bool leave, const QJsonObject &body);
+    void page(const HttpRequest &request, const HttpResponder &responder);
+    void api(const HttpRequest &request, const HttpResponder &responder);
+    void poll(const HttpRequest &request, const HttpResponder &responder);
+    void start(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
+    void leaveMessage(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
+    void sendOrLeave(bool leave, const QJsonObject &body, const HttpResponder &responder);
+    // Answers with what `work` makes of the store, on the lane of `lane`.
+    template <typename Work> void answer(const QString &lane, const HttpResponder &responder, Work work);
 
-    HostStore &m_store;
+    StoreWorkers &m_stores;
     QByteArray m_sanitiser;
+    // The context of replies still waiting for the store: they go with the handler.
+    QObject m_pending;
 };
 
 } // namespace host

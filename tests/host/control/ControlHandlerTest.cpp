@@ -2,6 +2,7 @@
 
 #include "host/control/ControlHandler.h"
 #include "host/store/HostStore.h"
+#include "host/store/StoreWorkers.h"
 
 #include "tests/support/Printers.h"
 
@@ -20,17 +21,23 @@ TEST(ControlHandler, AnswersLoopbackClientsOnly) {
     CallLog calls;
     ReplyScripts scripts;
     VersionPage version;
-    ControlHandler control(store, calls, scripts, version);
+    StoreWorkers stores(store);
+    ControlHandler control(stores, calls, scripts, version);
+    const auto statusOf = [&](const HttpRequest &request) {
+        int status = 0;
+        control.handle(request, HttpResponder::handingTo([&](const HttpReply &r) { status = r.status; }));
+        return status;
+    };
     HttpRequest request;
     request.method = "GET";
     request.path = QStringLiteral("/control/calls");
     for (const char *address : {"127.0.0.1", "127.0.0.2", "::1", "::ffff:127.0.0.1"}) {
         request.peer = QHostAddress(QString::fromLatin1(address));
-        EXPECT_EQ(control.reply(request).status, 200) << address;
+        EXPECT_EQ(statusOf(request), 200) << address;
     }
     for (const char *address : {"192.0.2.1", "10.0.0.1", "::ffff:192.0.2.1", "2001:db8::1"}) {
         request.peer = QHostAddress(QString::fromLatin1(address));
-        EXPECT_EQ(control.reply(request).status, 403) << address;
+        EXPECT_EQ(statusOf(request), 403) << address;
     }
 }
 

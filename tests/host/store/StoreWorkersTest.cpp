@@ -1,0 +1,149 @@
+// The store workers on a real SQLite file: what one chat asks is done in the order
+// it was asked, on one connection, while other chats go on beside it; the results
+// come back on the thread that asked; nothing comes back once the asker or the
+// workers are gone.
+
+#include "host/store/StoreWorkers.h"
+
+#include "tests/support/Printers.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace host;
+
+class StoreWorkersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(store.open(database())) << store.errorString().toStdString();
+        store.seedDemo();
+    }
+    QString database() const { return dir.filePath(QStringLiteral("host.db")); }
+
+    QTemporaryDir dir;
+    HostStore store;
+};
+
+TEST_F(StoreWorkersTest, EachChatsStatementsRunInTheirOrderOnOneLaneAndAnswerOnTheAskingThread) {
+    StoreWorkers workers(store);
+    QString error;
+    ASSERT_TRUE(workers.start(database(), 3, std::make_shared<SystemClock>(), &error)) << error.toStdString();
+    ASSERT_EQ(workers.lanes(), 3);
+
+    QStringList chats;
+    for (int c = 0; c < 6; ++c)
+        chats.append(store.queueChat({HostStore::demoCompanyCode(), {}, {}, QStringLiteral("hi"), {}}));
+    ASSERT_FALSE(chats.contains(QString()));
+
+    // The texts of all chats, handed out interleaved.
+    constexpr int kTexts = 40;
+    std::mutex mutex;
+    std::map<QString, std::set<std::thread::id>> ranOn;
+    std::map<QString, QStringList> answered;
+    std::set<std::thread::id> answeredOn;
+    QObject receiver;
+    int pending = 0;
+    for (int t = 0; t < kTexts; ++t)
+        for (const QString &chat : std::as_const(chats)) {
+            const QString text = QStringLiteral("t%1").arg(t);
+            ++pending;
+            workers.run(
+                chat, &receiver,
+                [&, chat, text](HostStore &s) {
+                    {
+                        std::lock_guard lock(mutex);
+                        ranOn[chat].insert(std::this_thread::get_id());
+                    }
+                    return s.addVisitorText(chat, text) ? text : QString();
+                },
+                [&, chat](const QString &written) {
+                    answered[chat].append(written);
+                    answeredOn.insert(std::this_thread::get_id());
+                    --pending;
+                });
+        }
+    EXPECT_GT(pending, 0) << "the results come in a later turn of the event loop";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending == 0; }, 30000));
+
+    QStringList expected;
+    for (int t = 0; t < kTexts; ++t)
+        expected.append(QStringLiteral("t%1").arg(t));
+    std::set<std::thread::id> lanesUsed;
+    for (const QString &chat : std::as_const(chats)) {
+        EXPECT_EQ(answered[chat], expected) << chat.toStdString();
+        EXPECT_EQ(ranOn[chat].size(), 1u) << "one chat, one lane";
+        lanesUsed.insert(ranOn[chat].begin(), ranOn[chat].end());
+        const std::optional<VisitorTexts> taken = store.takeVisitorTexts(HostStore::demoCompanyCode(), chat);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->texts, expected) << "stored in order, each once";
+    }
+    EXPECT_GT(lanesUsed.size(), 1u) << "the chats spread over the lanes";
+    EXPECT_FALSE(lanesUsed.count(std::this_thread::get_id()));
+    EXPECT_EQ(answeredOn, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+TEST_F(StoreWorkersTest, NothingIsHandedBackOnceTheAskerOrTheWorkersAreGone) {
+    StoreWorkers workers(store);
+    // Not started: the job runs at once, on the store given.
+    int answer = 0;
+    workers.run(
+        QStringLiteral("k"), nullptr,
+        [](HostStore &s) { return int(s.departments(HostStore::demoCompanyCode()).size()); },
+        [&](int n) { answer = n; });
+    EXPECT_EQ(answer, 0) << "no receiver, no answer";
+    QObject receiver;
+    workers.run(
+        QStringLiteral("k"), &receiver,
+        [](HostStore &s) { return int(s.departments(HostStore::demoCompanyCode()).size()); },
+        [&](int n) { answer = n; });
+    EXPECT_GT(answer, 0) << "answered before run() returned";
+
+    QString error;
+    ASSERT_TRUE(workers.start(database(), 2, std::make_shared<SystemClock>(), &error));
+    bool late = false;
+    {
+        QObject gone;
+        workers.run(
+            QStringLiteral("k"), &gone, [](HostStore &) { return true; }, [&](bool) { late = true; });
+    }
+    bool answered = false;
+    workers.run(
+        QStringLiteral("k"), &receiver, [](HostStore &) { return true; }, [&](bool) { answered = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000));
+    EXPECT_FALSE(late) << "its receiver went before the answer";
+
+    // Stopped: what was asked and not answered is dropped, and later jobs run at once.
+    bool dropped = false;
+    workers.run(
+        QStringLiteral("k"), &receiver, [](HostStore &) { return true; }, [&](bool) { dropped = true; });
+    workers.stop();
+    EXPECT_EQ(workers.lanes(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dropped);
+    bool atOnce = false;
+    workers.run(
+        QStringLiteral("k"), &receiver, [](HostStore &) { return true; }, [&](bool) { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+}
+
+TEST_F(StoreWorkersTest, ADatabaseTheLanesCannotOpenFailsTheStart) {
+    StoreWorkers workers(store);
+    QString error;
+    EXPECT_FALSE(workers.start(dir.filePath(QStringLiteral("missing/folder/host.db")), 2,
+                               std::make_shared<SystemClock>(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(workers.lanes(), 0);
+}
+
+} // namespace
