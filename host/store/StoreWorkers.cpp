@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMetaObject>
 
+#include <exception>
 #include <future>
 
 namespace host {
@@ -34,7 +35,12 @@ struct StoreWorkers::Lane {
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
-            job(store);
+            try {
+                job(store);
+            } catch (const std::exception &e) {
+                // Nothing is handed back: the request waits for its deadline.
+                qWarning("qorx-host: a store worker's job failed: %s", e.what());
+            }
         }
     }
 
