@@ -224,8 +224,8 @@ std::optional<HttpReply> storeReply(HostStore &store, const HttpRequest &request
     return std::nullopt;
 }
 
-// The lane a store request runs on: its chat's, else its company's.
-QString laneOf(const HttpRequest &request, const QJsonObject &body) {
+// The key a store request runs under: its chat, else its company.
+QString keyOf(const HttpRequest &request, const QJsonObject &body) {
     for (const char *name : {"chatcode", "token", "company"}) {
         QString value = str(body, name);
         if (value.isEmpty())
@@ -259,7 +259,7 @@ void ControlHandler::handle(const HttpRequest &request, const HttpResponder &res
     if (const std::optional<HttpReply> reply = loopReply(request, what, get, body))
         return responder.send(*reply);
     m_stores.run(
-        laneOf(request, body), &m_pending,
+        keyOf(request, body), &m_pending,
         [request, what, get, body](HostStore &store) {
             return storeReply(store, request, what, get, body)
                 .value_or(error(404, QStringLiteral("unknown control request %1 %2")

@@ -191,7 +191,7 @@ std::optional<HostOptions> parseHostArguments(const QStringList &arguments, QStr
     } pool[] = {
         {passwordWorkers, &options.passwordWorkers, 1, 64},
         {passwordQueue, &options.passwordQueue, 0, 10000},
-        {storeWorkers, &options.storeWorkers, 1, StoreWorkers::kMaxLanes},
+        {storeWorkers, &options.storeWorkers, 1, StoreWorkers::kMaxWorkers},
     };
     for (const auto &n : pool) {
         if (!parser.isSet(n.option))
@@ -294,9 +294,10 @@ int runHost(const QStringList &arguments) {
     service.logins().setIdleTimeout(options->loginIdle);
     service.logins().setSecureCookies(options->behindTls);
     service.passwordWorkers().setSize(options->passwordWorkers, options->passwordQueue);
-    const int lanes =
-        options->storeWorkers > 0 ? options->storeWorkers : StoreWorkers::defaultLanes(options->database);
-    if (!service.storeWorkers().start(options->database, lanes, std::make_shared<SystemClock>(), &error)) {
+    const int storeWorkers =
+        options->storeWorkers > 0 ? options->storeWorkers : StoreWorkers::defaultWorkers(options->database);
+    if (!service.storeWorkers().start(options->database, storeWorkers, std::make_shared<SystemClock>(),
+                                      &error)) {
         std::fprintf(stderr, "qorx-host: cannot open the database %s for the store workers: %s\n",
                      qPrintable(HostStore::displayName(options->database)), qPrintable(error));
         return 1;

@@ -39,7 +39,7 @@ struct HostOptions {
     int passwordWorkers = PasswordWorkers::defaultThreads();
     int passwordQueue = PasswordWorkers::kDefaultQueue;
     // The store workers, each with a connection of its own; 0: as suits the
-    // database (StoreWorkers::defaultLanes).
+    // database (StoreWorkers::defaultWorkers).
     int storeWorkers = 0;
     // DOMPurify for the visitor page, as Debian's node-dompurify installs it.
     QString sanitiser = QString::fromLatin1(kDebianPurifyPath);

@@ -46,8 +46,8 @@ HttpReply soapReply(int status, const QByteArray &envelope) {
     return r;
 }
 
-// The lane a call's statements run on: its chat's, else its company's.
-QString laneOf(const SoapCall &call) {
+// The key a call's statements run under: its chat, else its company.
+QString keyOf(const SoapCall &call) {
     for (const char *name : {"chatcode", "c_id", "cid", "c_code"}) {
         const QString value = call.arg(QLatin1String(name)).trimmed();
         if (!value.isEmpty())
@@ -188,7 +188,7 @@ void SoapHandler::handleCall(const contract::Port &port, const HttpRequest &requ
 void SoapHandler::answerOperation(const contract::Port &port, const SoapCall &call, const QByteArray &cookie,
                                   const HttpResponder &responder) {
     m_stores.run(
-        laneOf(call), &m_delayed,
+        keyOf(call), &m_delayed,
         [settings = AgentLogins(m_logins), call, cookie](HostStore &store) {
             return callWithin(store, settings, call, cookie, nullptr);
         },
@@ -212,7 +212,7 @@ void SoapHandler::hashAndAnswer(const contract::Port &port, const SoapCall &call
                 return;
             }
             m_stores.run(
-                laneOf(call), &m_delayed,
+                keyOf(call), &m_delayed,
                 [settings = AgentLogins(m_logins), call, cookie, hash](HostStore &store) {
                     return callWithin(store, settings, call, cookie, &hash);
                 },
@@ -235,10 +235,10 @@ void SoapHandler::signIn(const contract::Port &port, const SoapCall &call, const
     const QString account = call.arg(QStringLiteral("u_name"));
     const QString password = call.arg(QStringLiteral("u_password"));
     const int state = call.arg(QStringLiteral("statu")).trimmed().toInt();
-    const QString lane = site.trimmed().toLower() + QLatin1Char('/') + account.trimmed().toLower();
+    const QString key = site.trimmed().toLower() + QLatin1Char('/') + account.trimmed().toLower();
     const AgentLogins settings(m_logins);
     m_stores.run(
-        lane, &m_delayed,
+        key, &m_delayed,
         [settings, site, account, peer](HostStore &store) {
             SignInStart start;
             start.paused = AgentLogins(settings, store).signInPaused(site, account, peer);
@@ -246,7 +246,7 @@ void SoapHandler::signIn(const contract::Port &port, const SoapCall &call, const
                 start.record = store.signInRecord(site, account);
             return start;
         },
-        [this, &port, settings, lane, site, account, password, state, peer,
+        [this, &port, settings, key, site, account, password, state, peer,
          responder](const SignInStart &start) {
             if (start.paused) {
                 responder.send(soapReply(500, soapFault(QStringLiteral("soap:Client"), *start.paused)));
@@ -263,11 +263,11 @@ void SoapHandler::signIn(const contract::Port &port, const SoapCall &call, const
                         check.freshHash = hashedOrNull(password);
                     return check;
                 },
-                [this, &port, settings, lane, record, site, account, state, peer,
+                [this, &port, settings, key, record, site, account, state, peer,
                  responder](const PasswordCheck &check) {
                     if (!check.matches) {
                         m_stores.run(
-                            lane, &m_delayed,
+                            key, &m_delayed,
                             [settings, site, account, peer](HostStore &store) {
                                 AgentLogins(settings, store).noteFailure(site, account, peer);
                                 return true;
@@ -279,7 +279,7 @@ void SoapHandler::signIn(const contract::Port &port, const SoapCall &call, const
                         return;
                     }
                     m_stores.run(
-                        lane, &m_delayed,
+                        key, &m_delayed,
                         [settings, record, state, freshHash = check.freshHash, site, peer](HostStore &store) {
                             SignedIn in;
                             in.company = store.completeSignIn(*record, state, freshHash);

@@ -1,58 +1,67 @@
 #include "host/store/StoreWorkers.h"
 
-#include <QHash>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <exception>
 #include <future>
 
 namespace host {
 
-struct StoreWorkers::Lane {
+// What the workers share: the jobs not started, in the order they came, and the
+// keys of those running.
+struct StoreWorkers::Queue {
+    struct Pending {
+        QString key;
+        Job job;
+    };
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Job> jobs;
+    std::deque<Pending> jobs;
+    std::set<QString> running;
     bool stopping = false;
-    std::thread thread;
 
-    // The lane's own connection is made, used and closed on its thread; `opened`
-    // says whether it could be opened (the error when not).
-    void run(const QString &database, std::shared_ptr<const Clock> clock, std::promise<QString> opened) {
+    // The first job whose key has none running; jobs.end() when there is none.
+    std::deque<Pending>::iterator next() {
+        return std::find_if(jobs.begin(), jobs.end(),
+                            [this](const Pending &p) { return !running.count(p.key); });
+    }
+
+    // A worker's connection is made, used and closed on its thread; `opened` says
+    // whether it could be opened (the error when not).
+    void work(const QString &database, std::shared_ptr<const Clock> clock, std::promise<QString> opened) {
         HostStore store(std::move(clock));
         if (!store.open(database)) {
-            QString error = store.errorString();
+            const QString error = store.errorString();
             opened.set_value(error.isEmpty() ? QStringLiteral("cannot open the database") : error);
             return;
         }
         opened.set_value(QString());
         for (;;) {
-            Job job;
+            Pending pending;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+                auto found = jobs.end();
+                wake.wait(lock, [&] { return stopping || (found = next()) != jobs.end(); });
                 if (stopping)
                     return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
+                pending = std::move(*found);
+                jobs.erase(found);
+                running.insert(pending.key);
             }
             try {
-                job(store);
+                pending.job(store);
             } catch (const std::exception &e) {
                 // Nothing is handed back: the request waits for its deadline.
                 qWarning("qorx-host: a store worker's job failed: %s", e.what());
             }
+            {
+                std::lock_guard lock(mutex);
+                running.erase(pending.key);
+            }
+            // A job of that key may be waiting for it, with any worker free.
+            wake.notify_all();
         }
-    }
-
-    void stop() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-            jobs.clear();
-        }
-        wake.notify_all();
-        if (thread.joinable())
-            thread.join();
     }
 };
 
@@ -64,23 +73,22 @@ StoreWorkers::~StoreWorkers() {
     stop();
 }
 
-int StoreWorkers::defaultLanes(const QString &database) {
+int StoreWorkers::defaultWorkers(const QString &database) {
     return HostStore::isServerAddress(database) ? 4 : 1;
 }
 
-bool StoreWorkers::start(const QString &database, int lanes, std::shared_ptr<const Clock> clock,
+bool StoreWorkers::start(const QString &database, int count, std::shared_ptr<const Clock> clock,
                          QString *error) {
     stop();
+    m_queue = std::make_unique<Queue>();
     std::vector<std::future<QString>> opened;
-    for (int i = 0; i < std::clamp(lanes, 1, kMaxLanes); ++i) {
-        auto lane = std::make_unique<Lane>();
+    for (int i = 0; i < std::clamp(count, 1, kMaxWorkers); ++i) {
         std::promise<QString> promise;
         opened.push_back(promise.get_future());
-        lane->thread =
-            std::thread([lane = lane.get(), database, clock, promise = std::move(promise)]() mutable {
-                lane->run(database, clock, std::move(promise));
+        m_threads.emplace_back(
+            [queue = m_queue.get(), database, clock, promise = std::move(promise)]() mutable {
+                queue->work(database, clock, std::move(promise));
             });
-        m_lanes.push_back(std::move(lane));
     }
     QString failure;
     for (auto &f : opened) {
@@ -97,27 +105,35 @@ bool StoreWorkers::start(const QString &database, int lanes, std::shared_ptr<con
 }
 
 void StoreWorkers::stop() {
-    for (auto &lane : m_lanes)
-        lane->stop();
-    m_lanes.clear();
+    if (m_queue) {
+        {
+            std::lock_guard lock(m_queue->mutex);
+            m_queue->stopping = true;
+            m_queue->jobs.clear();
+        }
+        m_queue->wake.notify_all();
+    }
+    for (std::thread &t : m_threads)
+        t.join();
+    m_threads.clear();
+    m_queue.reset();
     // Results already posted go with the mailbox.
     m_mailbox = std::make_unique<QObject>();
 }
 
 void StoreWorkers::enqueue(const QString &key, Job job) {
-    Lane &lane = *m_lanes[qHash(key) % m_lanes.size()];
     {
-        std::lock_guard lock(lane.mutex);
-        if (lane.stopping)
+        std::lock_guard lock(m_queue->mutex);
+        if (m_queue->stopping)
             return;
-        lane.jobs.push_back(std::move(job));
+        m_queue->jobs.push_back({key, std::move(job)});
     }
-    lane.wake.notify_one();
+    m_queue->wake.notify_one();
 }
 
 void StoreWorkers::post(std::function<void()> delivery) {
-    // Called on a lane's thread while the mailbox is there: stop() joins the
-    // lanes before it replaces the mailbox.
+    // Called on a worker's thread while the mailbox is there: stop() joins the
+    // workers before it replaces the mailbox.
     QMetaObject::invokeMethod(m_mailbox.get(), std::move(delivery), Qt::QueuedConnection);
 }
 

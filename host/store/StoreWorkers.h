@@ -12,50 +12,52 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 namespace host {
 
-// The store's statements kept off the event loop: a few lanes, each a thread with
-// a connection of its own to the database, run the jobs handed to them in the
-// order they came, and each result is handed back on the thread that made the
-// workers, in a later turn of its event loop. A job names a key (a chat, a visitor's
-// token, a company); jobs of one key always go to the same lane, so whatever one
-// chat does is done in the order it was asked, as on one connection. An SQLite
-// file is written by one writer at a time, so it gets one lane by default; a
-// PostgreSQL server is given several, each a connection of its own.
+// The store's statements kept off the event loop: a few threads, each with a
+// connection of its own to the database, take the jobs handed to them, and each
+// result is handed back on the thread that made the workers, in a later turn of
+// its event loop. A job names a key (a chat, a visitor's token, a company): jobs of
+// one key run one at a time, in the order they came, each seeing what the one
+// before it wrote, so whatever one chat does is done in the order it was asked, as
+// on one connection; jobs of other keys go to whichever worker is free. An SQLite
+// file is written by one writer at a time, so it gets one worker by default; a
+// PostgreSQL server is given several.
 //
 // Until start(), jobs run at once on the store the workers were made with, on the
 // calling thread, and their results are handed over before run() returns.
 class StoreWorkers {
 public:
     explicit StoreWorkers(HostStore &store);
-    // Stops the lanes (see stop()).
+    // Stops the workers (see stop()).
     ~StoreWorkers();
     StoreWorkers(const StoreWorkers &) = delete;
     StoreWorkers &operator=(const StoreWorkers &) = delete;
 
-    static constexpr int kMaxLanes = 64;
-    // One lane for an SQLite file, four for a PostgreSQL server.
-    static int defaultLanes(const QString &database);
+    static constexpr int kMaxWorkers = 64;
+    // One worker for an SQLite file, four for a PostgreSQL server.
+    static int defaultWorkers(const QString &database);
 
-    // Opens `lanes` connections to the database, each on a thread of its own, and
-    // waits until they are open. False, with *error set and no lane left running,
+    // Opens `count` connections to the database, each on a worker thread of its
+    // own, and waits until they are open. False, with *error set and no worker left running,
     // when one cannot be opened.
-    bool start(const QString &database, int lanes, std::shared_ptr<const Clock> clock, QString *error);
+    bool start(const QString &database, int count, std::shared_ptr<const Clock> clock, QString *error);
     // Drops the jobs not started, waits for those running and closes the
     // connections; their results are not handed over. Later jobs run at once, as
     // before start().
     void stop();
-    // The lanes running; 0 before start().
-    int lanes() const { return int(m_lanes.size()); }
+    // The workers running; 0 before start().
+    int workers() const { return int(m_threads.size()); }
 
-    // Runs `work(store)` on the lane of `key` with its connection, then
+    // Runs `work(store)` on a worker, after the jobs of `key` asked before it, then
     // `done(result)` on this object's thread unless `receiver` is gone by then.
     template <typename Work, typename Done>
     void run(const QString &key, QObject *receiver, Work work, Done done) {
-        if (m_lanes.empty()) {
+        if (m_threads.empty()) {
             auto result = work(m_store);
             if (receiver)
                 done(std::move(result));
@@ -73,14 +75,15 @@ public:
     }
 
 private:
-    struct Lane;
+    struct Queue;
     using Job = std::function<void(HostStore &)>;
 
     void enqueue(const QString &key, Job job);
     void post(std::function<void()> delivery);
 
     HostStore &m_store;
-    std::vector<std::unique_ptr<Lane>> m_lanes;
+    std::unique_ptr<Queue> m_queue;
+    std::vector<std::thread> m_threads;
     // Results are posted to it, so none arrives once the workers are stopped.
     std::unique_ptr<QObject> m_mailbox;
 };

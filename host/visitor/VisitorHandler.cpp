@@ -329,8 +329,8 @@ void VisitorHandler::handle(const HttpRequest &request, const HttpResponder &res
 }
 
 template <typename Work>
-void VisitorHandler::answer(const QString &lane, const HttpResponder &responder, Work work) {
-    m_stores.run(lane, &m_pending, std::move(work), [responder](const HttpReply &r) { responder.send(r); });
+void VisitorHandler::answer(const QString &key, const HttpResponder &responder, Work work) {
+    m_stores.run(key, &m_pending, std::move(work), [responder](const HttpReply &r) { responder.send(r); });
 }
 
 void VisitorHandler::page(const HttpRequest &request, const HttpResponder &responder) {

@@ -12,7 +12,8 @@ namespace host {
 // script and style sheet, and the JSON interface behind it under "/visitor/api/"
 // (start, send, poll, leave, message), documented at the top of VisitorHandler.cpp.
 // Requests are read and checked on the event loop; what they read or write in the
-// store runs on a store worker, on the lane of the visitor's chat (its token), else
+// store runs on a store worker, after the earlier requests of the visitor's chat
+// (its token), else
 // of the company, and the reply is given when it is done.
 class VisitorHandler {
 public:
@@ -33,8 +34,8 @@ private:
     void start(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
     void leaveMessage(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
     void sendOrLeave(bool leave, const QJsonObject &body, const HttpResponder &responder);
-    // Answers with what `work` makes of the store, on the lane of `lane`.
-    template <typename Work> void answer(const QString &lane, const HttpResponder &responder, Work work);
+    // Answers with what `work` makes of the store, after the earlier jobs of `key`.
+    template <typename Work> void answer(const QString &key, const HttpResponder &responder, Work work);
 
     StoreWorkers &m_stores;
     QByteArray m_sanitiser;

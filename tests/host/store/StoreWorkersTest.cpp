@@ -1,5 +1,5 @@
 // The store workers on a real SQLite file: what one chat asks is done in the order
-// it was asked, on one connection, while other chats go on beside it; the results
+// it was asked, one job at a time, while other chats go on beside it; the results
 // come back on the thread that asked; nothing comes back once the asker or the
 // workers are gone.
 
@@ -35,11 +35,11 @@ protected:
     HostStore store;
 };
 
-TEST_F(StoreWorkersTest, EachChatsStatementsRunInTheirOrderOnOneLaneAndAnswerOnTheAskingThread) {
+TEST_F(StoreWorkersTest, EachChatsStatementsRunOneAtATimeInTheirOrderAndAnswerOnTheAskingThread) {
     StoreWorkers workers(store);
     QString error;
     ASSERT_TRUE(workers.start(database(), 3, std::make_shared<SystemClock>(), &error)) << error.toStdString();
-    ASSERT_EQ(workers.lanes(), 3);
+    ASSERT_EQ(workers.workers(), 3);
 
     QStringList chats;
     for (int c = 0; c < 6; ++c)
@@ -49,7 +49,8 @@ TEST_F(StoreWorkersTest, EachChatsStatementsRunInTheirOrderOnOneLaneAndAnswerOnT
     // The texts of all chats, handed out interleaved.
     constexpr int kTexts = 40;
     std::mutex mutex;
-    std::map<QString, std::set<std::thread::id>> ranOn;
+    std::map<QString, int> runningNow, mostAtOnce;
+    std::set<std::thread::id> ranOn;
     std::map<QString, QStringList> answered;
     std::set<std::thread::id> answeredOn;
     QObject receiver;
@@ -63,9 +64,13 @@ TEST_F(StoreWorkersTest, EachChatsStatementsRunInTheirOrderOnOneLaneAndAnswerOnT
                 [&, chat, text](HostStore &s) {
                     {
                         std::lock_guard lock(mutex);
-                        ranOn[chat].insert(std::this_thread::get_id());
+                        ranOn.insert(std::this_thread::get_id());
+                        mostAtOnce[chat] = std::max(mostAtOnce[chat], ++runningNow[chat]);
                     }
-                    return s.addVisitorText(chat, text) ? text : QString();
+                    const bool written = s.addVisitorText(chat, text);
+                    std::lock_guard lock(mutex);
+                    --runningNow[chat];
+                    return written ? text : QString();
                 },
                 [&, chat](const QString &written) {
                     answered[chat].append(written);
@@ -79,17 +84,14 @@ TEST_F(StoreWorkersTest, EachChatsStatementsRunInTheirOrderOnOneLaneAndAnswerOnT
     QStringList expected;
     for (int t = 0; t < kTexts; ++t)
         expected.append(QStringLiteral("t%1").arg(t));
-    std::set<std::thread::id> lanesUsed;
     for (const QString &chat : std::as_const(chats)) {
         EXPECT_EQ(answered[chat], expected) << chat.toStdString();
-        EXPECT_EQ(ranOn[chat].size(), 1u) << "one chat, one lane";
-        lanesUsed.insert(ranOn[chat].begin(), ranOn[chat].end());
+        EXPECT_EQ(mostAtOnce[chat], 1) << "one job of a chat at a time";
         const std::optional<VisitorTexts> taken = store.takeVisitorTexts(HostStore::demoCompanyCode(), chat);
         ASSERT_TRUE(taken);
         EXPECT_EQ(taken->texts, expected) << "stored in order, each once";
     }
-    EXPECT_GT(lanesUsed.size(), 1u) << "the chats spread over the lanes";
-    EXPECT_FALSE(lanesUsed.count(std::this_thread::get_id()));
+    EXPECT_FALSE(ranOn.count(std::this_thread::get_id())) << "not on the asking thread";
     EXPECT_EQ(answeredOn, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
@@ -128,7 +130,7 @@ TEST_F(StoreWorkersTest, NothingIsHandedBackOnceTheAskerOrTheWorkersAreGone) {
     workers.run(
         QStringLiteral("k"), &receiver, [](HostStore &) { return true; }, [&](bool) { dropped = true; });
     workers.stop();
-    EXPECT_EQ(workers.lanes(), 0);
+    EXPECT_EQ(workers.workers(), 0);
     QCoreApplication::processEvents();
     EXPECT_FALSE(dropped);
     bool atOnce = false;
@@ -137,13 +139,13 @@ TEST_F(StoreWorkersTest, NothingIsHandedBackOnceTheAskerOrTheWorkersAreGone) {
     EXPECT_TRUE(atOnce);
 }
 
-TEST_F(StoreWorkersTest, ADatabaseTheLanesCannotOpenFailsTheStart) {
+TEST_F(StoreWorkersTest, ADatabaseTheWorkersCannotOpenFailsTheStart) {
     StoreWorkers workers(store);
     QString error;
     EXPECT_FALSE(workers.start(dir.filePath(QStringLiteral("missing/folder/host.db")), 2,
                                std::make_shared<SystemClock>(), &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(workers.lanes(), 0);
+    EXPECT_EQ(workers.workers(), 0);
 }
 
 } // namespace
