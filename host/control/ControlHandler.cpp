@@ -224,9 +224,9 @@ std::optional<HttpReply> storeReply(HostStore &store, const HttpRequest &request
     return std::nullopt;
 }
 
-// The key a store request runs under: its chat, else its company.
+// The key a store request runs under: its chat, by code or by the visitor's token.
 QString keyOf(const HttpRequest &request, const QJsonObject &body) {
-    for (const char *name : {"chatcode", "token", "company"}) {
+    for (const char *name : {"chatcode", "token"}) {
         QString value = str(body, name);
         if (value.isEmpty())
             value = request.queryItem(QLatin1String(name));

@@ -17,8 +17,7 @@ namespace host {
 // texts, notices and left messages in the store, scripts the SOAP ports' replies,
 // lists the calls they received and sets the version page. The requests are
 // listed at the top of ControlHandler.cpp. Those that read or write the store run
-// on a store worker, after the earlier requests on the chat they name (else the
-// company), as the
+// on a store worker, after the earlier requests on the chat they name, as the
 // visitors' and agents' requests do.
 class ControlHandler {
 public:

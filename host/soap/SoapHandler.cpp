@@ -46,14 +46,10 @@ HttpReply soapReply(int status, const QByteArray &envelope) {
     return r;
 }
 
-// The key a call's statements run under: its chat, else its company.
+// The key a call's statements run under: its chat. Calls on no chat (taking the
+// next request or a notice, the company's data) wait for nothing but a worker.
 QString keyOf(const SoapCall &call) {
-    for (const char *name : {"chatcode", "c_id", "cid", "c_code"}) {
-        const QString value = call.arg(QLatin1String(name)).trimmed();
-        if (!value.isEmpty())
-            return value;
-    }
-    return call.operation;
+    return call.arg(QStringLiteral("chatcode")).trimmed();
 }
 
 // What a call within a session came to, on a store worker.

@@ -19,7 +19,7 @@ namespace host {
 // otherwise); GET gives the port's WSDL document with "?wsdl", else a short page
 // naming its operations. Nothing slow runs on the event loop: the session check
 // and the operation run on a store worker, after the earlier calls on the call's
-// chat (else its company), and passwords are checked and hashed on the password workers;
+// chat, and passwords are checked and hashed on the password workers;
 // the reply is given when they are done. When the password workers' queue is
 // full the call is refused at once with a fault.
 class SoapHandler {

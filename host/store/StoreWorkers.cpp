@@ -21,10 +21,11 @@ struct StoreWorkers::Queue {
     std::set<QString> running;
     bool stopping = false;
 
-    // The first job whose key has none running; jobs.end() when there is none.
+    // The first job without a key or whose key has none running; jobs.end() when
+    // there is none.
     std::deque<Pending>::iterator next() {
         return std::find_if(jobs.begin(), jobs.end(),
-                            [this](const Pending &p) { return !running.count(p.key); });
+                            [this](const Pending &p) { return p.key.isEmpty() || !running.count(p.key); });
     }
 
     // A worker's connection is made, used and closed on its thread; `opened` says
@@ -47,7 +48,8 @@ struct StoreWorkers::Queue {
                     return;
                 pending = std::move(*found);
                 jobs.erase(found);
-                running.insert(pending.key);
+                if (!pending.key.isEmpty())
+                    running.insert(pending.key);
             }
             try {
                 pending.job(store);

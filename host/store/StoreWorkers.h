@@ -21,10 +21,12 @@ namespace host {
 // The store's statements kept off the event loop: a few threads, each with a
 // connection of its own to the database, take the jobs handed to them, and each
 // result is handed back on the thread that made the workers, in a later turn of
-// its event loop. A job names a key (a chat, a visitor's token, a company): jobs of
-// one key run one at a time, in the order they came, each seeing what the one
-// before it wrote, so whatever one chat does is done in the order it was asked, as
-// on one connection; jobs of other keys go to whichever worker is free. An SQLite
+// its event loop. A job may name a key (a chat, a visitor's token): jobs of one key
+// run one at a time, in the order they came, each seeing what the one before it
+// wrote, so whatever one chat does is done in the order it was asked, as on one
+// connection; other jobs go to whichever worker is free. A job without a key waits
+// for nothing but a free worker: what it takes or adds the store does in single
+// statements, which several hosts may run at once as well. An SQLite
 // file is written by one writer at a time, so it gets one worker by default; a
 // PostgreSQL server is given several.
 //
@@ -53,7 +55,8 @@ public:
     // The workers running; 0 before start().
     int workers() const { return int(m_threads.size()); }
 
-    // Runs `work(store)` on a worker, after the jobs of `key` asked before it, then
+    // Runs `work(store)` on a worker, after the jobs of `key` asked before it (a
+    // null or empty key: whenever a worker is free), then
     // `done(result)` on this object's thread unless `receiver` is gone by then.
     template <typename Work, typename Done>
     void run(const QString &key, QObject *receiver, Work work, Done done) {

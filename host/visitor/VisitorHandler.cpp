@@ -350,7 +350,7 @@ void VisitorHandler::page(const HttpRequest &request, const HttpResponder &respo
     const QString company = request.queryItem(QStringLiteral("company"));
     if (path.compare(QLatin1String("/visitor"), Qt::CaseInsensitive) != 0 || company.isEmpty())
         return responder.send(noSuchCompanyPage());
-    answer(company, responder, [company](HostStore &store) { return companyPage(store, company); });
+    answer({}, responder, [company](HostStore &store) { return companyPage(store, company); });
 }
 
 void VisitorHandler::api(const HttpRequest &request, const HttpResponder &responder) {
@@ -420,7 +420,7 @@ void VisitorHandler::start(const HttpRequest &request, const QJsonObject &body,
     chat.companyCode = company;
     chat.opening = listSafe(textAsHtml(opening));
     chat.details = detailsOf(request, resolution, referrer);
-    answer(company, responder, [chat](HostStore &store) { return startReply(store, chat); });
+    answer({}, responder, [chat](HostStore &store) { return startReply(store, chat); });
 }
 
 void VisitorHandler::leaveMessage(const HttpRequest &request, const QJsonObject &body,
@@ -450,7 +450,7 @@ void VisitorHandler::leaveMessage(const HttpRequest &request, const QJsonObject 
     m.subject = listSafe(cleanText(subject));
     m.content = content;
     m.details = detailsOf(request, resolution, referrer);
-    answer(company, responder, [m](HostStore &store) { return leftMessageReply(store, m); });
+    answer({}, responder, [m](HostStore &store) { return leftMessageReply(store, m); });
 }
 
 void VisitorHandler::sendOrLeave(bool leave, const QJsonObject &body, const HttpResponder &responder) {

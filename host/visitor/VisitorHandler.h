@@ -13,8 +13,7 @@ namespace host {
 // (start, send, poll, leave, message), documented at the top of VisitorHandler.cpp.
 // Requests are read and checked on the event loop; what they read or write in the
 // store runs on a store worker, after the earlier requests of the visitor's chat
-// (its token), else
-// of the company, and the reply is given when it is done.
+// (by its token) when they name one, and the reply is given when it is done.
 class VisitorHandler {
 public:
     explicit VisitorHandler(StoreWorkers &stores)
@@ -34,7 +33,8 @@ private:
     void start(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
     void leaveMessage(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
     void sendOrLeave(bool leave, const QJsonObject &body, const HttpResponder &responder);
-    // Answers with what `work` makes of the store, after the earlier jobs of `key`.
+    // Answers with what `work` makes of the store, after the earlier jobs of `key`
+    // (none: as soon as a worker is free).
     template <typename Work> void answer(const QString &key, const HttpResponder &responder, Work work);
 
     StoreWorkers &m_stores;
