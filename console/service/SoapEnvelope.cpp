@@ -23,7 +23,7 @@ bool nextChild(QXmlStreamReader &xml) {
     return xml.readNextStartElement();
 }
 
-QString readFaultString(QXmlStreamReader &xml) {
+ServiceError readFault(QXmlStreamReader &xml) {
     QString faultCode;
     QString faultString;
     while (nextChild(xml)) {
@@ -35,9 +35,7 @@ QString readFaultString(QXmlStreamReader &xml) {
         else
             xml.skipCurrentElement();
     }
-    if (faultString.isEmpty())
-        faultString = faultCode.isEmpty() ? QStringLiteral("SOAP fault") : faultCode;
-    return faultString;
+    return ServiceError::fault(faultString, faultCode);
 }
 
 // One argument element. A carriage return is written as a character reference,
@@ -108,7 +106,7 @@ QString readResult(const QByteArray &body, const contract::Port &port, const con
     const QString responseName = op.name + QLatin1String("Response");
     const QString resultName = op.name + QLatin1String("Result");
     std::optional<QString> result;
-    std::optional<QString> fault;
+    std::optional<ServiceError> fault;
     bool responseSeen = false;
     while (nextChild(xml)) {
         if (xml.namespaceUri() != envelopeNs || xml.name() != QLatin1String("Body")) {
@@ -117,7 +115,7 @@ QString readResult(const QByteArray &body, const contract::Port &port, const con
         }
         while (nextChild(xml)) {
             if (xml.namespaceUri() == envelopeNs && xml.name() == QLatin1String("Fault")) {
-                fault = readFaultString(xml);
+                fault = readFault(xml);
                 continue;
             }
             if (xml.name() != responseName || xml.namespaceUri() != port.targetNamespace) {
@@ -140,7 +138,7 @@ QString readResult(const QByteArray &body, const contract::Port &port, const con
     if (xml.hasError() && !fault)
         badReply(QStringLiteral("%1: unreadable reply (%2)").arg(op.name, xml.errorString()));
     if (fault)
-        throw ServiceError(ServiceError::Kind::Fault, *fault);
+        throw *fault;
     // A text result that is null is sent without its element: it reads as the
     // empty text. A Boolean result is never null.
     if (!result && responseSeen && !op.booleanReply)

@@ -27,8 +27,8 @@ QByteArray buildRequest(const contract::Port &port, const contract::Operation &o
                         const QList<Argument> &args);
 
 // The text of the single child of the operation's response element. A SOAP
-// fault raises Kind::Fault with its faultstring; a body that is not such a reply
-// raises Kind::BadReply.
+// fault raises Kind::Fault with its faultstring (ServiceError::fault); a body that
+// is not such a reply raises Kind::BadReply.
 QString readResult(const QByteArray &body, const contract::Port &port, const contract::Operation &op);
 
 // A Boolean result as xs:boolean spells it ("true", "false", "1", "0" with

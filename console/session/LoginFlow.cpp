@@ -155,7 +155,10 @@ void LoginFlow::signIn(const LoginInput &input) {
         [this, input, site, agent, status](const CallReply<std::optional<QString>> &reply) {
             setSigningIn(false);
             if (!reply.ok()) {
-                Q_EMIT told(MsgFailure);
+                // The service's own reason when it gave one (sign-ins paused, the
+                // server busy); a call that got no such answer failed.
+                const QString reason = reply.error().faultString();
+                Q_EMIT told(reason.isEmpty() ? MsgFailure : reason);
                 return;
             }
             if (!reply.value()) {

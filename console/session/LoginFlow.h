@@ -80,7 +80,8 @@ public:
     void checkService();
     // Signs in with the values taken at the press of 登录: keeps them in user.ini
     // and the credential store, calls CheckUser, and on success fills the
-    // session (signedIn). Ignored while a call is on its way.
+    // session (signedIn). A refusal with the service's reason (a fault's text)
+    // tells that reason. Ignored while a call is on its way.
     void signIn(const LoginInput &input);
 
 Q_SIGNALS:

@@ -204,6 +204,38 @@ TEST(SoapReply, EverythingElseIsAServiceError) {
     }
 }
 
+// A fault's own text is kept apart from the message shown for it: a fault that
+// gives no text is told by its code, and carries no reason of the service.
+TEST(SoapReply, AFaultCarriesItsOwnTextWhenItGivesOne) {
+    const contract::Operation &op = *appFun().operation("GetDepart");
+    const struct {
+        const char *name;
+        QByteArray fault;
+        QString message;
+        QString faultString;
+    } cases[] = {
+        {"text", "<faultcode>soap:Client</faultcode><faultstring>登录尝试过多，请稍后再试。</faultstring>",
+         u"登录尝试过多，请稍后再试。"_s, u"登录尝试过多，请稍后再试。"_s},
+        {"no text", "<faultcode>soap:Client</faultcode>", u"soap:Client"_s, QString()},
+        {"blank text", "<faultcode>soap:Server</faultcode><faultstring> \n</faultstring>", u"soap:Server"_s,
+         QString()},
+        {"nothing at all", "", u"SOAP fault"_s, QString()},
+    };
+    for (const auto &c : cases) {
+        try {
+            soap::readResult(envelope("<soap:Fault>" + c.fault + "</soap:Fault>"), appFun(), op);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const ServiceError &e) {
+            EXPECT_EQ(e.kind(), ServiceError::Kind::Fault) << c.name;
+            EXPECT_EQ(e.message(), c.message) << c.name;
+            EXPECT_EQ(e.faultString(), c.faultString) << c.name;
+        }
+    }
+    // Made by hand (as scripted ports do), a fault's message is its text.
+    EXPECT_EQ(ServiceError(ServiceError::Kind::Fault, u"拒绝"_s).faultString(), u"拒绝"_s);
+    EXPECT_TRUE(ServiceError(ServiceError::Kind::Transport, u"refused"_s).faultString().isEmpty());
+}
+
 QByteArray nested(const QByteArray &name, int depth, const QByteArray &inner) {
     return QByteArray("<" + name + ">").repeated(depth) + inner +
            QByteArray("</" + name + ">").repeated(depth);

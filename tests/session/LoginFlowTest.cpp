@@ -314,3 +314,48 @@ TEST(LoginFlow, FailedCallOrUnwritableFileSaysTheFailure) {
         EXPECT_TRUE(t.credentials.entries.empty());
     }
 }
+
+// What a sign-in that is not let in says: the service's reason when its fault
+// gives one, the failure for a call without such an answer, the refusal for an
+// empty result.
+TEST(LoginFlow, ARefusedSignInSaysTheServiceReasonWhenItGivesOne) {
+    using Kind = ServiceError::Kind;
+    const QString paused = QStringLiteral("登录尝试过多，请稍后再试。");
+    const struct {
+        const char *name;
+        std::optional<ServiceError> error;
+        QString said;
+    } cases[] = {
+        {"paused", ServiceError::fault(paused, QStringLiteral("soap:Client")), paused},
+        {"busy", ServiceError::fault(QStringLiteral("服务器忙，请稍后再试。"), QStringLiteral("soap:Server")),
+         QStringLiteral("服务器忙，请稍后再试。")},
+        {"markup kept as it came", ServiceError::fault(QStringLiteral("<b>稍后</b>"), {}),
+         QStringLiteral("<b>稍后</b>")},
+        {"fault without text", ServiceError::fault({}, QStringLiteral("soap:Client")), Failure},
+        {"fault with a blank text", ServiceError::fault(QStringLiteral(" \n"), {}), Failure},
+        {"no answer", ServiceError(Kind::Transport, QStringLiteral("connection refused")), Failure},
+        {"timed out", ServiceError(Kind::TimedOut, QStringLiteral("CheckUser: timed out")), Failure},
+        {"HTTP error without a fault",
+         ServiceError(Kind::HttpStatus, QStringLiteral("CheckUser: HTTP status 503")), Failure},
+        {"unreadable reply", ServiceError(Kind::BadReply, QStringLiteral("CheckUser: not a SOAP envelope")),
+         Failure},
+        {"empty result", std::nullopt, Refused},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowFixture t;
+        t.login->error = c.error;
+        t.login->reply.clear();
+        QStringList events;
+        QObject::connect(&t.flow(), &LoginFlow::busyChanged,
+                         [&](bool b) { events << (b ? QStringLiteral("busy") : QStringLiteral("free")); });
+        QObject::connect(&t.flow(), &LoginFlow::told, [&](const QString &text) { events << text; });
+        t.flow().signIn(FlowFixture::input("demo", "admin", "wrong", "在线", false));
+        EXPECT_EQ(t.login->calls.size(), 1);
+        EXPECT_EQ(t.told, QStringList{c.said});
+        EXPECT_EQ(t.signedIn, 0);
+        EXPECT_FALSE(t.session.loggedIn());
+        // The fields are let go before the agent is told.
+        EXPECT_EQ(events, (QStringList{QStringLiteral("busy"), QStringLiteral("free"), c.said}));
+    }
+}

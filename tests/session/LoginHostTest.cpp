@@ -156,9 +156,11 @@ TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
     DeploySettings quick = t.ctx.deploy;
     quick.timeouts = {1000, 1500};
     t.ctx.useServices(quick);
+    // A fault with its text, then no answer in time, then an HTTP error without a fault.
     t.host.scriptFault(QStringLiteral("CheckUser"), QStringLiteral("server error"));
     t.host.scriptDelay(QStringLiteral("CheckUser"), 4000);
-    for (int i = 0; i < 2; ++i) {
+    t.host.scriptHttpError(QStringLiteral("CheckUser"), 503, QStringLiteral("Service Unavailable"));
+    for (int i = 0; i < 3; ++i) {
         LoginWindow w(t.ctx);
         logIn(w, QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123"), 0);
         // While CheckUser is on its way the window says it is working and
@@ -173,7 +175,8 @@ TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_FALSE(t.ctx.session.loggedIn());
     }
-    EXPECT_EQ(t.prompter.texts(), (QStringList{QStringLiteral("登录失败！"), QStringLiteral("登录失败！")}));
+    EXPECT_EQ(t.prompter.texts(), (QStringList{QStringLiteral("server error"), QStringLiteral("登录失败！"),
+                                               QStringLiteral("登录失败！")}));
 
     // The version page unreachable or malformed.
     t.host.setRawVersionPage(QStringLiteral("<chat>6 </chat>"));
@@ -181,6 +184,27 @@ TEST(LoginAgainstHost, FaultsAndTimeOutsShowTheErrorText) {
     w.checkServiceAndFillRemembered();
     settle(w);
     EXPECT_EQ(t.prompter.texts().last(), QStringLiteral("登录失败！"));
+}
+
+// Five wrong passwords in a row pause the account's sign-ins: the sixth attempt
+// is refused at once, and the window says why instead of the usual failure.
+TEST(LoginAgainstHost, PausedSignInsShowTheHostsReason) {
+    HostLogin t;
+    LoginWindow w(t.ctx);
+    for (int i = 0; i < 6; ++i) {
+        logIn(w, QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("wrong"), 0);
+        settle(w);
+    }
+    const QString refused = QStringLiteral("登录失败!");
+    EXPECT_EQ(t.prompter.texts(), (QStringList{refused, refused, refused, refused, refused,
+                                               QStringLiteral("登录尝试过多，请稍后再试。")}));
+    EXPECT_EQ(t.prompter.shown.last().caption, QStringLiteral("提示"));
+    EXPECT_EQ(t.host.calls(QStringLiteral("CheckUser")).size(), 6);
+    EXPECT_FALSE(t.ctx.session.loggedIn());
+    // The fields are the agent's again, to try once the pause is over.
+    EXPECT_TRUE(w.findChild<QPushButton *>("bsSkinButton1")->isEnabled());
+    EXPECT_FALSE(w.findChild<QLineEdit *>("bsSkinPasswordEdit1")->isReadOnly());
+    EXPECT_TRUE(w.findChild<QComboBox *>("bsSkinComboBox1")->isEnabled());
 }
 
 TEST(LoginAgainstHost, FieldsAreLockedWhileASlowSignInIsOutAndTheConsoleUsesWhatWasPressed) {
