@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace host {
 
 int PasswordWorkers::defaultThreads() {
@@ -56,6 +59,11 @@ void PasswordWorkers::post(std::function<void()> delivery) {
 }
 
 void PasswordWorkers::run() {
+    // Checking passwords gives way to the event loop and the store workers when
+    // they want the processors too: a flood of sign-ins then slows the sign-ins,
+    // not the chats. (On Linux a thread's nice value is its own.)
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNice) != 0)
+        qWarning("qorx-host: the password threads keep the normal priority");
     for (;;) {
         std::function<void()> job;
         {

@@ -31,6 +31,8 @@ public:
     PasswordWorkers &operator=(const PasswordWorkers &) = delete;
 
     static constexpr int kDefaultQueue = 16;
+    // The threads' nice value: below the rest of the host.
+    static constexpr int kNice = 10;
     static int defaultThreads();
     // Another size, before the first job.
     void setSize(int threads, int queueLimit);
