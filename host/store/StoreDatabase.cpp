@@ -8,6 +8,8 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <mutex>
+
 namespace host {
 
 namespace {
@@ -77,6 +79,9 @@ std::optional<ServerAddress> parseServerAddress(const QString &text, QString *wh
 
 // Qt's PostgreSQL driver frees a prepared statement on the server when its query
 // goes; on a lost connection that cannot work and only says so, once a statement.
+// The filter is put in front of the handler while the statements go; one
+// connection at a time, as the handler is the whole program's.
+std::mutex g_filterMutex;
 QtMessageHandler g_otherMessages = nullptr;
 void withoutFreeingWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     if (type == QtWarningMsg && message.startsWith(QLatin1String("Unable to free statement")))
@@ -188,9 +193,12 @@ bool StoreDatabase::createTables() {
 
 bool StoreDatabase::connectDatabase() {
     // The statements prepared on the old connection went with it.
-    g_otherMessages = qInstallMessageHandler(withoutFreeingWarnings);
-    m_prepared.clear();
-    qInstallMessageHandler(g_otherMessages);
+    {
+        std::lock_guard lock(g_filterMutex);
+        g_otherMessages = qInstallMessageHandler(withoutFreeingWarnings);
+        m_prepared.clear();
+        qInstallMessageHandler(g_otherMessages);
+    }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     db.close();
     if (!db.open()) {

@@ -1,11 +1,13 @@
 // The store workers on a real SQLite file: what one chat asks is done in the order
 // it was asked, one job at a time, while other chats go on beside it; the results
 // come back on the thread that asked; nothing comes back once the asker or the
-// workers are gone.
+// workers are gone. On a real PostgreSQL server: every worker's connection outlives
+// a restart of the server.
 
 #include "host/store/StoreWorkers.h"
 
 #include "tests/support/Printers.h"
+#include "tests/support/SharedPostgres.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
@@ -146,6 +149,49 @@ TEST_F(StoreWorkersTest, ADatabaseTheWorkersCannotOpenFailsTheStart) {
                                std::make_shared<SystemClock>(), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(workers.workers(), 0);
+}
+
+// Each worker finds its connection lost at its first statement after the restart,
+// which fails as any call while the server is down does, and is connected again
+// for the next.
+TEST(StoreWorkersPostgreSQL, EveryWorkerConnectsAgainAfterTheServerRestarted) {
+    USE_SHARED_POSTGRES(server);
+    const QString database = server->url(server->createDatabase());
+    HostStore store;
+    ASSERT_TRUE(store.open(database)) << store.errorString().toStdString();
+    store.seedDemo();
+    constexpr int kWorkers = 3;
+    StoreWorkers workers(store);
+    QString error;
+    ASSERT_TRUE(workers.start(database, kWorkers, std::make_shared<SystemClock>(), &error))
+        << error.toStdString();
+
+    // A chat queued by each worker at once: the latch holds each job until all
+    // three run, so that every worker takes one.
+    QObject receiver;
+    const auto queueOnEachWorker = [&] {
+        auto together = std::make_shared<std::latch>(kWorkers);
+        int answers = 0, queued = 0;
+        for (int i = 0; i < kWorkers; ++i)
+            workers.run(
+                QString(), &receiver,
+                [together](HostStore &s) {
+                    together->arrive_and_wait();
+                    return !s.queueChat({HostStore::demoCompanyCode(), {}, {}, QStringLiteral("hi"), {}})
+                                .isEmpty();
+                },
+                [&](bool ok) {
+                    ++answers;
+                    queued += ok;
+                });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers == kWorkers; }, 60000));
+        return queued;
+    };
+    EXPECT_EQ(queueOnEachWorker(), kWorkers);
+    server->stop();
+    server->start();
+    EXPECT_EQ(queueOnEachWorker(), 0) << "each finds its connection lost";
+    EXPECT_EQ(queueOnEachWorker(), kWorkers) << "and each is connected again";
 }
 
 } // namespace
