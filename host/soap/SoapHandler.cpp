@@ -227,71 +227,83 @@ void SoapHandler::hashAndAnswer(const contract::Port &port, const SoapCall &call
 // answered; a success starts a session, named by the cookie the reply sets.
 void SoapHandler::signIn(const contract::Port &port, const SoapCall &call, const QHostAddress &peer,
                          const HttpResponder &responder) {
-    const QString site = call.arg(QStringLiteral("c_name"));
-    const QString account = call.arg(QStringLiteral("u_name"));
-    const QString password = call.arg(QStringLiteral("u_password"));
-    const int state = call.arg(QStringLiteral("statu")).trimmed().toInt();
-    const QString key = site.trimmed().toLower() + QLatin1Char('/') + account.trimmed().toLower();
-    const AgentLogins settings(m_logins);
+    SignInAttempt attempt{port,
+                          call.arg(QStringLiteral("c_name")),
+                          call.arg(QStringLiteral("u_name")),
+                          call.arg(QStringLiteral("u_password")),
+                          call.arg(QStringLiteral("statu")).trimmed().toInt(),
+                          peer,
+                          AgentLogins(m_logins),
+                          responder};
     m_stores.run(
-        key, &m_delayed,
-        [settings, site, account, peer](HostStore &store) {
+        attempt.key(), &m_delayed,
+        [attempt](HostStore &store) {
             SignInStart start;
-            start.paused = AgentLogins(settings, store).signInPaused(site, account, peer);
+            start.paused = AgentLogins(attempt.settings, store)
+                               .signInPaused(attempt.site, attempt.account, attempt.peer);
             if (!start.paused)
-                start.record = store.signInRecord(site, account);
+                start.record = store.signInRecord(attempt.site, attempt.account);
             return start;
         },
-        [this, &port, settings, key, site, account, password, state, peer,
-         responder](const SignInStart &start) {
-            if (start.paused) {
-                responder.send(soapReply(500, soapFault(QStringLiteral("soap:Client"), *start.paused)));
-                return;
-            }
-            const std::optional<SignInRecord> record = start.record;
-            const PasswordHash stored = record ? record->hash : unknownAgentHash();
-            const bool queued = m_passwords.submit(
-                &m_delayed,
-                [stored, password, known = record.has_value()] {
-                    PasswordCheck check;
-                    check.matches = verifyPassword(stored, password) && known;
-                    if (check.matches && passwordNeedsRehash(stored))
-                        check.freshHash = hashedOrNull(password);
-                    return check;
-                },
-                [this, &port, settings, key, record, site, account, state, peer,
-                 responder](const PasswordCheck &check) {
-                    if (!check.matches) {
-                        m_stores.run(
-                            key, &m_delayed,
-                            [settings, site, account, peer](HostStore &store) {
-                                AgentLogins(settings, store).noteFailure(site, account, peer);
-                                return true;
-                            },
-                            [&port, responder](bool) {
-                                responder.send(soapReply(
-                                    200, soapResponse(port, QStringLiteral("CheckUser"), QString())));
-                            });
-                        return;
-                    }
-                    m_stores.run(
-                        key, &m_delayed,
-                        [settings, record, state, freshHash = check.freshHash, site, peer](HostStore &store) {
-                            SignedIn in;
-                            in.company = store.completeSignIn(*record, state, freshHash);
-                            in.cookie = AgentLogins(settings, store)
-                                            .startSession({in.company, record->account}, site, peer);
-                            return in;
-                        },
-                        [&port, responder](const SignedIn &in) {
-                            HttpReply reply =
-                                soapReply(200, soapResponse(port, QStringLiteral("CheckUser"), in.company));
-                            reply.headers.append({"Set-Cookie", in.cookie});
-                            responder.send(reply);
-                        });
-                });
-            if (!queued)
-                responder.send(soapReply(500, soapFault(QStringLiteral("soap:Server"), kBusy)));
+        [this, attempt](const SignInStart &start) {
+            if (start.paused)
+                attempt.responder.send(
+                    soapReply(500, soapFault(QStringLiteral("soap:Client"), *start.paused)));
+            else
+                checkPassword(attempt, start.record);
+        });
+}
+
+void SoapHandler::checkPassword(const SignInAttempt &attempt, const std::optional<SignInRecord> &record) {
+    const PasswordHash stored = record ? record->hash : unknownAgentHash();
+    const bool queued = m_passwords.submit(
+        &m_delayed,
+        [stored, password = attempt.password, known = record.has_value()] {
+            PasswordCheck check;
+            check.matches = verifyPassword(stored, password) && known;
+            if (check.matches && passwordNeedsRehash(stored))
+                check.freshHash = hashedOrNull(password);
+            return check;
+        },
+        [this, attempt, record](const PasswordCheck &check) {
+            if (check.matches)
+                finishSignIn(attempt, *record, check.freshHash);
+            else
+                failSignIn(attempt);
+        });
+    if (!queued)
+        attempt.responder.send(soapReply(500, soapFault(QStringLiteral("soap:Server"), kBusy)));
+}
+
+void SoapHandler::failSignIn(const SignInAttempt &attempt) {
+    m_stores.run(
+        attempt.key(), &m_delayed,
+        [attempt](HostStore &store) {
+            AgentLogins(attempt.settings, store).noteFailure(attempt.site, attempt.account, attempt.peer);
+            return true;
+        },
+        [attempt](bool) {
+            attempt.responder.send(
+                soapReply(200, soapResponse(attempt.port, QStringLiteral("CheckUser"), QString())));
+        });
+}
+
+void SoapHandler::finishSignIn(const SignInAttempt &attempt, const SignInRecord &record,
+                               const PasswordHash &freshHash) {
+    m_stores.run(
+        attempt.key(), &m_delayed,
+        [attempt, record, freshHash](HostStore &store) {
+            SignedIn in;
+            in.company = store.completeSignIn(record, attempt.state, freshHash);
+            in.cookie = AgentLogins(attempt.settings, store)
+                            .startSession({in.company, record.account}, attempt.site, attempt.peer);
+            return in;
+        },
+        [attempt](const SignedIn &in) {
+            HttpReply reply =
+                soapReply(200, soapResponse(attempt.port, QStringLiteral("CheckUser"), in.company));
+            reply.headers.append({"Set-Cookie", in.cookie});
+            attempt.responder.send(reply);
         });
 }
 

@@ -42,9 +42,29 @@ public:
     static const PasswordHash &unknownAgentHash();
 
 private:
+    // One sign-in on its way through the store and the password check.
+    struct SignInAttempt {
+        const contract::Port &port;
+        QString site;
+        QString account;
+        QString password;
+        int state = 0;
+        QHostAddress peer;
+        AgentLogins settings; // the sign-in settings, used over a worker's connection
+        HttpResponder responder;
+        // Sign-ins of one account are counted one at a time.
+        QString key() const {
+            return site.trimmed().toLower() + QLatin1Char('/') + account.trimmed().toLower();
+        }
+    };
+
     void handleCall(const contract::Port &port, const HttpRequest &request, const HttpResponder &responder);
     void signIn(const contract::Port &port, const SoapCall &call, const QHostAddress &peer,
                 const HttpResponder &responder);
+    void checkPassword(const SignInAttempt &attempt, const std::optional<SignInRecord> &record);
+    void failSignIn(const SignInAttempt &attempt);
+    void finishSignIn(const SignInAttempt &attempt, const SignInRecord &record,
+                      const PasswordHash &freshHash);
     // The operation within the session the cookie names; with a new password to
     // set, once it is hashed.
     void answerOperation(const contract::Port &port, const SoapCall &call, const QByteArray &cookie,
