@@ -1,6 +1,5 @@
 #include "host/soap/PasswordWorkers.h"
 
-#include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
@@ -16,8 +15,7 @@ int PasswordWorkers::defaultThreads() {
 
 PasswordWorkers::PasswordWorkers(int threads, int queueLimit)
     : m_threadCount(std::max(1, threads))
-    , m_queueLimit(std::max(0, queueLimit))
-    , m_mailbox(std::make_unique<QObject>()) {}
+    , m_queueLimit(std::max(0, queueLimit)) {}
 
 void PasswordWorkers::setSize(int threads, int queueLimit) {
     std::lock_guard lock(m_mutex);
@@ -52,10 +50,6 @@ bool PasswordWorkers::enqueue(std::function<void()> job) {
     }
     m_wake.notify_one();
     return true;
-}
-
-void PasswordWorkers::post(std::function<void()> delivery) {
-    QMetaObject::invokeMethod(m_mailbox.get(), std::move(delivery), Qt::QueuedConnection);
 }
 
 void PasswordWorkers::run() {

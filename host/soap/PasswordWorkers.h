@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/ResultMailbox.h"
+
 #include <QObject>
-#include <QPointer>
 
 #include <condition_variable>
 #include <deque>
@@ -42,20 +43,14 @@ public:
     // Runs `work` on a worker, then `done(result)` on this pool's thread unless
     // `receiver` is gone by then. False, with nothing run, when the queue is full.
     template <typename Work, typename Done> bool submit(QObject *receiver, Work work, Done done) {
-        const QPointer<QObject> target(receiver);
-        return enqueue([this, target, work = std::move(work), done = std::move(done)]() mutable {
-            auto result = work();
-            post([target, done = std::move(done), result = std::move(result)]() mutable {
-                if (target)
-                    done(std::move(result));
+        return enqueue(
+            [work = std::move(work), deliver = m_mailbox.deliverTo(receiver, std::move(done))]() mutable {
+                deliver(work());
             });
-        });
     }
 
 private:
     bool enqueue(std::function<void()> job);
-    // Runs `delivery` on the pool's own thread, in a later turn of its loop.
-    void post(std::function<void()> delivery);
     void run();
 
     int m_threadCount;
@@ -67,7 +62,7 @@ private:
     int m_running = 0;
     bool m_stopping = false;
     // Results are posted to it, so none arrives once the pool is gone.
-    std::unique_ptr<QObject> m_mailbox;
+    ResultMailbox m_mailbox;
     std::vector<std::thread> m_threads;
 };
 

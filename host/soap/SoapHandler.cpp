@@ -46,6 +46,11 @@ HttpReply soapReply(int status, const QByteArray &envelope) {
     return r;
 }
 
+// The password workers' queue is full.
+HttpReply busyReply() {
+    return soapReply(500, soapFault(QStringLiteral("soap:Server"), kBusy));
+}
+
 // The key a call's statements run under: its chat. Calls on no chat (taking the
 // next request or a notice, the company's data) wait for nothing but a worker.
 QString keyOf(const SoapCall &call) {
@@ -217,7 +222,7 @@ void SoapHandler::hashAndAnswer(const contract::Port &port, const SoapCall &call
                 });
         });
     if (!queued)
-        responder.send(soapReply(500, soapFault(QStringLiteral("soap:Server"), kBusy)));
+        responder.send(busyReply());
 }
 
 // A sign-in: refused at once while sign-ins of the account or from the address
@@ -272,7 +277,7 @@ void SoapHandler::checkPassword(const SignInAttempt &attempt, const std::optiona
                 failSignIn(attempt);
         });
     if (!queued)
-        attempt.responder.send(soapReply(500, soapFault(QStringLiteral("soap:Server"), kBusy)));
+        attempt.responder.send(busyReply());
 }
 
 void SoapHandler::failSignIn(const SignInAttempt &attempt) {

@@ -1,7 +1,5 @@
 #include "host/store/StoreWorkers.h"
 
-#include <QMetaObject>
-
 #include <algorithm>
 #include <exception>
 #include <future>
@@ -68,8 +66,7 @@ struct StoreWorkers::Queue {
 };
 
 StoreWorkers::StoreWorkers(HostStore &store)
-    : m_store(store)
-    , m_mailbox(std::make_unique<QObject>()) {}
+    : m_store(store) {}
 
 StoreWorkers::~StoreWorkers() {
     stop();
@@ -119,8 +116,8 @@ void StoreWorkers::stop() {
         t.join();
     m_threads.clear();
     m_queue.reset();
-    // Results already posted go with the mailbox.
-    m_mailbox = std::make_unique<QObject>();
+    // Results already posted go with them.
+    m_mailbox.clear();
 }
 
 void StoreWorkers::enqueue(const QString &key, Job job) {
@@ -131,12 +128,6 @@ void StoreWorkers::enqueue(const QString &key, Job job) {
         m_queue->jobs.push_back({key, std::move(job)});
     }
     m_queue->wake.notify_one();
-}
-
-void StoreWorkers::post(std::function<void()> delivery) {
-    // Called on a worker's thread while the mailbox is there: stop() joins the
-    // workers before it replaces the mailbox.
-    QMetaObject::invokeMethod(m_mailbox.get(), std::move(delivery), Qt::QueuedConnection);
 }
 
 } // namespace host

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/ResultMailbox.h"
 #include "host/store/HostStore.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <condition_variable>
@@ -66,15 +66,8 @@ public:
                 done(std::move(result));
             return;
         }
-        const QPointer<QObject> target(receiver);
-        enqueue(key,
-                [this, target, work = std::move(work), done = std::move(done)](HostStore &store) mutable {
-                    auto result = work(store);
-                    post([target, done = std::move(done), result = std::move(result)]() mutable {
-                        if (target)
-                            done(std::move(result));
-                    });
-                });
+        enqueue(key, [work = std::move(work), deliver = m_mailbox.deliverTo(receiver, std::move(done))](
+                         HostStore &store) mutable { deliver(work(store)); });
     }
 
 private:
@@ -82,13 +75,12 @@ private:
     using Job = std::function<void(HostStore &)>;
 
     void enqueue(const QString &key, Job job);
-    void post(std::function<void()> delivery);
 
     HostStore &m_store;
     std::unique_ptr<Queue> m_queue;
     std::vector<std::thread> m_threads;
     // Results are posted to it, so none arrives once the workers are stopped.
-    std::unique_ptr<QObject> m_mailbox;
+    ResultMailbox m_mailbox;
 };
 
 } // namespace host
