@@ -5,9 +5,11 @@
 #include "console/chat/PrestoredPicker.h"
 #include "console/data/DataModule.h"
 #include "console/data/QorvImports.h"
+#include "console/desk/AgentDesk.h"
 #include "console/options/PersonalOptionsWindow.h"
 #include "console/session/AppContext.h"
 #include "console/session/LoginWindow.h"
+#include "console/session/SessionKeeper.h"
 #include "console/window/ConsoleWindow.h"
 
 ConsoleAssembly::ConsoleAssembly(AppContext &context)
@@ -25,12 +27,40 @@ ConsoleAssembly::ConsoleAssembly(AppContext &context)
 
     // After a successful login the console window is the agent's workplace for
     // the rest of the run.
-    m_login->onLoggedIn = [this](LoginWindow *) { openConsole(); };
+    m_login->onLoggedIn = [this](LoginWindow *) { signedIn(); };
+}
+
+void ConsoleAssembly::signedIn() {
+    const SignInValues &values = m_login->flow().signInValues();
+    if (m_desk && m_console && m_desk->keeper().refused() && m_desk->signedInAs(m_ctx.session)) {
+        m_desk->signedInAgain(values);
+        return;
+    }
+    openConsole();
+    m_desk->keepSignIn(values);
+}
+
+void ConsoleAssembly::askToSignInAgain(const QString &reason) {
+    m_login->showReason(reason);
+    m_login->show();
+    m_login->raise();
 }
 
 ConsoleWindow &ConsoleAssembly::openConsole() {
+    m_chat->setDesk(nullptr);
     m_console.reset();
-    m_console = std::make_unique<ConsoleWindow>(m_ctx, *m_chat, m_options.get());
+    m_desk.reset();
+    DeskContext desk;
+    desk.services = m_ctx.services;
+    desk.session = &m_ctx.session;
+    desk.clock = m_ctx.clock;
+    desk.sound = m_ctx.sound;
+    desk.mailInsert = m_ctx.dm ? m_ctx.dm->mailInsert : nullptr;
+    m_desk = std::make_unique<AgentDesk>(desk, m_chat->dispatcher());
+    m_chat->setDesk(m_desk.get());
+    QObject::connect(m_desk.get(), &AgentDesk::signInNeeded, m_login.get(),
+                     [this](const QString &reason) { askToSignInAgain(reason); });
+    m_console = std::make_unique<ConsoleWindow>(m_ctx, *m_chat, *m_desk, m_options.get());
     if (showConsole)
         showConsole(*m_console);
     return *m_console;
@@ -38,7 +68,10 @@ ConsoleWindow &ConsoleAssembly::openConsole() {
 
 ConsoleAssembly::~ConsoleAssembly() {
     // The console window first: it uses the chat window and the data module.
+    if (m_chat)
+        m_chat->setDesk(nullptr);
     m_console.reset();
+    m_desk.reset();
     m_options.reset();
     m_pagePicker.reset();
     m_messagePicker.reset();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
+class AgentDesk;
 struct AppContext;
 class ChatWindow;
 class ConsoleWindow;
@@ -33,10 +36,12 @@ public:
     PersonalOptionsWindow &options() { return *m_options; }
     // The console window, once the login has opened it.
     ConsoleWindow *console() { return m_console.get(); }
+    // The agent's day behind it.
+    AgentDesk *desk() { return m_desk.get(); }
 
-    // Makes the console window anew over the context as it is now (a window
-    // made before is closed without a word to the service) and shows it as
-    // showConsole says. The login's hand-over does this.
+    // Makes the agent's desk and the console window anew over the context as
+    // it is now (a window made before is closed without a word to the service)
+    // and shows it as showConsole says. The login's hand-over does this.
     ConsoleWindow &openConsole();
 
     // How the console window shows once it has been made; by default it is
@@ -51,5 +56,12 @@ private:
     std::unique_ptr<PrestoredPicker> m_messagePicker;
     std::unique_ptr<PrestoredPicker> m_pagePicker;
     std::unique_ptr<PersonalOptionsWindow> m_options;
+    std::unique_ptr<AgentDesk> m_desk;
     std::unique_ptr<ConsoleWindow> m_console;
+
+    // After a sign-in: a day carries on when its session could not be renewed
+    // and the same agent signed in again; otherwise a new console opens.
+    void signedIn();
+    // The session could not be renewed: the login window says why.
+    void askToSignInAgain(const QString &reason);
 };

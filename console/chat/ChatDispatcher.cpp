@@ -131,6 +131,14 @@ Dispatch ChatDispatcher::dispatch(const replies::ChatRequest &request, const QSt
     return out;
 }
 
+void ChatDispatcher::startChat(int n, const QString &caption, const QString &chatCode,
+                               const QString &openingLine, const QString &visitorLabel) {
+    if (!valid(n))
+        return;
+    conversation(n).start(caption, chatCode, openingLine);
+    Q_EMIT chatStarted(n, visitorLabel);
+}
+
 void ChatDispatcher::take(int n, const QString &chatCode, const QString &visitorId) {
     if (!valid(n))
         return;

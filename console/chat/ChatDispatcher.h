@@ -82,6 +82,12 @@ public:
     // `time` ("hh:mm:ss") go into the lines written.
     Dispatch dispatch(const replies::ChatRequest &request, const QString &signature, const QString &time);
 
+    // Starts the chat slot n took (dispatch): its conversation with the caption,
+    // chat code and opening line; chatStarted says so, with the visitor as the
+    // slot shows him.
+    void startChat(int n, const QString &caption, const QString &chatCode, const QString &openingLine,
+                   const QString &visitorLabel);
+
     // Slot n takes a chat directly: the slot leaves the free list and its
     // visitor is the latest.
     void take(int n, const QString &chatCode, const QString &visitorId);
@@ -102,6 +108,8 @@ public:
 
 Q_SIGNALS:
     void freeSlotsChanged(const QStringList &names);
+    // Slot n's conversation started a new chat.
+    void chatStarted(int n, const QString &visitorLabel);
     void slotStateChanged(int n, SlotState state);
     // The number of unread texts of all slots changed.
     void unreadChanged(int total);

@@ -5,6 +5,7 @@
 #include "console/chat/FileSendWindow.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/chat/PrestoredPicker.h"
+#include "console/desk/AgentDesk.h"
 #include "console/session/AppContext.h"
 #include "core/Clock.h"
 #include "widgets/ClickableLabel.h"
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -299,7 +301,18 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
     m_banner->setHtml(bannerHtml());
 
     m_slotTabs = named(new QTabWidget(this), "RzPageControl1");
-    connect(m_slotTabs, &QTabWidget::currentChanged, this, [this] { updateOnScreen(isVisible()); });
+    connect(m_slotTabs, &QTabWidget::currentChanged, this, [this](int index) {
+        updateOnScreen(isVisible());
+        // A slot the agent switches to takes his keys; a switch the window
+        // makes itself leaves the keyboard where it is.
+        if (!m_switching && index >= 0 && index < SlotCount && m_slots[size_t(index)])
+            focusInput(*m_slots[size_t(index)]);
+    });
+    // A click on the tab already shown gives its input the keys as well.
+    connect(m_slotTabs->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index == m_slotTabs->currentIndex() && index >= 0 && index < SlotCount)
+            focusInput(*m_slots[size_t(index)]);
+    });
     m_slotTabs->setGeometry(120, 62, 482, 434);
 
     m_signatureLabel = named(new QLabel(this), "Label2");
@@ -338,6 +351,7 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
         toolRow->setFixedHeight(26);
         s->input = named(new HtmlEdit(lower), row.input);
         s->input->setFixedSize(474, 68);
+        s->input->setPlaceholderText(QStringLiteral("在此输入消息，按 Ctrl+Enter 发送"));
         s->visitorLabel = named(new QLabel(lower), row.visitorLabel);
         s->visitorLabel->setTextFormat(Qt::PlainText);
         s->visitorLabel->setFixedSize(210, 21);
@@ -388,6 +402,8 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
         m_slots[i] = std::move(s);
     }
     connect(m_dispatcher, &ChatDispatcher::unreadChanged, this, &ChatWindow::unreadChanged);
+    connect(m_dispatcher, &ChatDispatcher::chatStarted, this,
+            [this](int n, const QString &visitorLabel) { showStarted(slot(n), visitorLabel); });
 
     fillSelectorsAndHideSlots();
 }
@@ -407,7 +423,9 @@ void ChatWindow::bindConversation(Slot &s) {
         showVisitorActivity(s);
         s.sendButton->setEnabled(false);
     });
-    connect(c, &Conversation::echoed, this, [&s] { s.transcript->commander()->ScrollToEnd(); });
+    // The echo shows the end of the transcript; the keyboard stays where the
+    // agent is typing, in this slot or another.
+    connect(c, &Conversation::echoed, this, [&s] { s.transcript->ShowEnd(); });
     // A lost connection and a message not sent are said in the slot (its
     // transcript and its tab), never in a box that would take the keyboard
     // from the agent; the message goes back into the input.
@@ -631,14 +649,8 @@ void ChatWindow::focusInput(Slot &s) {
 }
 
 void ChatWindow::scrollTranscript(Slot &s) {
-    // Scrolling the transcript of the slot on screen also gives it the focus;
-    // a slot that is not on screen only scrolls.
-    if (m_slotTabs->currentIndex() == s.n - 1) {
-        s.transcript->commander()->ScrollToEnd();
-        return;
-    }
-    QScrollBar *bar = s.transcript->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    // Only scrolls: the keyboard stays where the agent is typing.
+    s.transcript->ShowEnd();
 }
 
 bool ChatWindow::hasUnread(int n) const {
@@ -675,7 +687,6 @@ void ChatWindow::showVisitorActivity(Slot &s) {
     if (!s.conversation->onScreen() || !isActiveWindow())
         QApplication::alert(this);
     scrollTranscript(s);
-    focusInput(s);
 }
 
 void ChatWindow::appendToTranscript(int n, const QString &fragment) {
@@ -694,13 +705,22 @@ QString ChatWindow::chatCode(int n) const {
     return slot(n).conversation->chatCode();
 }
 
-void ChatWindow::selectFirstVisibleTab() {
-    for (int i = 0; i < m_slotTabs->count(); ++i) {
-        if (m_slotTabs->isTabVisible(i)) {
-            m_slotTabs->setCurrentIndex(i);
-            return;
+void ChatWindow::showTab(int index) {
+    const bool switching = std::exchange(m_switching, true);
+    m_slotTabs->setCurrentIndex(index);
+    m_switching = switching;
+}
+
+int ChatWindow::neighbourOf(int n) const {
+    // The nearest slot holding a chat, the right-hand one first.
+    for (int step = 1; step < SlotCount; ++step) {
+        for (const int candidate : {n + step, n - step}) {
+            if (candidate >= 1 && candidate <= SlotCount && m_slotTabs->isTabVisible(candidate - 1) &&
+                m_dispatcher->state(candidate) != SlotState::Free)
+                return candidate;
         }
     }
+    return 0;
 }
 
 void ChatWindow::reportError(const QString &text) {
@@ -709,17 +729,20 @@ void ChatWindow::reportError(const QString &text) {
 
 void ChatWindow::startChat(int n, const QString &tabCaption, const QString &chatCode,
                            const QString &openingLine, const QString &visitorLabel) {
-    Slot &s = slot(n);
+    m_dispatcher->startChat(n, tabCaption, chatCode, openingLine, visitorLabel);
+}
+
+void ChatWindow::showStarted(Slot &s, const QString &visitorLabel) {
+    const int n = s.n;
     // A chat the agent has before him stays there: the new one is marked and
     // asks for attention, but takes neither the tab nor the focus. With no chat
-    // on screen the new one is shown.
+    // on screen the new one is shown, still without the focus.
     const bool chatOnScreen = chatOnScreenBesides(n);
-    m_slotTabs->setTabText(n - 1, tabCaption);
+    m_slotTabs->setTabText(n - 1, s.conversation->caption());
     m_slotTabs->setTabVisible(n - 1, true);
-    s.chatCodeEdit->setText(chatCode);
-    s.conversation->start(tabCaption, chatCode, openingLine);
+    s.chatCodeEdit->setText(s.conversation->chatCode());
     if (!chatOnScreen)
-        m_slotTabs->setCurrentIndex(n - 1);
+        showTab(n - 1);
     s.sendButton->setEnabled(true);
     s.input->Clear();
     s.visitorLabel->setText(visitorLabel);
@@ -820,18 +843,30 @@ void ChatWindow::closeSlot(int n) {
         return;
     }
 
-    slot(n).conversation->end([this](const QString &error) {
-        if (!error.isEmpty()) {
-            reportError(error);
-            return;
+    // The agent is shown the neighbouring chat at once, before the service
+    // answers; the answer changes only this slot. A close that fails is said
+    // in the slot, which stays open.
+    if (m_slotTabs->currentIndex() == n - 1) {
+        if (const int next = neighbourOf(n)) {
+            showTab(next - 1);
+            focusInput(slot(next));
         }
-        selectFirstVisibleTab();
+    }
+    Conversation *c = slot(n).conversation;
+    c->end([c](const QString &error) {
+        if (!error.isEmpty())
+            c->note(QStringLiteral("<span style=font-size:12px;color:#c00000>对话未能结束（") +
+                    error.toHtmlEscaped() + QStringLiteral("），请稍后再关闭</span><br>"));
     });
 }
 
 void ChatWindow::showReleased(Slot &s) {
     s.chatCodeEdit->clear();
+    // Hiding the tab on screen makes the tab bar show another; that is the
+    // window's doing, not the agent's, and leaves the keyboard alone.
+    const bool switching = std::exchange(m_switching, true);
     m_slotTabs->setTabVisible(s.n - 1, false);
+    m_switching = switching;
     refreshTab(s.n);
 }
 
@@ -863,6 +898,10 @@ bool ChatWindow::callsInFlight() const {
     return m_dispatcher->callsInFlight();
 }
 
+void ChatWindow::setDesk(AgentDesk *desk) {
+    m_desk = desk;
+}
+
 void ChatWindow::closeEvent(QCloseEvent *event) {
     // Open chats are ended at the service first, so no visitor is left waiting
     // for an agent who is gone; the agent is asked once, and the window closes
@@ -878,16 +917,23 @@ void ChatWindow::closeEvent(QCloseEvent *event) {
 }
 
 void ChatWindow::endChatsThen(std::function<void()> then) {
+    const auto ask = [this] { return m_ctx.prompter->question(this, Notice, MsgAskEndChats); };
+    const auto failed = [this](const QString &failure) { reportError(failure); };
+    // The desk's round pauses the request poll meanwhile, so that no chat is
+    // handed over while the others are being ended.
+    if (m_desk) {
+        m_desk->endChats(ask, std::move(then), failed);
+        return;
+    }
     if (!hasOpenChats()) {
         then();
         return;
     }
-    if (m_dispatcher->endingAll() || !m_ctx.prompter->question(this, Notice, MsgAskEndChats))
+    if (m_dispatcher->endingAll() || !ask())
         return;
-    m_dispatcher->endAll([this, then = std::move(then)](const QString &failure) {
+    m_dispatcher->endAll([failed, then = std::move(then)](const QString &failure) {
         if (!failure.isEmpty()) {
-            selectFirstVisibleTab();
-            reportError(failure);
+            failed(failure);
             return;
         }
         then();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class AgentDesk;
 struct AppContext;
 class QComboBox;
 class QLabel;
@@ -67,6 +68,10 @@ public:
     QTabWidget *pageControl() const;
     QWidget *composerBar(int n) const;
     QMenu *prestoredMenu(int n) const;
+
+    // The agent's desk, whose rounds end the open chats (the request poll
+    // paused meanwhile); none: the window ends them itself.
+    void setDesk(AgentDesk *desk);
 
     // The company code of the session (empty before login).
     QString companyCode() const;
@@ -164,7 +169,12 @@ private:
     // The slot as a free one: no chat code, an empty transcript, its tab
     // hidden and unmarked.
     void showReleased(Slot &s);
-    void selectFirstVisibleTab();
+    // A new chat in the slot, as its conversation started it.
+    void showStarted(Slot &s, const QString &visitorLabel);
+    // Shows a tab as the window's own doing: the keyboard stays where it is.
+    void showTab(int index);
+    // The nearest other slot holding a chat; 0 when none.
+    int neighbourOf(int n) const;
     // Whether the agent has a chat other than slot n's before him.
     bool chatOnScreenBesides(int n) const;
     void reportError(const QString &text);
@@ -177,6 +187,9 @@ private:
     QLabel *m_signatureLabel = nullptr;
     WebStrip *m_banner = nullptr;
     QColor m_colour = Qt::black;
+    AgentDesk *m_desk = nullptr;
+    // The window itself is changing the current tab.
+    bool m_switching = false;
     // Where the agent left the window; centred on its first showing.
     std::optional<QPoint> m_placedAt;
 };

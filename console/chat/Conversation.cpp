@@ -138,6 +138,11 @@ void Conversation::poll() {
         });
 }
 
+void Conversation::retryNow() {
+    if (m_state == SlotState::Stalled && m_retry.failing())
+        poll();
+}
+
 void Conversation::handlePollFailure() {
     // The slot keeps trying after growing pauses: the visitor's texts wait at
     // the service and arrive once it answers again. The first failure of a run

@@ -93,6 +93,9 @@ public:
     void start(const QString &caption, const QString &chatCode, const QString &openingLine);
     // One poll of the visitor's texts (GetChatLog); one at a time.
     void poll();
+    // Polls at once when the slot waits out a pause after failures (the
+    // service is known to answer again).
+    void retryNow();
     // Sends the agent's message (WriteLog); its echo follows once the service
     // has it, and sendFailed when it did not take it.
     void send(const QString &html);

@@ -328,6 +328,11 @@ void HtmlEdit::SetFocus() {
     m_commander->FocusDocument();
 }
 
+void HtmlEdit::ShowEnd() {
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
 QVariant HtmlEdit::loadResource(int type, const QUrl &name) {
     if (type == QTextDocument::ImageResource) {
         const QString face = facePictureName(name);

@@ -79,6 +79,8 @@ public:
     bool CanFocus() const;
     // Focuses the editor's document so that typing reaches it.
     void SetFocus();
+    // Scrolls to the end without taking the keyboard focus.
+    void ShowEnd();
 
     QString CharSet = QStringLiteral("gb2312");
     QString ImageFolder;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "console/service/CallLane.h"
+#include "console/service/CallWatch.h"
 #include "contract/ServiceError.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -36,12 +38,14 @@ private:
 // A client of one port whose calls run off the GUI thread: each call is made on
 // the client's lane (one at a time, in order) and its reply handed to `done` on
 // the GUI thread, in the order the calls were made. A reply for a receiver that
-// is gone is dropped; dropping the channel ends the call in flight.
+// is gone is dropped; dropping the channel ends the call in flight. A channel
+// given a watch tells it how each call ended, before `done` runs.
 template <class Port> class ServiceChannel {
 public:
     ServiceChannel() = default;
-    ServiceChannel(std::unique_ptr<Port> port, CallMode mode)
-        : m_port(std::move(port)) {
+    ServiceChannel(std::unique_ptr<Port> port, CallMode mode, CallWatch *watch = nullptr)
+        : m_port(std::move(port))
+        , m_watch(watch) {
         if (m_port)
             m_lane = std::make_unique<CallLane>(mode, [p = m_port.get()] { p->abortCall(); });
     }
@@ -50,6 +54,7 @@ public:
         m_lane.reset();
         m_lane = std::move(other.m_lane);
         m_port = std::move(other.m_port);
+        m_watch = other.m_watch;
         return *this;
     }
     ~ServiceChannel() { m_lane.reset(); }
@@ -68,22 +73,32 @@ public:
             return;
         }
         Port *port = m_port.get();
-        m_lane->post(receiver, [port, work = std::move(work), done = std::move(done)]() mutable {
-            std::shared_ptr<CallReply<R>> reply;
-            try {
-                reply = std::make_shared<CallReply<R>>(CallReply<R>::success(work(*port)));
-            } catch (const ServiceError &e) {
-                reply = std::make_shared<CallReply<R>>(CallReply<R>::failure(e));
-            } catch (const std::exception &e) {
-                reply = std::make_shared<CallReply<R>>(CallReply<R>::failure(
-                    ServiceError(ServiceError::Kind::BadReply, QString::fromStdString(e.what()))));
-            }
-            return CallLane::Delivery([done = std::move(done), reply]() mutable { done(*reply); });
-        });
+        m_lane->post(
+            receiver, [port, watch = m_watch, work = std::move(work), done = std::move(done)]() mutable {
+                std::shared_ptr<CallReply<R>> reply;
+                try {
+                    reply = std::make_shared<CallReply<R>>(CallReply<R>::success(work(*port)));
+                } catch (const ServiceError &e) {
+                    reply = std::make_shared<CallReply<R>>(CallReply<R>::failure(e));
+                } catch (const std::exception &e) {
+                    reply = std::make_shared<CallReply<R>>(CallReply<R>::failure(
+                        ServiceError(ServiceError::Kind::BadReply, QString::fromStdString(e.what()))));
+                }
+                return CallLane::Delivery([watch, done = std::move(done), reply]() mutable {
+                    if (watch) {
+                        if (reply->ok())
+                            watch->answered();
+                        else
+                            watch->failed(reply->error());
+                    }
+                    done(*reply);
+                });
+            });
     }
 
 private:
     // The port outlives the lane, whose thread may be using it.
     std::unique_ptr<Port> m_port;
     std::unique_ptr<CallLane> m_lane;
+    QPointer<CallWatch> m_watch;
 };

@@ -21,13 +21,26 @@ public:
     // Where the clients' calls run: scripted ports answer at once.
     virtual CallMode callMode() const { return CallMode::Inline; }
 
-    // The same clients as channels whose calls keep off the caller's thread.
-    ServiceChannel<LoginPort> loginChannel(ServiceClient client) { return {login(client), callMode()}; }
-    ServiceChannel<ChatServicePort> chatChannel(ServiceClient client) { return {chat(client), callMode()}; }
-    ServiceChannel<NewViewerPort> newViewerChannel(ServiceClient client) {
-        return {newViewer(client), callMode()};
+    // The same clients as channels whose calls keep off the caller's thread;
+    // each tells the factory's watch how its calls end.
+    ServiceChannel<LoginPort> loginChannel(ServiceClient client) {
+        return {login(client), callMode(), &m_watch};
     }
-    ServiceChannel<AppFunPort> appFunChannel(ServiceClient client) { return {appFun(client), callMode()}; }
+    ServiceChannel<ChatServicePort> chatChannel(ServiceClient client) {
+        return {chat(client), callMode(), &m_watch};
+    }
+    ServiceChannel<NewViewerPort> newViewerChannel(ServiceClient client) {
+        return {newViewer(client), callMode(), &m_watch};
+    }
+    ServiceChannel<AppFunPort> appFunChannel(ServiceClient client) {
+        return {appFun(client), callMode(), &m_watch};
+    }
+
+    // Sees every call of the channels made here (on the GUI thread).
+    CallWatch &watch() { return m_watch; }
+
+private:
+    CallWatch m_watch;
 };
 
 // The real clients, over SOAP to the deployment's service host. They share one

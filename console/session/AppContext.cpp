@@ -64,7 +64,7 @@ AppContext AppContext::forDesktop(Prompter *prompter, Clock *clock, CredentialSt
         DeploySettings::load(ctx.programDir + QLatin1Char('/') + QLatin1String(DeploySettings::FileName)));
     ctx.networkOnline = &systemNetworkOnline;
     ctx.startDetached = [](const QString &program) { return QProcess::startDetached(program, {}); };
-    ctx.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    ctx.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     ctx.quit = [] { QCoreApplication::quit(); };
     return ctx;
 }

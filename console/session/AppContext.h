@@ -46,8 +46,9 @@ struct AppContext {
     Session session;
     // Starts a program without waiting for it; false when it could not be started.
     std::function<bool(const QString &program)> startDetached;
-    // Opens an address or a file with the system's program for it.
-    std::function<void(const QUrl &url)> openUrl;
+    // Opens an address or a file with the system's program for it; false when
+    // no program could be started.
+    std::function<bool(const QUrl &url)> openUrl;
     // Ends the application.
     std::function<void()> quit;
 

@@ -152,7 +152,7 @@ void LoginFlow::signIn(const LoginInput &input) {
         [site, agent, password, status](LoginPort &port) {
             return replies::parseCheckUser(port.CheckUser(site, agent, password, status));
         },
-        [this, input, site, agent, status](const CallReply<std::optional<QString>> &reply) {
+        [this, input, site, agent, password, status](const CallReply<std::optional<QString>> &reply) {
             setSigningIn(false);
             if (!reply.ok()) {
                 // The service's own reason when it gave one (sign-ins paused, the
@@ -172,6 +172,7 @@ void LoginFlow::signIn(const LoginInput &input) {
             m_session.agentAccount = agent;
             m_session.agentAccountAsTyped = input.agentAccount;
             m_session.status = status;
+            m_signedInWith = {site, agent, password, status};
             Q_EMIT told(MsgSuccess);
             Q_EMIT signedIn();
         });

@@ -3,6 +3,7 @@
 #include "console/service/CallLane.h"
 #include "console/service/ServiceChannel.h"
 #include "console/session/Session.h"
+#include "console/session/SignInValues.h"
 #include "console/session/UserSettings.h"
 
 #include <QObject>
@@ -74,6 +75,9 @@ public:
     bool busy() const { return m_checking || m_signingIn; }
     // CheckUser is on its way.
     bool signingIn() const { return m_signingIn; }
+    // The values of the last successful sign-in, for the console to sign in
+    // again with when its session ends.
+    const SignInValues &signInValues() const { return m_signedInWith; }
 
     // Checks the network and the service's version, then reads the remembered
     // accounts (rememberedRead), or says why the console cannot go on.
@@ -113,4 +117,5 @@ private:
     std::unique_ptr<CallLane> m_pages;
     bool m_checking = false;
     bool m_signingIn = false;
+    SignInValues m_signedInWith;
 };

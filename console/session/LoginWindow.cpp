@@ -104,8 +104,17 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
     links->addStretch();
     links->addWidget(m_supportLink);
 
+    // Why the agent is asked to sign in again while his console is open.
+    m_reasonLabel = new QLabel(this);
+    m_reasonLabel->setObjectName(QStringLiteral("signInReason"));
+    m_reasonLabel->setTextFormat(Qt::PlainText);
+    m_reasonLabel->setWordWrap(true);
+    m_reasonLabel->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_reasonLabel->hide();
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
+    layout->addWidget(m_reasonLabel);
     layout->addLayout(grid);
     layout->addLayout(buttons);
     layout->addSpacing(6);
@@ -229,7 +238,14 @@ void LoginWindow::onLoginClicked() {
     m_flow->signIn(input);
 }
 
+void LoginWindow::showReason(const QString &reason) {
+    m_reasonLabel->setText(reason);
+    m_reasonLabel->setVisible(!reason.isEmpty());
+    setFixedSize(360, reason.isEmpty() ? 270 : 320);
+}
+
 void LoginWindow::showSignedIn() {
+    showReason(QString());
     // The window shows the values it was given, as before.
     m_companyCodeLabel->setText(m_ctx.session.companyCode);
     m_agentAccountLabel->setText(m_ctx.session.agentAccount);

@@ -34,6 +34,9 @@ public:
     // The version page or CheckUser is on its way.
     bool busy() const;
     LoginFlow &flow() { return *m_flow; }
+    // A line above the fields saying why the agent must sign in (again); an
+    // empty text hides it.
+    void showReason(const QString &reason);
 
 public Q_SLOTS:
     void checkServiceAndFillRemembered();
@@ -64,6 +67,7 @@ private:
     bool m_statusChosen = false;
     bool m_rememberChosen = false;
 
+    QLabel *m_reasonLabel;
     QLineEdit *m_siteAccountEdit;
     QLineEdit *m_agentAccountEdit;
     QLineEdit *m_passwordEdit;

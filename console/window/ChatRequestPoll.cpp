@@ -61,6 +61,11 @@ void ChatRequestPoll::pollNow() {
         });
 }
 
+void ChatRequestPoll::retryNow() {
+    if (m_retry.failing())
+        pollNow();
+}
+
 void ChatRequestPoll::handleReply(const CallReply<std::optional<replies::ChatRequest>> &reply) {
     if (!reply.ok()) {
         handleFailure();

@@ -35,6 +35,9 @@ public:
     void start();
     // Polls once, unless a poll is on its way.
     void pollNow();
+    // Polls at once when the poll waits out a pause after failures (the
+    // service is known to answer again).
+    void retryNow();
     // Writes the busy reply into a request's chat; a failure counts as the poll's.
     void sendBusyReply(const QString &chatCode, const QString &text);
     // Stops asking (the chats are being ended): the timer stops and a poll asks

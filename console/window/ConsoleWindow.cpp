@@ -1,12 +1,11 @@
 #include "console/window/ConsoleWindow.h"
 
-#include "console/admin/CompanyInfoWorker.h"
-
 #include "console/admin/AdminPages.h"
 #include "console/chat/ChatDispatcher.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/customers/CustomerPage.h"
 #include "console/data/DataModule.h"
+#include "console/desk/AgentDesk.h"
 #include "console/mailbox/MailboxPage.h"
 #include "console/mailbox/MailboxSync.h"
 #include "console/options/PersonalOptionsWindow.h"
@@ -14,8 +13,6 @@
 #include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
 #include "console/window/ChatRequestPoll.h"
-#include "console/window/OfflineReport.h"
-#include "console/window/SessionLoader.h"
 #include "console/window/VisitorNotice.h"
 #include "console/window/VisitorNoticePoll.h"
 #include "contract/ListSplit.h"
@@ -57,27 +54,12 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
-
-const QString NetworkError = QStringLiteral("网络连接错误！");
-const QString ConnectedText = QStringLiteral("已    经    连    机");
-const QString UnreachableText = QStringLiteral("服务无法连接，正在重试");
-
-// Visitor list columns: title, width, centred.
-struct Column {
-    const char *title;
-    int width;
-    bool centred;
-};
-constexpr Column VisitorColumns[] = {
-    {"访客ID", 100, false},  {"IP", 120, true},    {"所在地区", 150, true}, {"搜索引擎", 110, true},
-    {"来源网页", 120, true}, {"关键词", 80, true}, {"浏览器", 100, true},   {"分辨率", 100, true}};
 
 // The visitor detail panel: caption, and the visitor list column it shows.
 struct Detail {
@@ -113,41 +95,32 @@ constexpr Page Pages[] = {
 
 } // namespace
 
-ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, PersonalOptionsWindow *options,
-                             QWidget *parent)
+ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, AgentDesk &desk,
+                             PersonalOptionsWindow *options, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_ctx(context)
     , m_chat(chat)
+    , m_desk(desk)
     , m_options(options) {
     setObjectName(QStringLiteral("frm_main"));
     setWindowTitle(QString::fromUtf8(Caption));
     resize(1008, 681);
 
-    ServiceChannel<NewViewerPort> visitorChannel;
-    ServiceChannel<LoginPort> stateChannel;
-    ServiceChannel<ChatServicePort> requestChannel;
-    if (m_ctx.services) {
-        visitorChannel = m_ctx.services->newViewerChannel(ServiceClient::VisitorWatch);
-        stateChannel = m_ctx.services->loginChannel(ServiceClient::AgentState);
-        requestChannel = m_ctx.services->chatChannel(ServiceClient::ChatRequests);
-        m_directoryChannel = m_ctx.services->appFunChannel(ServiceClient::DirectoryChanges);
-        m_companyChannel = m_ctx.services->appFunChannel(ServiceClient::CompanyData);
-        m_leftMessageChannel = m_ctx.services->chatChannel(ServiceClient::LeftMessages);
-    }
-    m_noticePoll = new VisitorNoticePoll(std::move(visitorChannel), m_ctx.session, this);
-    connect(m_noticePoll, &VisitorNoticePoll::noticeArrived, this,
+    // What the desk says is shown here; the chat window shows the chats.
+    connect(&m_desk, &AgentDesk::noticeArrived, this,
             [this](const QString &text) { m_visitorNotice->showMessage(text); });
-    // A failed notice poll is not shown: the request poll says when the
-    // service cannot be reached.
-    m_requestPoll = new ChatRequestPoll(std::move(requestChannel), m_ctx.session, this);
-    connect(m_requestPoll, &ChatRequestPoll::requestArrived, this, &ConsoleWindow::handleChatRequest);
-    // An outage is said in the status bar, without a message box, and its end
-    // once.
-    connect(m_requestPoll, &ChatRequestPoll::failed, this,
-            [this] { m_statusConnection->setText(UnreachableText); });
-    connect(m_requestPoll, &ChatRequestPoll::recovered, this,
-            [this] { m_statusConnection->setText(ConnectedText); });
-    m_offlineReport = new OfflineReport(std::move(stateChannel), m_ctx.session, this);
+    connect(&m_desk, &AgentDesk::linkChanged, this,
+            [this](AgentDesk::Link, const QString &text) { m_statusConnection->setText(text); });
+    connect(&m_desk, &AgentDesk::personalLoaded, this, [this](const PersonalInfo &personal) {
+        m_personal = personal;
+        if (m_options)
+            m_options->fillPersonal(m_personal);
+    });
+    connect(&m_desk, &AgentDesk::dayStarted, this, &ConsoleWindow::showDayStarted);
+    connect(&m_desk, &AgentDesk::chatHandedOver, this, [this] {
+        m_chat.show();
+        QApplication::alert(&m_chat);
+    });
 
     // The free-slot list, shown (hidden) as the chat slots' core holds it.
     m_freeSlotList = new QListWidget(this);
@@ -252,13 +225,17 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, PersonalOpti
     m_statusAccount = plainLabel(QString(), status);
     m_statusAccount->setObjectName(QStringLiteral("statusAgentAccount"));
     m_statusAccount->setFixedWidth(120);
-    auto *online = plainLabel(ConnectedText, status);
+    auto *online = plainLabel(m_desk.statusText(), status);
     online->setObjectName(QStringLiteral("statusConnection"));
-    // Wide enough for the longer of its texts: never cut off.
+    // Wide enough for the longest of its texts: never cut off.
     const QFontMetrics metrics(online->font());
-    online->setMinimumWidth(std::max({120, metrics.horizontalAdvance(ConnectedText),
-                                      metrics.horizontalAdvance(UnreachableText)}) +
-                            2 * online->margin() + 8);
+    int widest = 120;
+    for (const AgentDesk::Link link :
+         {AgentDesk::Link::Loading, AgentDesk::Link::LoadFailed, AgentDesk::Link::Connected,
+          AgentDesk::Link::Unreachable, AgentDesk::Link::Renewing, AgentDesk::Link::RenewFailing,
+          AgentDesk::Link::SignedOut})
+        widest = std::max(widest, metrics.horizontalAdvance(AgentDesk::linkText(link)));
+    online->setMinimumWidth(widest + 2 * online->margin() + 8);
     m_statusConnection = online;
     status->addWidget(operatorLabel);
     status->addWidget(m_statusAccount);
@@ -272,16 +249,13 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, PersonalOpti
     connect(m_admin, &AdminPages::statusNotice, status, sayInStatusBar);
 
     if (m_options)
-        m_options->setConsoleClient(&m_companyChannel);
+        m_options->setConsoleClient(&m_desk.companyChannel());
 }
 
 ConsoleWindow::~ConsoleWindow() {
-    m_noticePoll->stop();
-    m_requestPoll->stop();
+    m_desk.stop();
     if (m_options)
         m_options->setConsoleClient(nullptr);
-    for (CompanyInfoWorker *worker : findChildren<CompanyInfoWorker *>())
-        worker->wait();
 }
 
 void ConsoleWindow::buildMenu() {
@@ -437,19 +411,18 @@ QWidget *ConsoleWindow::buildVisitorPage() {
     m_banner->setFixedHeight(73);
     connect(m_banner, &WebStrip::documentComplete, this, &ConsoleWindow::hideBannerScrollBars);
 
-    m_visitorList = new QTableWidget(0, int(std::size(VisitorColumns)), upper);
+    m_visitorList = new QTableView(upper);
+    m_visitorList->setModel(&m_desk.visitors());
     m_visitorList->setObjectName(QStringLiteral("bsSkinListView1"));
     m_visitorList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_visitorList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_visitorList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_visitorList->setShowGrid(true);
     m_visitorList->verticalHeader()->hide();
-    for (int c = 0; c < int(std::size(VisitorColumns)); ++c) {
-        m_visitorList->setHorizontalHeaderItem(
-            c, new QTableWidgetItem(QString::fromUtf8(VisitorColumns[c].title)));
-        m_visitorList->setColumnWidth(c, VisitorColumns[c].width);
-    }
-    connect(m_visitorList, &QTableWidget::itemSelectionChanged, this, &ConsoleWindow::showSelectedVisitor);
+    for (int c = 0; c < VisitorListModel::ColumnCount; ++c)
+        m_visitorList->setColumnWidth(c, VisitorListModel::width(c));
+    connect(m_visitorList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ConsoleWindow::showSelectedVisitor);
     upperLayout->addWidget(header);
     upperLayout->addWidget(m_banner);
     upperLayout->addWidget(m_visitorList, 1);
@@ -486,7 +459,7 @@ QWidget *ConsoleWindow::buildVisitorPage() {
 }
 
 QWidget *ConsoleWindow::buildMailboxPage() {
-    m_mailbox = new MailboxPage(m_ctx, m_leftMessageChannel);
+    m_mailbox = new MailboxPage(m_ctx, m_desk.leftMessageChannel());
     // The navigation tab "留言信箱" holds the date filter and the export, and
     // counts the messages that arrived since the agent last looked.
     m_mailbox->buildNavigation(m_navigationPages->widget(1));
@@ -559,34 +532,19 @@ QWidget *ConsoleWindow::buildNavigationTabs(QWidget *parent) {
 }
 
 QWidget *ConsoleWindow::buildAdminPage() {
-    m_admin = new AdminPages(m_ctx, m_directoryChannel, m_companyChannel);
+    m_admin = new AdminPages(m_ctx, m_desk.directoryChannel(), m_desk.companyChannel());
     // The navigation tab "系统管理" is in place already: it holds the two trees.
     m_admin->buildNavigation(m_navigationPages->widget(5));
     m_companyFields = m_admin->companyFields();
-    m_admin->companyPageShown = [this] { startCompanyWorker(); };
+    m_admin->companyPageShown = [this] { loadCompanyData(); };
     return m_admin;
 }
 
-void ConsoleWindow::startCompanyWorker() {
-    auto *worker =
-        new CompanyInfoWorker(m_ctx.services ? m_ctx.services->appFun(ServiceClient::CompanyData) : nullptr,
-                              m_ctx.session.companyCode, this);
-    connect(worker, &CompanyInfoWorker::fieldReady, this, [this](int index, const QString &text) {
-        if (index >= 0 && index < m_companyFields.size())
-            m_companyFields[index]->setText(text);
+void ConsoleWindow::loadCompanyData() {
+    m_desk.fetchCompany(this, [this](const QStringList &fields) {
+        for (int i = 0; i < fields.size() && i < m_companyFields.size(); ++i)
+            m_companyFields[i]->setText(fields[i]);
     });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    if (workerStackSize)
-        worker->setStackSize(workerStackSize);
-    if (!worker->launch()) {
-        delete worker;
-        m_ctx.prompter->info(this, NetworkError);
-        m_ctx.quit();
-    }
-}
-
-QString ConsoleWindow::timeText() const {
-    return m_ctx.clock->now().toString(QStringLiteral("hh:mm:ss"));
 }
 
 void ConsoleWindow::showEvent(QShowEvent *event) {
@@ -598,72 +556,35 @@ void ConsoleWindow::showEvent(QShowEvent *event) {
 }
 
 void ConsoleWindow::loadSession() {
-    SessionLoader(m_ctx.session, m_companyChannel, m_leftMessageChannel,
-                  m_ctx.dm ? m_ctx.dm->mailInsert : nullptr)
-        .start(this, [this](const SessionLoad &load) {
-            if (load.personal) {
-                m_personal = *load.personal;
-                if (m_options)
-                    m_options->fillPersonal(m_personal);
-            }
-            if (!load.complete)
-                return;
-            try {
-                m_mailbox->showUnrepliedView();
-                m_mailbox->startRefresh();
-                m_statusAccount->setText(m_ctx.session.agentAccount);
-                m_noticePoll->start();
-                m_requestPoll->start();
-                m_banner->navigate(QUrl(DeploySettings::join(m_ctx.deploy.makerSite, QStringLiteral("/"))));
-                m_chat.setAgentDisplayName(m_ctx.session.displayName);
-            } catch (const std::exception &) {
-                // The remaining steps are skipped without a message.
-            }
-        });
+    m_desk.start();
+}
+
+void ConsoleWindow::showDayStarted() {
+    m_mailbox->showUnrepliedView();
+    m_mailbox->startRefresh();
+    m_statusAccount->setText(m_ctx.session.agentAccount);
+    m_banner->navigate(QUrl(DeploySettings::join(m_ctx.deploy.makerSite, QStringLiteral("/"))));
+    m_chat.setAgentDisplayName(m_ctx.session.displayName);
 }
 
 void ConsoleWindow::pollVisitorNotice() {
-    m_noticePoll->pollNow();
+    m_desk.noticePoll().pollNow();
 }
 
 bool ConsoleWindow::callsInFlight() const {
-    return m_noticePoll->busy() || m_offlineReport->busy() || m_requestPoll->busy() ||
-           m_directoryChannel.busy() || m_companyChannel.busy() || m_leftMessageChannel.busy();
+    return m_desk.callsInFlight();
 }
 
 QTimer *ConsoleWindow::noticeTimer() const {
-    return m_noticePoll->timer();
+    return m_desk.noticePoll().timer();
 }
 
 QTimer *ConsoleWindow::requestTimer() const {
-    return m_requestPoll->timer();
+    return m_desk.requestPoll().timer();
 }
 
 void ConsoleWindow::pollChatRequest() {
-    m_requestPoll->pollNow();
-}
-
-void ConsoleWindow::handleChatRequest(const replies::ChatRequest &request) {
-    const Dispatch d = m_chat.dispatcher().dispatch(request, m_ctx.session.displayName, timeText());
-
-    const int row = m_visitorList->rowCount();
-    m_visitorList->insertRow(row);
-    for (int c = 0; c < d.visitorRow.size(); ++c) {
-        auto *cell = new QTableWidgetItem(d.visitorRow[c]);
-        if (VisitorColumns[c].centred)
-            cell->setTextAlignment(Qt::AlignCenter);
-        m_visitorList->setItem(row, c, cell);
-    }
-
-    if (d.kind == Dispatch::Kind::Busy) {
-        m_requestPoll->sendBusyReply(d.chatCode, d.busyText);
-        return;
-    }
-    m_chat.startChat(d.slot, ChatWindow::slotCaption(d.slot), d.chatCode, d.openingLine, d.visitorLabel);
-    if (m_ctx.sound)
-        m_ctx.sound->play(QStringLiteral("2.wav"));
-    m_chat.show();
-    QApplication::alert(&m_chat);
+    m_desk.requestPoll().pollNow();
 }
 
 void ConsoleWindow::buildTray() {
@@ -732,22 +653,22 @@ void ConsoleWindow::restoreFromTray() {
 }
 
 void ConsoleWindow::showSelectedVisitor() {
-    const int row = m_visitorList->currentRow();
-    if (row < 0)
+    const QModelIndex current = m_visitorList->selectionModel()->currentIndex();
+    if (!current.isValid())
         return;
-    for (int i = 0; i < int(std::size(Details)); ++i) {
-        const QTableWidgetItem *cell = m_visitorList->item(row, Details[i].column);
-        m_detailLabels[i]->setText(cell ? cell->text() : QString());
-    }
+    for (int i = 0; i < int(std::size(Details)); ++i)
+        m_detailLabels[i]->setText(
+            m_desk.visitors().value(current.row(), VisitorListModel::Column(Details[i].column)));
 }
 
 void ConsoleWindow::openCodePage() {
-    if (!m_ctx.openUrl)
-        return;
     QUrl url(DeploySettings::join(m_ctx.deploy.makerSite, QStringLiteral("/getcode.asp")));
     url.setQuery(QStringLiteral("cid=") +
                  QString::fromLatin1(QUrl::toPercentEncoding(m_ctx.session.companyCode)));
-    m_ctx.openUrl(url);
+    // Without a browser the agent is given the address to open himself.
+    if (!m_ctx.openUrl || !m_ctx.openUrl(url))
+        m_ctx.prompter->info(this, QStringLiteral("无法启动浏览器。请复制下面的地址，在浏览器中打开：\n") +
+                                       url.toString(QUrl::FullyEncoded));
 }
 
 void ConsoleWindow::hideBannerScrollBars() {
@@ -762,37 +683,8 @@ void ConsoleWindow::showNavigationTab(int index) {
 }
 
 void ConsoleWindow::endChatsThen(std::function<void()> then) {
-    if (m_endingChats)
-        return;
-    m_endingChats = true;
-    // No request is handed over while the chats are being ended: the request
-    // poll stops first, its poll on the way handed over as usual.
-    m_requestPoll->pause([this, then = std::move(then)] {
-        auto ended = std::make_shared<bool>(false);
-        m_chat.endChatsThen([ended, then] {
-            *ended = true;
-            then();
-        });
-        if (*ended)
-            return;
-        // A no keeps the chats and the console, and so does a chat the service
-        // could not end: the poll goes on once the chats' calls are over.
-        auto *watch = new QTimer(this);
-        watch->setInterval(50);
-        const auto look = [this, ended, watch] {
-            if (!*ended && m_chat.callsInFlight())
-                return;
-            watch->stop();
-            watch->deleteLater();
-            if (*ended)
-                return;
-            m_endingChats = false;
-            m_requestPoll->resume();
-        };
-        connect(watch, &QTimer::timeout, this, look);
-        watch->start();
-        look();
-    });
+    // The chat window's own round: one question, the request poll paused.
+    m_chat.endChatsThen(std::move(then));
 }
 
 void ConsoleWindow::quitWithoutReport() {
@@ -802,15 +694,14 @@ void ConsoleWindow::quitWithoutReport() {
         // Ending the application closes its windows, this one included: the
         // flag keeps that close from reporting the agent offline.
         m_endingWithoutReport = true;
-        m_noticePoll->stop();
-        m_requestPoll->stop();
+        m_desk.stop();
         m_chat.close();
         m_ctx.quit();
     });
 }
 
 void ConsoleWindow::closeEvent(QCloseEvent *event) {
-    if (m_endingWithoutReport || m_offlineReport->done()) {
+    if (m_endingWithoutReport || m_desk.offlineReported()) {
         m_ctx.quit();
         event->accept();
         QWidget::closeEvent(event);
@@ -826,10 +717,8 @@ void ConsoleWindow::closeEvent(QCloseEvent *event) {
 }
 
 void ConsoleWindow::reportOfflineAndQuit() {
-    if (m_offlineReport->sent())
+    if (m_desk.offlineSent())
         return;
-    m_noticePoll->stop();
-    m_requestPoll->stop();
     hide();
-    m_offlineReport->send([this] { m_ctx.quit(); });
+    m_desk.reportOffline([this] { m_ctx.quit(); });
 }

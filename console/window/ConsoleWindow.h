@@ -11,14 +11,13 @@
 
 #include <memory>
 
+class AgentDesk;
 struct AppContext;
 class AdminPages;
 class AppFunPort;
-class ChatRequestPoll;
 class ChatServicePort;
 class CustomerPage;
 class MailboxPage;
-class OfflineReport;
 class PrestoredPage;
 class QAction;
 class QLabel;
@@ -27,17 +26,16 @@ class QListWidget;
 class QPushButton;
 class QTabWidget;
 class QTableView;
-class QTableWidget;
 class QSystemTrayIcon;
 class QTimer;
 class ChatWindow;
 class VisitorNotice;
-class VisitorNoticePoll;
 class WebStrip;
 
-// The console window: the agent's workplace for the session. It shows the
-// visitor notices and chat requests its polls bring and hands the requests to
-// the chat window's slots.
+// The console window: the agent's workplace for the session. It shows what the
+// agent's desk says (the visitor notices, the visitor list, the state of the
+// connection) and forwards what the agent does; the chat window shows the
+// chats the desk hands to the slots.
 class ConsoleWindow : public QWidget {
     Q_OBJECT
 public:
@@ -48,28 +46,27 @@ public:
 
     // `options`: the personal options window the menu opens and the start-up
     // fills (none in some tests).
-    ConsoleWindow(AppContext &context, ChatWindow &chat, PersonalOptionsWindow *options = nullptr,
-                  QWidget *parent = nullptr);
+    ConsoleWindow(AppContext &context, ChatWindow &chat, AgentDesk &desk,
+                  PersonalOptionsWindow *options = nullptr, QWidget *parent = nullptr);
     ~ConsoleWindow() override;
 
     const PersonalInfo &personalInfo() const { return m_personal; }
 
     QTimer *noticeTimer() const;
     QTimer *requestTimer() const;
-    QTableWidget *visitorList() const { return m_visitorList; }
+    QTableView *visitorList() const { return m_visitorList; }
+    AgentDesk &desk() const { return m_desk; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     VisitorNotice *visitorNotice() const { return m_visitorNotice; }
     // The eleven fields of the company page, in the order GetCompany fills them.
     const QList<QLineEdit *> &companyFields() const { return m_companyFields; }
-    // Starts a company information worker, as showing the company page does.
-    // When the worker cannot be started, says "网络连接错误！" and ends the
-    // application.
-    void startCompanyWorker();
-    // The stack size of the company workers; 0 is the system's.
-    uint workerStackSize = 0;
+    // Fills the company page's fields from the service, as showing the page
+    // does: in order, as many as the reply has; a failure leaves them.
+    void loadCompanyData();
 
 public Q_SLOTS:
-    // Loads the agent information and the left messages, then starts the polls.
+    // Has the desk load the agent information and the left messages, then
+    // start the polls.
     void loadSession();
     void pollVisitorNotice();
     void pollChatRequest();
@@ -103,32 +100,23 @@ private:
     QWidget *buildAdminPage();
     QWidget *buildCustomerPage();
     QWidget *buildNavigationTabs(QWidget *parent);
-    QString timeText() const;
+
+    void showDayStarted();
 
     AppContext &m_ctx;
     ChatWindow &m_chat;
+    AgentDesk &m_desk;
     PersonalOptionsWindow *m_options;
     bool m_shown = false;
     // The application is ending without the offline report ("退出").
     bool m_endingWithoutReport = false;
-    // The open chats are being ended (the request poll waits meanwhile).
-    bool m_endingChats = false;
     // Ends the open chats through the chat window's one question, the request
-    // poll stopped first; `then` once every chat is ended (at once when none is
-    // open). A no, or a chat that could not be ended, keeps the console and its
-    // poll goes on.
+    // poll paused meanwhile; `then` once every chat is ended (at once when none
+    // is open). A no, or a chat that could not be ended, keeps the console and
+    // its poll goes on.
     void endChatsThen(std::function<void()> then);
     QLabel *m_statusConnection = nullptr;
 
-    // The window's clients; each keeps its calls in order, off this thread.
-    ServiceChannel<AppFunPort> m_directoryChannel;
-    ServiceChannel<AppFunPort> m_companyChannel;
-    ServiceChannel<ChatServicePort> m_leftMessageChannel;
-    // The polls and the offline report, each over a client of its own.
-    VisitorNoticePoll *m_noticePoll;
-    ChatRequestPoll *m_requestPoll;
-    OfflineReport *m_offlineReport;
-    void handleChatRequest(const replies::ChatRequest &request);
     void buildTray();
     void showUnreadInTray(int unread);
     QSystemTrayIcon *m_tray = nullptr;
@@ -138,7 +126,7 @@ private:
     QListWidget *m_freeSlotList;
     QTabWidget *m_navigationPages;
     QTabWidget *m_workPages;
-    QTableWidget *m_visitorList;
+    QTableView *m_visitorList;
     MailboxPage *m_mailbox = nullptr;
     PrestoredPage *m_prestored = nullptr;
     CustomerPage *m_customers = nullptr;

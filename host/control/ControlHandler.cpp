@@ -32,6 +32,8 @@
 //   POST /control/leave-message   {"company", "visitorId", "time" ("yyyy-MM-dd hh:mm:ss",
 //        default now), "name", "phone", "email", "subject", "content", "ip", "keyword",
 //        "browser", "engine", "resolution", "unused", "region"} -> {"id": "..."}
+//   POST /control/end-sessions    {}: every agent's sign-in session ends, as after
+//        the idle time (the consoles' next calls are refused as not signed in)
 //   GET  /control/agent?company=C1001&account=admin
 //        -> {"state": 0|1|2, "greeting": "...", "invitation": "..."}
 //   POST /control/version         {"version": "7", "notice": "..."} sets the tagged
@@ -50,6 +52,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <limits>
 
 namespace host {
 
@@ -210,6 +214,11 @@ std::optional<HttpReply> storeReply(HostStore &store, const HttpRequest &request
         if (!id)
             return error(404, QStringLiteral("unknown company"));
         return ok({{QStringLiteral("id"), QString::number(*id)}});
+    }
+    if (!get && what == QLatin1String("end-sessions")) {
+        // Every agent's session ends, as one unused for the idle time does.
+        store.removeSessionsBefore(std::numeric_limits<qint64>::max());
+        return ok();
     }
     if (get && what == QLatin1String("agent")) {
         const QString company = request.queryItem(QStringLiteral("company"));

@@ -114,7 +114,10 @@ struct ChatFixture {
         ctx.sound = &sound;
         ctx.services = &services;
         ctx.programDir = dir.path();
-        ctx.openUrl = [this](const QUrl &u) { opened << u; };
+        ctx.openUrl = [this](const QUrl &u) {
+            opened << u;
+            return true;
+        };
         ctx.session.companyCode = QStringLiteral("C1001");
 
         w = std::make_unique<ChatWindow>(ctx);

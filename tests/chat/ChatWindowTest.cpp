@@ -293,15 +293,16 @@ TEST(ChatWindow, ClosingABusySlotGivesItBack) {
     EXPECT_TRUE(f.prompter.shown.isEmpty());
 }
 
+// A close the service refuses is said in the slot itself, never in a box that
+// would take the keys from wherever the agent has gone meanwhile.
 TEST(ChatWindow, FailedRemoveLeavesTheSlotInUse) {
     ChatFixture f;
     f.start(3, "R3");
     f.script(3).failRemove = true;
     f.prompter.answers = {true};
     f.w->closeSlot(3);
-    ASSERT_EQ(f.prompter.shown.size(), 1);
-    EXPECT_EQ(f.prompter.shown[0].caption, QStringLiteral("岚舟在线客服"));
-    EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Error);
+    EXPECT_TRUE(f.prompter.shown.isEmpty()) << f.prompter.texts().join("; ").toStdString();
+    EXPECT_TRUE(f.w->transcript(3)->Text().contains(QStringLiteral("对话未能结束")));
     EXPECT_FALSE(f.w->dispatcher().freeSlots().contains("tabsheet3"));
     EXPECT_EQ(f.w->chatCodeEdit(3)->text(), "R3");
     EXPECT_TRUE(f.w->pageControl()->isTabVisible(2));

@@ -5,6 +5,8 @@
 // what they show there (run under Xvfb for the whole screen).
 #include "console/chat/FileSendWindow.h"
 #include "console/chat/HtmlEdit.h"
+#include "console/desk/AgentDesk.h"
+#include "console/session/SessionKeeper.h"
 #include "tests/e2e/LiveConsole.h"
 #include "tests/support/FtpServerProcess.h"
 #include "tests/support/Printers.h"
@@ -211,4 +213,162 @@ TEST(AgentDay, TheVisitorSeesTheFilesNameAndSize) {
         saveScreen(&dialog, QStringLiteral("item5-file-dialog"));
         dialog.close();
     }
+}
+
+namespace {
+
+// The chat window active, slot n on screen as the agent's click shows it.
+void agentShows(LiveConsole &c, int n) {
+    c.chat->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.chat));
+    QTabBar *tabs = c.chat->pageControl()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(n - 1).center());
+    ASSERT_EQ(c.chat->pageControl()->currentIndex(), n - 1);
+}
+
+// What the agent types goes wherever the keyboard is.
+void typeOn(const QString &text) {
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClicks(focus, text);
+}
+
+} // namespace
+
+// The agent sends and goes on typing, before and after the echo, and again when
+// the echo comes late while he has gone to another visitor: every key lands in
+// the input he is typing in.
+TEST(AgentDay, KeysTypedAfterASendAreNeverLost) {
+    LiveConsole c;
+    loggedIn(c);
+    Visitor a(c.host), b(c.host);
+    takeRequest(c, a, QStringLiteral("甲"), QStringLiteral("你好"));
+    takeRequest(c, b, QStringLiteral("乙"), QStringLiteral("在吗"));
+    agentShows(c, 1);
+    EXPECT_EQ(QApplication::focusWidget(), c.chat->input(1)) << "the tab switched to takes the keys";
+    EXPECT_FALSE(c.chat->input(1)->placeholderText().isEmpty());
+
+    typeOn(QStringLiteral("first"));
+    QTest::mouseClick(c.chat->sendButton(1), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), c.chat->input(1));
+    typeOn(QStringLiteral("second"));
+    c.settle(); // the echo
+    EXPECT_EQ(QApplication::focusWidget(), c.chat->input(1));
+    typeOn(QStringLiteral(" third"));
+    EXPECT_EQ(c.chat->input(1)->Text().trimmed(), QStringLiteral("second third"));
+    EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("first")));
+
+    // A late echo while the agent writes to the other visitor.
+    c.host.scriptDelay(QStringLiteral("WriteLog"), 400);
+    QTest::mouseClick(c.chat->sendButton(1), Qt::LeftButton);
+    agentShows(c, 2);
+    typeOn(QStringLiteral("for b"));
+    c.settle();
+    EXPECT_EQ(c.chat->pageControl()->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), c.chat->input(2));
+    typeOn(QStringLiteral(" more"));
+    EXPECT_EQ(c.chat->input(2)->Text().trimmed(), QStringLiteral("for b more"));
+    EXPECT_TRUE(c.chat->input(1)->Text().trimmed().isEmpty());
+    EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("second third")));
+}
+
+// The agent closes 访客一 and is shown its neighbour at once; he goes on to
+// 访客三 and types while the close is out. Its late answer moves nothing.
+TEST(AgentDay, AChatClosedLateNeverMovesTheAgent) {
+    LiveConsole c;
+    loggedIn(c);
+    Visitor a(c.host), b(c.host), d(c.host);
+    takeRequest(c, a, QStringLiteral("甲"), QStringLiteral("你好"));
+    takeRequest(c, b, QStringLiteral("乙"), QStringLiteral("在吗"));
+    takeRequest(c, d, QStringLiteral("丙"), QStringLiteral("请问"));
+    agentShows(c, 1);
+
+    c.host.scriptDelay(QStringLiteral("RemoveChatId"), 500);
+    c.prompter.answers = {true};
+    QTest::mouseClick(c.chat->closeButton(1), Qt::LeftButton);
+    EXPECT_EQ(c.chat->pageControl()->currentIndex(), 1) << "its neighbour at once";
+    EXPECT_EQ(QApplication::focusWidget(), c.chat->input(2));
+    agentShows(c, 3);
+    typeOn(QStringLiteral("for c"));
+    c.settle();
+
+    EXPECT_EQ(c.chat->dispatcher().state(1), SlotState::Free);
+    EXPECT_EQ(c.chat->pageControl()->currentIndex(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), c.chat->input(3));
+    typeOn(QStringLiteral(" more"));
+    EXPECT_EQ(c.chat->input(3)->Text().trimmed(), QStringLiteral("for c more"));
+    EXPECT_TRUE(c.chat->input(2)->Text().trimmed().isEmpty());
+    EXPECT_TRUE(c.prompter.shown.isEmpty()) << c.prompter.texts().join("; ").toStdString();
+}
+
+// Closing the chat window from the window manager asks once; no request is
+// handed over while its chats are being ended, so it is not asked again.
+TEST(AgentDay, TheChatWindowsCloseAsksOnce) {
+    LiveConsole c;
+    loggedIn(c);
+    Visitor a(c.host), b(c.host);
+    takeRequest(c, a, QStringLiteral("甲"), QStringLiteral("你好"));
+    c.host.scriptDelay(QStringLiteral("RemoveChatId"), 500);
+    b.start(QStringLiteral("乙"), QStringLiteral("在吗"));
+
+    c.prompter.answers = {true, true};
+    c.chat->close();
+    c.main->pollChatRequest(); // a poll meanwhile hands nothing over
+    c.settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !c.chat->isVisible(); }, 5000));
+    EXPECT_EQ(c.prompter.questions.size(), 1) << c.prompter.questions.join("; ").toStdString();
+    EXPECT_FALSE(c.chat->hasOpenChats());
+
+    // The poll goes on afterwards: the waiting visitor is handed over.
+    c.main->pollChatRequest();
+    c.settle();
+    EXPECT_TRUE(c.chat->isVisible());
+    EXPECT_EQ(c.chat->dispatcher().state(1), SlotState::Active);
+    EXPECT_EQ(c.prompter.questions.size(), 1);
+}
+
+// The host ends the console's session (the idle limit passed): the console
+// signs in again by itself and the chat carries on. When signing in again is
+// refused, the login window says why, the chat stays in its slot, and the
+// agent's own sign-in carries the same day on.
+TEST(AgentDay, AnEndedSessionIsRenewedOrAskedFor) {
+    LiveConsole c;
+    loggedIn(c);
+    AgentDesk *desk = c.assembly->desk();
+    ASSERT_NE(desk, nullptr);
+    desk->keeper().setMinimumGap(0);
+    Visitor a(c.host);
+    takeRequest(c, a, QStringLiteral("甲"), QStringLiteral("你好"));
+    const QString code = c.chat->chatCode(1);
+    auto *status = c.main->findChild<QLabel *>(QStringLiteral("statusConnection"));
+
+    c.host.endSessions();
+    a.say(QStringLiteral("过期以后"));
+    pollSlot(c, 1);
+    EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("过期以后")));
+    EXPECT_EQ(status->text(), QStringLiteral("已    经    连    机"));
+    EXPECT_FALSE(c.assembly->login().isVisible());
+    EXPECT_TRUE(c.prompter.shown.isEmpty()) << c.prompter.texts().join("; ").toStdString();
+
+    c.host.endSessions();
+    c.host.scriptReply(QStringLiteral("CheckUser"), QString(), 1);
+    a.say(QStringLiteral("重新登录以后"));
+    pollSlot(c, 1);
+    EXPECT_TRUE(c.assembly->login().isVisible());
+    auto *reason = c.assembly->login().findChild<QLabel *>(QStringLiteral("signInReason"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_FALSE(reason->text().isEmpty());
+    EXPECT_EQ(status->text(), QStringLiteral("登录已失效，请重新登录"));
+    EXPECT_EQ(c.chat->chatCode(1), code);
+    saveScreen(&c.assembly->login(), QStringLiteral("session-refused-login"));
+
+    ConsoleWindow *console = c.assembly->console();
+    QTest::mouseClick(c.assembly->login().findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+    c.settle();
+    EXPECT_EQ(c.assembly->console(), console) << "the same day carries on";
+    EXPECT_FALSE(c.assembly->login().isVisible());
+    EXPECT_EQ(c.chat->chatCode(1), code);
+    EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("重新登录以后")));
+    EXPECT_EQ(status->text(), QStringLiteral("已    经    连    机"));
 }

@@ -33,7 +33,7 @@ TEST(EndToEnd, AgentAndVisitorChatThenTheVisitorLeavesAndTheSlotIsClosed) {
     v.start(QStringLiteral("小王"), QStringLiteral("想咨询价格"));
     c.main->pollChatRequest();
     c.settle();
-    EXPECT_EQ(c.main->visitorList()->rowCount(), 1);
+    EXPECT_EQ(c.main->visitorList()->model()->rowCount(), 1);
     EXPECT_TRUE(c.chat->isVisible());
     EXPECT_TRUE(c.chat->transcript(1)->Text().contains(QStringLiteral("想咨询价格")));
     EXPECT_EQ(c.sound.played, QStringList{QStringLiteral("2.wav")});
@@ -93,6 +93,6 @@ TEST(EndToEnd, SixRequestsAgainstFiveSlotsGiveTheSixthTheBusyReply) {
     EXPECT_TRUE(
         messages[0].toString().startsWith(QStringLiteral("<span style=font-size:12px>客服正忙请稍后...")))
         << messages[0].toString().toStdString();
-    EXPECT_EQ(c.main->visitorList()->rowCount(), 6);
+    EXPECT_EQ(c.main->visitorList()->model()->rowCount(), 6);
     EXPECT_TRUE(c.prompter.texts() == QStringList{QStringLiteral("成功登录系统！")});
 }

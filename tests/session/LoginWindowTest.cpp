@@ -354,7 +354,10 @@ TEST(LoginWindow, CancelAndLinks) {
     LoginFixture f;
     QList<QUrl> opened;
     f.ctx.deploy.makerSite = QStringLiteral("http://maker.test");
-    f.ctx.openUrl = [&](const QUrl &u) { opened << u; };
+    f.ctx.openUrl = [&](const QUrl &u) {
+        opened << u;
+        return true;
+    };
     QTest::mouseClick(f.find<QWidget>("bsSkinLinkLabel1"), Qt::LeftButton);
     QTest::mouseClick(f.find<QWidget>("bsSkinLinkLabel2"), Qt::LeftButton);
     QTest::mouseClick(f.find<QWidget>("bsSkinLinkLabel3"), Qt::LeftButton);

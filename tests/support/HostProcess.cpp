@@ -151,6 +151,10 @@ void HostProcess::signIn(const QString &account, const QString &password) {
         fail(QStringLiteral("CheckUser of %1 was refused: %2").arg(account, QString::fromUtf8(r.body)));
 }
 
+void HostProcess::endSessions() {
+    control(QStringLiteral("end-sessions"), {});
+}
+
 void HostProcess::scriptReply(const QString &operation, const QString &result, int count, int delayMs) {
     control(QStringLiteral("script"), {{"operation", operation},
                                        {"kind", "result"},

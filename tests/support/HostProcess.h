@@ -101,6 +101,9 @@ public:
     // Fields as the control interface names them; answers with the message number.
     QString addLeaveMessage(const QJsonObject &message);
 
+    // Ends every agent's sign-in session, as the idle limit does.
+    void endSessions();
+
     void setVersionPage(const QString &version, const QString &notice = {});
     void setRawVersionPage(const QString &text);
 

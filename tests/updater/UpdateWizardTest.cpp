@@ -43,7 +43,10 @@ public:
             launchAnswers.pop_front();
             return started;
         };
-        ctx.openUrl = [this](const QUrl &url) { opened << url; };
+        ctx.openUrl = [this](const QUrl &url) {
+            opened << url;
+            return true;
+        };
         ctx.makerSite = QStringLiteral("http://maker.example/");
         auto form = std::make_unique<UpdateWizard>(ctx);
         form->show();

@@ -1,5 +1,6 @@
 // The console window against its own qorx-host: an outage of the service and
 // ending the console with chats open.
+#include "console/desk/AgentDesk.h"
 #include "console/window/ChatRequestPoll.h"
 #include "tests/support/AdminFixture.h"
 
@@ -39,7 +40,7 @@ TEST(ConsoleWindowOnHost, AnOutageIsOneNoticeInTheStatusBar) {
     const QString code = c.takeRequest();
     ASSERT_EQ(c.chat->chatCode(1), code);
     auto *status = c.ctl<QLabel>("statusConnection");
-    QSignalSpy recovered(c.main->findChild<ChatRequestPoll *>(), &ChatRequestPoll::recovered);
+    QSignalSpy recovered(&c.main->desk().requestPoll(), &ChatRequestPoll::recovered);
 
     for (const char *op : {"GetChatId", "CheckViewer"})
         c.host.scriptHttpError(QLatin1String(op), 503, QString(), -1);

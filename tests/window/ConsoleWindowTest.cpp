@@ -145,7 +145,7 @@ TEST(ConsoleWindow, RequestsGoToFreeSlotsInOrderAndTheSixthGetsTheBusyReply) {
     EXPECT_EQ(c.calls.log.back(),
               (QStringList{"WriteLog", "C1001", "CC6",
                            "<span style=font-size:12px>客服正忙请稍后...09:05:07</span><br>"}));
-    EXPECT_EQ(c.main->visitorList()->rowCount(), 6);
+    EXPECT_EQ(c.main->visitorList()->model()->rowCount(), 6);
     EXPECT_EQ(c.chat->dispatcher().latestVisitorId(), QStringLiteral("V6"));
     EXPECT_EQ(c.calls.log.first(), (QStringList{"GetChatId", "admin", "C1001"}));
 
@@ -161,7 +161,7 @@ TEST(ConsoleWindow, RequestRepliesThatAreNoRequest) {
         Console c;
         c.reply("GetChatId", QString::fromUtf8(reply));
         c.main->pollChatRequest();
-        EXPECT_EQ(c.main->visitorList()->rowCount(), 0) << reply;
+        EXPECT_EQ(c.main->visitorList()->model()->rowCount(), 0) << reply;
         EXPECT_TRUE(c.prompter.shown.isEmpty());
         EXPECT_EQ(c.chat->dispatcher().freeSlots().size(), 5);
     }
@@ -172,6 +172,7 @@ TEST(ConsoleWindow, RequestRepliesThatAreNoRequest) {
 // chats stay. (The poll's pauses are the request poll's own tests.)
 TEST(ConsoleWindow, ARequestPollFailureKeepsPollingAndTheChatsStay) {
     Console c;
+    c.start(QString());
     c.reply("GetChatId", request(QStringLiteral("CC0"), QStringLiteral("V0")));
     c.main->pollChatRequest();
     ASSERT_EQ(c.chat->chatCodeEdit(1)->text(), QStringLiteral("CC0"));
@@ -326,7 +327,10 @@ TEST(ConsoleWindow, ThePersonalOptionsWindowShowsAboveTheChatWindow) {
 TEST(ConsoleWindow, CodePageAndCompanyWorker) {
     Console c;
     QList<QUrl> opened;
-    c.ctx.openUrl = [&](const QUrl &u) { opened << u; };
+    c.ctx.openUrl = [&](const QUrl &u) {
+        opened << u;
+        return true;
+    };
     c.main->openCodePage();
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("http://maker.invalid/getcode.asp?cid=C1001"))});
 
@@ -334,7 +338,7 @@ TEST(ConsoleWindow, CodePageAndCompanyWorker) {
         f->setText(QStringLiteral("old"));
     // Ten fields: the first ten are filled, the eleventh keeps its text.
     c.reply("GetCompany", QStringLiteral("demo,岚舟,http://x,王,e@x,138,010,011,北京,100000"));
-    c.main->startCompanyWorker();
+    c.main->loadCompanyData();
     QTRY_COMPARE(c.main->companyFields()[9]->text(), QStringLiteral("100000"));
     EXPECT_EQ(c.main->companyFields()[1]->text(), QStringLiteral("岚舟"));
     EXPECT_EQ(c.main->companyFields()[10]->text(), QStringLiteral("old"));
@@ -358,20 +362,21 @@ TEST(ConsoleWindow, AShortAgentReplyFillsThePersonalPageUpToTheMissingItem) {
     EXPECT_TRUE(c.prompter.shown.isEmpty());
 }
 
-// The company page's worker: its fields come in order; a worker the system
-// cannot start says so and ends the application.
-TEST(ConsoleWindow, CompanyWorkerThatCannotStartEndsTheApplication) {
+// The company page's data: its fields come in order, over the company client
+// (no thread of the window's own); a reply that fails leaves the fields and
+// raises no box.
+TEST(ConsoleWindow, CompanyDataFillsTheFieldsOrLeavesThem) {
     Console c;
     c.reply("GetCompany", QStringLiteral("demo,岚舟示例公司"));
-    c.main->startCompanyWorker();
+    c.main->loadCompanyData();
     QTRY_COMPARE(c.main->companyFields()[1]->text(), QStringLiteral("岚舟示例公司"));
-    EXPECT_EQ(c.quits, 0);
 
-    c.main->workerStackSize = 1; // too small for any thread: the system refuses it
-    c.main->startCompanyWorker();
-    EXPECT_EQ(c.prompter.texts(), QStringList{QStringLiteral("网络连接错误！")});
-    EXPECT_EQ(c.prompter.shown[0].caption, QStringLiteral("提示"));
-    EXPECT_EQ(c.quits, 1);
+    c.reply("GetCompany", QStringLiteral("!fail"));
+    c.main->loadCompanyData();
+    c.settle();
+    EXPECT_EQ(c.main->companyFields()[1]->text(), QStringLiteral("岚舟示例公司"));
+    EXPECT_TRUE(c.prompter.shown.isEmpty());
+    EXPECT_EQ(c.quits, 0);
 }
 
 namespace {

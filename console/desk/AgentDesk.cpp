@@ -1,0 +1,302 @@
+#include "console/desk/AgentDesk.h"
+
+#include "console/chat/Conversation.h"
+#include "console/service/ServiceFactory.h"
+#include "console/session/Session.h"
+#include "console/session/SessionKeeper.h"
+#include "console/window/ChatRequestPoll.h"
+#include "console/window/OfflineReport.h"
+#include "console/window/SessionLoader.h"
+#include "console/window/VisitorNoticePoll.h"
+#include "contract/ListSplit.h"
+#include "core/Clock.h"
+#include "core/SoundPlayer.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+template <class Port, class Make> ServiceChannel<Port> channelOf(ServiceFactory *services, Make make) {
+    return services ? make(*services) : ServiceChannel<Port>();
+}
+
+} // namespace
+
+QString AgentDesk::linkText(Link link) {
+    switch (link) {
+    case Link::Loading:
+        return QStringLiteral("正在载入客服资料…");
+    case Link::LoadFailed:
+        return QStringLiteral("客服资料载入失败，正在重试");
+    case Link::Connected:
+        return QStringLiteral("已    经    连    机");
+    case Link::Unreachable:
+        return QStringLiteral("服务无法连接，正在重试");
+    case Link::Renewing:
+        return QStringLiteral("登录已超时，正在重新登录");
+    case Link::RenewFailing:
+        return QStringLiteral("服务无法连接，稍后重新登录");
+    case Link::SignedOut:
+        return QStringLiteral("登录已失效，请重新登录");
+    }
+    return {};
+}
+
+AgentDesk::AgentDesk(const DeskContext &context, ChatDispatcher &chats, QObject *parent)
+    : QObject(parent)
+    , m_ctx(context)
+    , m_chats(chats) {
+    Q_ASSERT(m_ctx.session);
+    m_companyCode = m_ctx.session->companyCode;
+    m_agentAccount = m_ctx.session->agentAccount;
+    ServiceFactory *services = m_ctx.services;
+    m_companyChannel = channelOf<AppFunPort>(
+        services, [](ServiceFactory &f) { return f.appFunChannel(ServiceClient::CompanyData); });
+    m_directoryChannel = channelOf<AppFunPort>(
+        services, [](ServiceFactory &f) { return f.appFunChannel(ServiceClient::DirectoryChanges); });
+    m_leftMessageChannel = channelOf<ChatServicePort>(
+        services, [](ServiceFactory &f) { return f.chatChannel(ServiceClient::LeftMessages); });
+    m_noticePoll = new VisitorNoticePoll(
+        channelOf<NewViewerPort>(
+            services, [](ServiceFactory &f) { return f.newViewerChannel(ServiceClient::VisitorWatch); }),
+        *m_ctx.session, this);
+    m_requestPoll = new ChatRequestPoll(
+        channelOf<ChatServicePort>(
+            services, [](ServiceFactory &f) { return f.chatChannel(ServiceClient::ChatRequests); }),
+        *m_ctx.session, this);
+    m_offlineReport = new OfflineReport(
+        channelOf<LoginPort>(services,
+                             [](ServiceFactory &f) { return f.loginChannel(ServiceClient::AgentState); }),
+        *m_ctx.session, this);
+    m_keeper = new SessionKeeper(
+        channelOf<LoginPort>(services,
+                             [](ServiceFactory &f) { return f.loginChannel(ServiceClient::SignIn); }),
+        *m_ctx.session, this);
+
+    connect(m_noticePoll, &VisitorNoticePoll::noticeArrived, this, &AgentDesk::noticeArrived);
+    connect(m_requestPoll, &ChatRequestPoll::requestArrived, this, &AgentDesk::handleRequest);
+    connect(m_requestPoll, &ChatRequestPoll::failed, this, &AgentDesk::refreshLink);
+    connect(m_requestPoll, &ChatRequestPoll::recovered, this, &AgentDesk::refreshLink);
+
+    connect(m_keeper, &SessionKeeper::renewalStarted, this, &AgentDesk::refreshLink);
+    connect(m_keeper, &SessionKeeper::renewalFailed, this, [this] { setLink(Link::RenewFailing); });
+    connect(m_keeper, &SessionKeeper::renewed, this, [this] {
+        refreshLink();
+        retryNow();
+    });
+    connect(m_keeper, &SessionKeeper::refusedWith, this, [this](const QString &reason) {
+        refreshLink();
+        Q_EMIT signInNeeded(reason);
+    });
+    if (services) {
+        CallWatch &watch = services->watch();
+        connect(&watch, &CallWatch::signedOut, this, [this] {
+            if (!m_stopped)
+                m_keeper->renew();
+        });
+        // The first answer after an outage ends every poll's pause: the chats
+        // come back together.
+        connect(&watch, &CallWatch::serviceBack, this, &AgentDesk::retryNow);
+    }
+
+    m_loadRetry.setSingleShot(true);
+    connect(&m_loadRetry, &QTimer::timeout, this, &AgentDesk::load);
+}
+
+AgentDesk::~AgentDesk() = default;
+
+bool AgentDesk::callsInFlight() const {
+    return m_noticePoll->busy() || m_offlineReport->busy() || m_requestPoll->busy() ||
+           m_directoryChannel.busy() || m_companyChannel.busy() || m_leftMessageChannel.busy() ||
+           m_keeper->renewing();
+}
+
+bool AgentDesk::offlineReported() const {
+    return m_offlineReport->done();
+}
+
+bool AgentDesk::offlineSent() const {
+    return m_offlineReport->sent();
+}
+
+QString AgentDesk::timeText() const {
+    const QDateTime now = m_ctx.clock ? m_ctx.clock->now() : QDateTime::currentDateTime();
+    return now.toString(QStringLiteral("hh:mm:ss"));
+}
+
+void AgentDesk::fetchCompany(QObject *receiver, std::function<void(const QStringList &)> fill) {
+    m_companyChannel.call(
+        receiver,
+        [company = m_ctx.session->companyCode](AppFunPort &port) { return port.GetCompany(company); },
+        [fill = std::move(fill)](const CallReply<QString> &reply) {
+            if (reply.ok())
+                fill(splitList(reply.value(), QLatin1Char(',')).mid(0, 11));
+        });
+}
+
+void AgentDesk::keepSignIn(const SignInValues &values) {
+    m_keeper->keep(values);
+    refreshLink();
+}
+
+bool AgentDesk::signedInAs(const Session &session) const {
+    return session.companyCode == m_companyCode && session.agentAccount == m_agentAccount;
+}
+
+void AgentDesk::signedInAgain(const SignInValues &values) {
+    // The new sign-in filled the session afresh: what the start-up gave it
+    // stands.
+    if (m_loaded) {
+        m_ctx.session->displayName = m_displayName;
+        m_ctx.session->administrator = m_administrator;
+    }
+    keepSignIn(values);
+    retryNow();
+}
+
+void AgentDesk::start() {
+    if (m_loaded || m_loading || m_stopped)
+        return;
+    load();
+}
+
+void AgentDesk::load() {
+    if (m_stopped)
+        return;
+    m_loading = true;
+    refreshLink();
+    SessionLoader(*m_ctx.session, m_companyChannel, m_leftMessageChannel, m_ctx.mailInsert)
+        .start(this, [this](const SessionLoad &load) {
+            m_loading = false;
+            if (load.personal) {
+                m_personal = *load.personal;
+                Q_EMIT personalLoaded(m_personal);
+            }
+            if (m_stopped)
+                return;
+            if (!load.complete) {
+                // Tried again after growing pauses; the status bar says so.
+                m_loadRetry.start(m_loadPause.failed());
+                refreshLink();
+                return;
+            }
+            m_loadPause.answered();
+            m_loaded = true;
+            m_displayName = m_ctx.session->displayName;
+            m_administrator = m_ctx.session->administrator;
+            m_chats.setAgentDisplayName(m_ctx.session->displayName);
+            m_noticePoll->start();
+            m_requestPoll->start();
+            refreshLink();
+            Q_EMIT dayStarted();
+        });
+}
+
+void AgentDesk::handleRequest(const replies::ChatRequest &request) {
+    const Dispatch d = m_chats.dispatch(request, m_ctx.session->displayName, timeText());
+    m_visitors.append(d.visitorRow);
+    if (d.kind == Dispatch::Kind::Busy) {
+        m_requestPoll->sendBusyReply(d.chatCode, d.busyText);
+        return;
+    }
+    m_chats.startChat(d.slot, Conversation::captionOf(d.slot), d.chatCode, d.openingLine, d.visitorLabel);
+    if (m_ctx.sound)
+        m_ctx.sound->play(QStringLiteral("2.wav"));
+    Q_EMIT chatHandedOver(d.slot);
+}
+
+void AgentDesk::setLink(Link link) {
+    if (m_link == link)
+        return;
+    m_link = link;
+    Q_EMIT linkChanged(link, linkText(link));
+}
+
+void AgentDesk::refreshLink() {
+    if (m_keeper->refused())
+        setLink(Link::SignedOut);
+    else if (m_keeper->renewing())
+        setLink(m_link == Link::RenewFailing ? Link::RenewFailing : Link::Renewing);
+    else if (!m_loaded)
+        setLink(m_loadRetry.isActive() ? Link::LoadFailed : Link::Loading);
+    else if (m_requestPoll->failing())
+        setLink(Link::Unreachable);
+    else
+        setLink(Link::Connected);
+}
+
+void AgentDesk::retryNow() {
+    if (m_stopped)
+        return;
+    if (!m_loaded) {
+        if (!m_loading) {
+            m_loadRetry.stop();
+            load();
+        }
+        return;
+    }
+    m_requestPoll->retryNow();
+    for (int n = 1; n <= ChatDispatcher::SlotCount; ++n)
+        m_chats.conversation(n).retryNow();
+}
+
+void AgentDesk::endChats(std::function<bool()> ask, std::function<void()> then,
+                         std::function<void(const QString &)> failed) {
+    if (m_endingChats)
+        return;
+    m_endingChats = true;
+    // No request is handed over while the chats are being ended: the request
+    // poll stops first, its poll on the way handed over as usual.
+    m_requestPoll->pause([this, ask = std::move(ask), then = std::move(then), failed = std::move(failed)] {
+        QPointer<AgentDesk> self(this);
+        const auto goOn = [self] {
+            if (!self)
+                return;
+            self->m_endingChats = false;
+            self->m_requestPoll->resume();
+        };
+        if (!m_chats.hasOpenChats()) {
+            then();
+            goOn();
+            return;
+        }
+        // A no keeps the chats, and the day goes on.
+        if (m_chats.endingAll() || (ask && !ask())) {
+            goOn();
+            return;
+        }
+        m_chats.endAll([then, failed, goOn](const QString &failure) {
+            if (!failure.isEmpty()) {
+                goOn();
+                if (failed)
+                    failed(failure);
+                return;
+            }
+            then();
+            goOn();
+        });
+    });
+}
+
+void AgentDesk::endDay(std::function<bool()> ask, std::function<void()> done,
+                       std::function<void(const QString &)> failed) {
+    endChats(
+        std::move(ask), [this, done = std::move(done)] { reportOffline(done); }, std::move(failed));
+}
+
+void AgentDesk::reportOffline(std::function<void()> done) {
+    if (m_offlineReport->sent())
+        return;
+    stop();
+    m_offlineReport->send(std::move(done));
+}
+
+void AgentDesk::stop() {
+    m_stopped = true;
+    m_loadRetry.stop();
+    m_noticePoll->stop();
+    m_requestPoll->stop();
+}
