@@ -25,11 +25,23 @@
 namespace {
 
 const QString Title = QStringLiteral("岚舟在线客服更新系统");
-const QString CaptionNext = QStringLiteral("下一步");
-const QString CaptionRunning = QStringLiteral("正下载文件..");
-const QString CaptionFinish = QStringLiteral("完成升级");
-const QString CaptionResume = QStringLiteral("继续下载");
-const QString CaptionCopying = QStringLiteral("复制新文件..");
+
+// btn_next's caption for each step.
+QString captionOf(UpdateWizard::NextStep step) {
+    switch (step) {
+    case UpdateWizard::NextStep::Start:
+        break;
+    case UpdateWizard::NextStep::Downloading:
+        return QStringLiteral("正下载文件..");
+    case UpdateWizard::NextStep::Install:
+        return QStringLiteral("完成升级");
+    case UpdateWizard::NextStep::Resume:
+        return QStringLiteral("继续下载");
+    case UpdateWizard::NextStep::Installing:
+        return QStringLiteral("复制新文件..");
+    }
+    return QStringLiteral("下一步");
+}
 
 // The instructions page, line by line.
 const QString Instructions =
@@ -151,7 +163,7 @@ UpdateWizard::UpdateWizard(UpdateContext context, QWidget *parent)
         return b;
     };
     m_backButton = button("btn_pre", QStringLiteral("上一步"));
-    m_nextButton = button("btn_next", CaptionNext);
+    m_nextButton = button("btn_next", captionOf(m_nextStep));
     m_logButton = button("btn_log", QStringLiteral("升级日志"));
     m_stopButton = button("btn_stop", QStringLiteral("中断下载"));
     m_databaseButton = button("RzBitBtn1", QStringLiteral("升级数据库"));
@@ -228,7 +240,7 @@ void UpdateWizard::onPageChanged(int index) {
     if (index == ServerPage) {
         m_backButton->setEnabled(false);
         if (!m_passRunning) {
-            m_nextButton->setText(CaptionNext);
+            setNextStep(NextStep::Start);
             m_nextButton->setEnabled(true);
         }
     } else {
@@ -242,7 +254,7 @@ void UpdateWizard::onBackClicked() {
     if (m_passRunning)
         return;
     m_pages->setCurrentIndex(ServerPage);
-    m_nextButton->setText(CaptionNext);
+    setNextStep(NextStep::Start);
     m_nextButton->setEnabled(true);
 }
 
@@ -316,10 +328,15 @@ void UpdateWizard::showFile(int index, const UpdatePass::File &file) {
 void UpdateWizard::onNextClicked() {
     if (m_passRunning)
         return;
-    if (m_nextButton->text() == CaptionFinish)
+    if (m_nextStep == NextStep::Install)
         finishUpdate();
     else
         runPass();
+}
+
+void UpdateWizard::setNextStep(NextStep step) {
+    m_nextStep = step;
+    m_nextButton->setText(captionOf(step));
 }
 
 void UpdateWizard::runPass() {
@@ -371,7 +388,7 @@ void UpdateWizard::downloadListedFiles() {
     for (const UpdatePass::File &file : m_pass->files())
         m_fileList->addTopLevelItem(new QTreeWidgetItem({file.name}));
 
-    m_nextButton->setText(CaptionRunning);
+    setNextStep(NextStep::Downloading);
     m_stopButton->setEnabled(true);
     auto ok = std::make_shared<bool>(false);
     runInWorker([this, ok] { *ok = m_pass->downloadFiles(); }, [this, ok] { endPass(*ok); });
@@ -398,9 +415,9 @@ void UpdateWizard::endPass(bool ok) {
         left = left || file.mark == UpdatePass::Mark::Failed;
     m_nextButton->setEnabled(true);
     if (m_pages->currentIndex() == ProgressPage && m_pass->complete() && m_pass->readyCount() > 0)
-        m_nextButton->setText(CaptionFinish);
+        setNextStep(NextStep::Install);
     else
-        m_nextButton->setText(left ? CaptionResume : CaptionNext);
+        setNextStep(left ? NextStep::Resume : NextStep::Start);
     Q_EMIT passFinished();
 }
 
@@ -408,7 +425,7 @@ void UpdateWizard::endPass(bool ok) {
 // one is put back and started, and the window stays open on the log.
 void UpdateWizard::finishUpdate() {
     m_nextButton->setEnabled(false);
-    m_nextButton->setText(CaptionCopying);
+    setNextStep(NextStep::Installing);
     m_stopButton->setEnabled(false);
 
     const QString console = m_pass->install();
@@ -428,7 +445,7 @@ void UpdateWizard::closeEvent(QCloseEvent *event) {
         if (m_passRunning)
             allow = m_ctx.prompter->question(this, QStringLiteral("信息提示"),
                                              QStringLiteral("正在下载文件，要退出吗？"));
-        if (m_nextButton->text() == CaptionFinish)
+        if (m_nextStep == NextStep::Install)
             allow =
                 m_ctx.prompter->question(this, QStringLiteral("信息提示"),
                                          QStringLiteral("文件下载已经完成，但并没有更新文件，要退出吗？"));

@@ -24,7 +24,8 @@ class SqlStepRunner;
 // The updater's wizard: shows the servers of "plov.ini", runs the update pass
 // (UpdatePass: manifest, downloads, verification) and shows each file's state,
 // the progress and the log; on "完成升级" the pass installs what arrived whole and
-// the wizard starts the console. The caption of m_nextButton is the wizard's state.
+// the wizard starts the console. What m_nextButton does is the wizard's NextStep;
+// its caption only shows it.
 //
 // Each file's row carries its mark (UpdatePass::Mark as a number, Qt::UserRole
 // of column 0) for display only: what is installed is decided by the pass's own
@@ -38,6 +39,15 @@ class UpdateWizard : public QWidget {
 public:
     // The pages of the page control (RzPageControl1), in order.
     enum Page { ServerPage = 0, ProgressPage, LogPage, DatabasePage, InstructionsPage };
+    // Where the update stands, which decides what btn_next does: Install puts the
+    // pass's copies in place, every other step starts a pass.
+    enum class NextStep {
+        Start,       // no pass yet, or nothing left to fetch ("下一步")
+        Downloading, // the pass is fetching its files ("正下载文件..")
+        Install,     // the pass is complete and left copies to install ("完成升级")
+        Resume,      // the pass left files to fetch ("继续下载")
+        Installing,  // install() has run ("复制新文件..")
+    };
 
     explicit UpdateWizard(UpdateContext context, QWidget *parent = nullptr);
     ~UpdateWizard() override;
@@ -75,6 +85,8 @@ private:
     void downloadListedFiles();
     void endPass(bool ok);
     void finishUpdate();
+    // Sets the step and shows it on btn_next.
+    void setNextStep(NextStep step);
     // Runs work on a worker thread, then `then` on the window's thread.
     void runInWorker(std::function<void()> work, std::function<void()> then);
 
@@ -83,6 +95,7 @@ private:
     std::unique_ptr<SqlStepRunner> m_sqlStep;
     QThread *m_worker = nullptr;
     qint64 m_lastShownPosition = -1;
+    NextStep m_nextStep = NextStep::Start;
     bool m_passRunning = false;
     bool m_closeAfterPass = false;
     bool m_finished = false;

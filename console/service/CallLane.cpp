@@ -2,57 +2,24 @@
 
 #include <QMetaObject>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
-struct CallLane::Thread {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    bool stopping = false;
-    std::thread thread;
-
-    void run() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
-                if (stopping)
-                    return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            job();
-        }
-    }
-};
-
 CallLane::CallLane(CallMode mode, std::function<void()> abort)
     : m_mode(mode)
     , m_abort(std::move(abort))
     , m_mailbox(std::make_unique<QObject>()) {
     if (m_mode == CallMode::Worker) {
-        m_thread = std::make_unique<Thread>();
-        m_thread->thread = std::thread([t = m_thread.get()] { t->run(); });
+        WorkerPool::Hooks hooks;
+        // Dropping the lane ends the call in flight.
+        hooks.interrupt = m_abort;
+        m_worker = std::make_unique<WorkerPool>(1, WorkerPool::kUnbounded, std::move(hooks));
+        m_worker->start();
     }
 }
 
 CallLane::~CallLane() {
-    if (!m_thread)
-        return;
-    {
-        std::lock_guard lock(m_thread->mutex);
-        m_thread->stopping = true;
-        m_thread->jobs.clear();
-    }
-    m_thread->wake.notify_all();
-    if (m_abort)
-        m_abort();
-    m_thread->thread.join();
-    // Results already posted to the mailbox go with it.
+    // The calls not started are dropped; results already posted to the mailbox
+    // go with it.
+    if (m_worker)
+        m_worker->stop(WorkerPool::Pending::Drop);
 }
 
 void CallLane::post(QObject *receiver, Job job) {
@@ -63,16 +30,14 @@ void CallLane::post(QObject *receiver, Job job) {
         return;
     }
     QObject *mailbox = m_mailbox.get();
-    {
-        std::lock_guard lock(m_thread->mutex);
-        m_thread->jobs.push_back([this, mailbox, target, job = std::move(job)] {
-            Delivery delivery = job();
-            QMetaObject::invokeMethod(
-                mailbox, [this, target, delivery = std::move(delivery)] { deliver(target, delivery); },
-                Qt::QueuedConnection);
-        });
-    }
-    m_thread->wake.notify_one();
+    const bool queued = m_worker->submit([this, mailbox, target, job = std::move(job)](int) {
+        Delivery delivery = job();
+        QMetaObject::invokeMethod(
+            mailbox, [this, target, delivery = std::move(delivery)] { deliver(target, delivery); },
+            Qt::QueuedConnection);
+    });
+    if (!queued)
+        --m_outstanding;
 }
 
 void CallLane::deliver(const QPointer<QObject> &receiver, const Delivery &delivery) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WorkerPool.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -34,7 +36,6 @@ public:
     CallMode mode() const { return m_mode; }
 
 private:
-    struct Thread;
     void deliver(const QPointer<QObject> &receiver, const Delivery &delivery);
 
     CallMode m_mode;
@@ -43,5 +44,6 @@ private:
     // Lives on the caller's thread: results are posted to it, so none arrives
     // after the lane is gone.
     std::unique_ptr<QObject> m_mailbox;
-    std::unique_ptr<Thread> m_thread;
+    // One worker in Worker mode; none in Inline mode.
+    std::unique_ptr<WorkerPool> m_worker;
 };

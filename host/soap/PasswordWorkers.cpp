@@ -18,62 +18,32 @@ PasswordWorkers::PasswordWorkers(int threads, int queueLimit)
     , m_queueLimit(std::max(0, queueLimit)) {}
 
 void PasswordWorkers::setSize(int threads, int queueLimit) {
-    std::lock_guard lock(m_mutex);
-    if (!m_threads.empty())
+    if (m_pool)
         return;
     m_threadCount = std::max(1, threads);
     m_queueLimit = std::max(0, queueLimit);
 }
 
-PasswordWorkers::~PasswordWorkers() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        m_jobs.clear();
-    }
-    m_wake.notify_all();
-    for (std::thread &t : m_threads)
-        t.join();
-    // Results already posted go with the mailbox.
-}
+// The jobs not started are dropped with the pool, and those running are waited
+// for; results already posted go with the mailbox after it.
+PasswordWorkers::~PasswordWorkers() = default;
 
 bool PasswordWorkers::enqueue(std::function<void()> job) {
-    {
-        std::lock_guard lock(m_mutex);
-        // Jobs beyond the threads at work wait in the queue.
-        if (m_stopping || m_waiting + m_running >= m_threadCount + m_queueLimit)
-            return false;
-        m_jobs.push_back(std::move(job));
-        ++m_waiting;
-        while (int(m_threads.size()) < m_threadCount)
-            m_threads.emplace_back([this] { run(); });
+    if (!m_pool) {
+        WorkerPool::Hooks hooks;
+        // Checking passwords gives way to the event loop and the store workers when
+        // they want the processors too: a flood of sign-ins then slows the sign-ins,
+        // not the chats. (On Linux a thread's nice value is its own.)
+        hooks.setUp = [](int, QString *) {
+            if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNice) != 0)
+                qWarning("qorx-host: the password threads keep the normal priority");
+            return true;
+        };
+        m_pool = std::make_unique<WorkerPool>(m_threadCount, m_queueLimit, std::move(hooks));
+        m_pool->start();
     }
-    m_wake.notify_one();
-    return true;
-}
-
-void PasswordWorkers::run() {
-    // Checking passwords gives way to the event loop and the store workers when
-    // they want the processors too: a flood of sign-ins then slows the sign-ins,
-    // not the chats. (On Linux a thread's nice value is its own.)
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNice) != 0)
-        qWarning("qorx-host: the password threads keep the normal priority");
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_stopping)
-                return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            --m_waiting;
-            ++m_running;
-        }
-        job();
-        std::lock_guard lock(m_mutex);
-        --m_running;
-    }
+    // Jobs beyond the threads at work wait in the queue, up to its limit.
+    return m_pool->submit([job = std::move(job)](int) { job(); });
 }
 
 } // namespace host

@@ -1,16 +1,12 @@
 #pragma once
 
 #include "core/ResultMailbox.h"
+#include "core/WorkerPool.h"
 
 #include <QObject>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace host {
 
@@ -42,6 +38,7 @@ public:
 
     // Runs `work` on a worker, then `done(result)` on this pool's thread unless
     // `receiver` is gone by then. False, with nothing run, when the queue is full.
+    // Called on the pool's thread.
     template <typename Work, typename Done> bool submit(QObject *receiver, Work work, Done done) {
         return enqueue(
             [work = std::move(work), deliver = m_mailbox.deliverTo(receiver, std::move(done))]() mutable {
@@ -51,19 +48,13 @@ public:
 
 private:
     bool enqueue(std::function<void()> job);
-    void run();
 
     int m_threadCount;
     int m_queueLimit;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    int m_waiting = 0;
-    int m_running = 0;
-    bool m_stopping = false;
     // Results are posted to it, so none arrives once the pool is gone.
     ResultMailbox m_mailbox;
-    std::vector<std::thread> m_threads;
+    // Made with the first job; goes before the mailbox.
+    std::unique_ptr<WorkerPool> m_pool;
 };
 
 } // namespace host

@@ -2,18 +2,13 @@
 
 #include "core/Clock.h"
 #include "core/ResultMailbox.h"
+#include "core/WorkerPool.h"
 #include "host/store/HostStore.h"
 
 #include <QObject>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <thread>
 #include <vector>
 
 namespace host {
@@ -53,34 +48,32 @@ public:
     // before start().
     void stop();
     // The workers running; 0 before start().
-    int workers() const { return int(m_threads.size()); }
+    int workers() const { return m_pool ? m_pool->threads() : 0; }
 
     // Runs `work(store)` on a worker, after the jobs of `key` asked before it (a
     // null or empty key: whenever a worker is free), then
     // `done(result)` on this object's thread unless `receiver` is gone by then.
     template <typename Work, typename Done>
     void run(const QString &key, QObject *receiver, Work work, Done done) {
-        if (m_threads.empty()) {
+        if (!m_pool) {
             auto result = work(m_store);
             if (receiver)
                 done(std::move(result));
             return;
         }
-        enqueue(key, [work = std::move(work), deliver = m_mailbox.deliverTo(receiver, std::move(done))](
-                         HostStore &store) mutable { deliver(work(store)); });
+        // Unbounded: a request waits for its statements however many there are.
+        (void)m_pool->submit(
+            key, [this, work = std::move(work), deliver = m_mailbox.deliverTo(receiver, std::move(done))](
+                     int worker) mutable { deliver(work(*m_connections[worker])); });
     }
 
 private:
-    struct Queue;
-    using Job = std::function<void(HostStore &)>;
-
-    void enqueue(const QString &key, Job job);
-
     HostStore &m_store;
-    std::unique_ptr<Queue> m_queue;
-    std::vector<std::thread> m_threads;
+    // Each worker's connection, made, used and closed on its thread.
+    std::vector<std::unique_ptr<HostStore>> m_connections;
     // Results are posted to it, so none arrives once the workers are stopped.
     ResultMailbox m_mailbox;
+    std::unique_ptr<WorkerPool> m_pool;
 };
 
 } // namespace host

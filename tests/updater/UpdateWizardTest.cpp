@@ -160,6 +160,27 @@ TEST_F(Wizard, WholeUpdateOfAnInstallation) {
     EXPECT_EQ(launched, QStringList{inst(QStringLiteral("qorx"))});
 }
 
+// What btn_next does, and whether closing asks, follow the pass and never the
+// caption: a caption worded otherwise (as by a translation) changes neither.
+TEST_F(Wizard, TheCaptionOnlyShowsWhatTheButtonDoes) {
+    stageWholeUpdate();
+    auto form = makeForm();
+    next(form.get())->setText(QStringLiteral("完成升级"));
+    runPass(form.get()); // no pass has run: the button starts one
+    EXPECT_TRUE(launched.isEmpty());
+    ASSERT_EQ(next(form.get())->text(), QStringLiteral("完成升级"));
+
+    next(form.get())->setText(QStringLiteral("Finish the update"));
+    prompter.answers = {false};
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(prompter.questions,
+              QStringList{QStringLiteral("文件下载已经完成，但并没有更新文件，要退出吗？")});
+    next(form.get())->click(); // installs and starts the console
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(launched, QStringList{inst(QStringLiteral("qorx"))});
+}
+
 // Failed and mismatched copies show as failed, and "完成升级" installs what the
 // pass recorded as whole, whatever the rows' marks say.
 TEST_F(Wizard, FailedCopiesShowAndTheRowsDoNotDecideTheInstall) {
