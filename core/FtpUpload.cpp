@@ -1,18 +1,13 @@
 #include "core/FtpUpload.h"
 
+#include "core/CurlHandle.h"
+
 #include <QFile>
 #include <QUrl>
 
 #include <curl/curl.h>
 
-#include <mutex>
-
 namespace {
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Source {
     QFile *file;
@@ -33,23 +28,6 @@ size_t readBody(char *buffer, size_t size, size_t count, void *user) {
 
 size_t discard(char *, size_t size, size_t count, void *) {
     return size * count;
-}
-
-struct Watch {
-    const FtpUploadControl *control;
-    qint64 total = 0;
-    qint64 lastSent = -1;
-};
-
-int watchTransfer(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
-    auto *watch = static_cast<Watch *>(user);
-    if (watch->control->cancel && watch->control->cancel->load())
-        return 1;
-    if (watch->control->progress && qint64(sent) != watch->lastSent) {
-        watch->lastSent = qint64(sent);
-        watch->control->progress(qint64(sent), watch->total);
-    }
-    return 0;
 }
 
 // "ftp://host:port/%2Fuser/files/" + name: "%2F" makes the folder absolute, and
@@ -77,27 +55,37 @@ FtpUploadResult ftpUpload(const FtpTarget &target, const QString &localFile, con
         result.message = QStringLiteral("%1: %2").arg(localFile, file.errorString());
         return result;
     }
-    globalInit();
-    CURL *curl = curl_easy_init();
-    if (!curl) {
+    CurlHandle handle;
+    if (!handle.valid()) {
         result.message = QStringLiteral("cannot create an FTP client");
         return result;
     }
 
     Source source{&file};
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    const QByteArray url = urlOf(target, remoteName);
+    CurlOptions options;
+    options.url = urlOf(target, remoteName);
+    options.protocols = "ftp";
+    options.connectTimeoutMs = target.connectTimeoutMs;
+    // A stall limit of less than a second is one of a second.
+    options.stallTimeoutMs = qMax(1000, target.stallTimeoutMs);
+    if (control.progress || control.cancel) {
+        options.watch = [&control, total = file.size(), lastSent = qint64(-1)](qint64, qint64 sent) mutable {
+            if (control.cancel && control.cancel->load())
+                return false;
+            if (control.progress && sent != lastSent) {
+                lastSent = sent;
+                control.progress(sent, total);
+            }
+            return true;
+        };
+    }
+    handle.prepare(options);
+
+    CURL *curl = static_cast<CURL *>(handle.easy());
     const QByteArray user = target.user.toUtf8();
     const QByteArray password = target.password.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(target.connectTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(qMax(1, target.stallTimeoutMs / 1000)));
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_NONE));
     curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
@@ -107,24 +95,17 @@ FtpUploadResult ftpUpload(const FtpTarget &target, const QString &localFile, con
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readBody);
     curl_easy_setopt(curl, CURLOPT_READDATA, &source);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
-    Watch watch{&control, file.size()};
-    if (control.progress || control.cancel) {
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &watchTransfer);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = CURLcode(handle.perform());
     curl_off_t uploaded = 0;
     curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-    curl_easy_cleanup(curl);
 
     result.curlCode = int(code);
     if (code == CURLE_OK) {
         result.outcome = Outcome::Stored;
         return result;
     }
-    result.message = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    result.message = handle.errorText(code);
     if (code == CURLE_ABORTED_BY_CALLBACK) {
         result.outcome = Outcome::Cancelled;
         return result;

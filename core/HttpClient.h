@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/CurlHandle.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 // A transfer that did not complete: the connection failed, timed out or broke.
@@ -32,35 +32,6 @@ struct HttpResponse {
 struct HttpTimeouts {
     int connectMs = 10000;
     int totalMs = 30000;
-};
-
-// Cookies several clients keep together, whatever threads they run on: the
-// session cookie a service host gives at sign-in goes out with every later
-// request of every client sharing the jar. A jar lives in memory only.
-class CookieJar {
-public:
-    CookieJar();
-    ~CookieJar();
-    CookieJar(const CookieJar &) = delete;
-    CookieJar &operator=(const CookieJar &) = delete;
-
-    // Forgets every cookie: a new sign-in starts from an empty jar.
-    void clear();
-    // The cookies held, one "name=value" each.
-    QList<QByteArray> cookies() const;
-
-private:
-    friend class HttpClient;
-    // The libcurl share the clients' handles attach to.
-    void *share() const { return m_share; }
-    // Runs `use` with a handle of its own attached to the share.
-    template <typename Use> void withHandle(Use use) const;
-    static void lock(void *handle, int data, int access, void *user);
-    static void unlock(void *handle, int data, void *user);
-
-    void *m_share = nullptr;
-    // One lock for each kind of data the share keeps (libcurl names eight).
-    std::mutex m_locks[8];
 };
 
 // One HTTP client with a connection of its own, kept open between requests.
@@ -94,16 +65,14 @@ public:
     // Ends the request in flight at once and refuses every later one with a
     // TransferError: for a client that is being dropped while a request waits.
     void abort();
-    bool aborted() const { return m_aborted.load(); }
+    bool aborted() const { return m_handle.interrupted(); }
 
 private:
     HttpResponse perform(const QString &url, const QByteArray *body, const Headers &headers);
-    int transfer();
 
-    void *m_curl = nullptr;
-    void *m_multi = nullptr;
     // The jar given, or one of the client's own.
     std::shared_ptr<CookieJar> m_cookies;
-    std::atomic<bool> m_aborted{false};
     HttpTimeouts m_timeouts;
+    // Goes before the jar it is attached to; its multi handle keeps the connection.
+    CurlHandle m_handle{CurlHandle::Runner::Multi};
 };

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <mutex>
+#include <utility>
 
 #include <cerrno>
 #include <cstring>
@@ -51,11 +51,6 @@ struct DownloadFailure {
 };
 // interrupt() was called.
 struct Interrupted {};
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool startsWithNoCase(const QByteArray &line, const char *prefix) {
     const qsizetype n = qsizetype(std::strlen(prefix));
@@ -324,7 +319,6 @@ struct Downloader::Exchange {
     std::exception_ptr error;
     qint64 received = 0;
     QElapsedTimer sinceData;
-    char errorText[CURL_ERROR_SIZE] = {};
 };
 
 namespace {
@@ -411,27 +405,16 @@ bool isTlsFailure(CURLcode code) {
 } // namespace
 
 Downloader::Downloader(DownloadView view)
-    : m_view(std::move(view)) {
-    globalInit();
-    m_curl = curl_easy_init();
-    m_multi = curl_multi_init();
-}
+    : m_view(std::move(view)) {}
 
-Downloader::~Downloader() {
-    if (m_curl)
-        curl_easy_cleanup(static_cast<CURL *>(m_curl));
-    if (m_multi)
-        curl_multi_cleanup(static_cast<CURLM *>(m_multi));
-}
+Downloader::~Downloader() = default;
 
 void Downloader::interrupt() {
-    m_interrupted = true;
-    if (m_multi)
-        curl_multi_wakeup(static_cast<CURLM *>(m_multi));
+    m_handle.interrupt();
 }
 
 void Downloader::clearInterrupt() {
-    m_interrupted = false;
+    m_handle.clearInterrupt();
 }
 
 QString Downloader::tagPath(const QString &localPath) {
@@ -514,20 +497,18 @@ QString Downloader::progressText(qint64 maximum, qint64 position) {
 // TLS handshake included), ours for the header (from the moment the request
 // goes out) and for each wait for body data.
 void Downloader::perform(const QString &url, Exchange &ex) {
-    CURL *curl = static_cast<CURL *>(m_curl);
-    CURLM *multi = static_cast<CURLM *>(m_multi);
-    if (!curl || !multi)
+    if (!m_handle.valid())
         throw DownloadFailure{};
-    curl_easy_reset(curl);
-    const QByteArray urlBytes = url.toUtf8();
-    const QByteArray caFile = QFile::encodeName(m_caFile);
-    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, ex.errorText);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L); // followed here, by our rules
+    CurlOptions options;
+    options.url = url.toUtf8();
+    options.protocols = "http,https"; // redirects are followed here, by our rules
+    options.connectTimeoutMs = m_timeoutMs;
+    options.caFile = m_caFile;
+    options.headers = ex.headers;
+    m_handle.prepare(options);
+
+    CURL *curl = static_cast<CURL *>(m_handle.easy());
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeoutMs));
     // One connection per request, as the server expects of this client.
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
@@ -537,47 +518,24 @@ void Downloader::perform(const QString &url, Exchange &ex) {
     // length), so that a reply longer than announced is seen.
     curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
-    if (!m_caFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeaderLine);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBodyData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
     if (ex.head)
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_slist *list = nullptr;
-    for (const QByteArray &line : std::as_const(ex.headers))
-        list = curl_slist_append(list, line.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
 
     ex.sinceData.start();
     QElapsedTimer started;
     started.start();
-    CURLcode result = CURLE_OK;
-    bool done = false;
-    bool interrupted = false;
     std::optional<DownloadFailure> timedOut;
-    curl_multi_add_handle(multi, curl);
-    while (!done) {
-        if (m_interrupted) {
-            interrupted = true;
-            break;
-        }
-        const qint64 before = ex.received;
-        int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            result = CURLE_RECV_ERROR;
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg *msg = curl_multi_info_read(multi, &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) {
-                result = msg->data.result;
-                done = true;
-            }
-        }
-        if (done || ex.error)
-            break;
+    qint64 before = ex.received; // what had arrived before libcurl's last step
+    // Between libcurl's steps: our time limits, and the caller's turn while
+    // nothing comes.
+    const int result = m_handle.run([&]() -> int {
+        const qint64 arrived = std::exchange(before, ex.received);
+        if (ex.error)
+            return -1;
         qint64 waitMs = 1000;
         if (!ex.headerDone) {
             curl_off_t sentAt = 0; // microseconds from the start, once the request goes out
@@ -586,7 +544,7 @@ void Downloader::perform(const QString &url, Exchange &ex) {
                 const qint64 waited = started.elapsed() - qint64(sentAt / 1000);
                 if (waited >= m_timeoutMs) {
                     timedOut = DownloadFailure{MsgHeaderTimeout};
-                    break;
+                    return -1;
                 }
                 waitMs = std::min<qint64>(waitMs, m_timeoutMs - waited);
             }
@@ -594,23 +552,18 @@ void Downloader::perform(const QString &url, Exchange &ex) {
             const qint64 idle = ex.sinceData.elapsed();
             if (idle >= m_timeoutMs) {
                 timedOut = DownloadFailure{};
-                break;
+                return -1;
             }
             waitMs = std::min<qint64>(waitMs, m_timeoutMs - idle);
-            if (ex.received == before && m_view.pause) {
+            if (ex.received == arrived && m_view.pause)
                 m_view.pause(true); // nothing came: the caller's turn before the wait
-                if (m_interrupted)
-                    continue;
-            }
         }
-        curl_multi_poll(multi, nullptr, 0, int(std::max<qint64>(waitMs, 1)), nullptr);
-    }
-    curl_multi_remove_handle(multi, curl);
-    curl_slist_free_all(list);
+        return int(std::max<qint64>(waitMs, 1));
+    });
 
     if (ex.error)
         std::rethrow_exception(ex.error);
-    if (interrupted || m_interrupted)
+    if (m_handle.interrupted())
         throw Interrupted{};
     if (timedOut)
         throw *timedOut;
@@ -618,12 +571,9 @@ void Downloader::perform(const QString &url, Exchange &ex) {
         return;
     if (result == CURLE_OK)
         return;
-    if (isTlsFailure(result)) {
-        const QString reason = ex.errorText[0] ? QString::fromLocal8Bit(ex.errorText)
-                                               : QString::fromLatin1(curl_easy_strerror(result));
-        throw DownloadFailure{MsgTls.arg(reason)};
-    }
-    if (result == CURLE_RECV_ERROR && ex.header.chunked && std::strstr(ex.errorText, "chunk"))
+    if (isTlsFailure(CURLcode(result)))
+        throw DownloadFailure{MsgTls.arg(m_handle.errorText(result))};
+    if (result == CURLE_RECV_ERROR && ex.header.chunked && std::strstr(m_handle.errorBuffer(), "chunk"))
         throw DownloadFailure{MsgBadChunks, true};
     if (result == CURLE_UNSUPPORTED_PROTOCOL && ex.headerBytes == 0)
         throw DownloadFailure{MsgBadReply}; // not an HTTP reply at all
@@ -666,7 +616,7 @@ bool Downloader::download(const QString &address, const QString &localPath, cons
         throw;
     }
     // The interruption, if any, ended this download; the next one starts clean.
-    if (!result && m_interrupted)
+    if (!result && m_handle.interrupted())
         m_lastInterrupted = true;
     clearInterrupt();
     return result;
@@ -837,7 +787,7 @@ bool Downloader::run(const QString &address, const QString &localPath, const Fil
                     chunksSinceYield = 0;
                     if (m_view.pause)
                         m_view.pause(false);
-                    if (m_interrupted)
+                    if (m_handle.interrupted())
                         throw Interrupted{};
                 }
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CurlHandle.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -157,8 +159,7 @@ private:
     DownloadView m_view;
     int m_timeoutMs = DefaultTimeoutMs;
     QString m_caFile;
-    std::atomic<bool> m_interrupted{false};
     bool m_lastInterrupted = false;
-    void *m_curl = nullptr;  // the easy handle, one request at a time
-    void *m_multi = nullptr; // runs it, and is woken by interrupt()
+    // One request at a time, on its multi handle, which interrupt() wakes.
+    CurlHandle m_handle{CurlHandle::Runner::Multi};
 };

@@ -102,6 +102,11 @@ public:
     QColor sharedColour() const { return m_colour; }
     void setSharedColour(const QColor &colour) { m_colour = colour; }
 
+    // The folder the agent last took a file to send from, kept while the
+    // console runs; empty until he has taken one.
+    QString lastFileFolder() const { return m_lastFileFolder; }
+    void setLastFileFolder(const QString &folder) { m_lastFileFolder = folder; }
+
     // The page the banner was last sent to (the maker's web site).
     QString bannerAddress() const;
 
@@ -192,4 +197,5 @@ private:
     bool m_switching = false;
     // Where the agent left the window; centred on its first showing.
     std::optional<QPoint> m_placedAt;
+    QString m_lastFileFolder;
 };

@@ -12,7 +12,8 @@ class Conversation;
 
 // The offer of an uploaded file to the visitor of one chat slot: the notice in
 // the slot's transcript and the link sent into the chat (WriteLog), through the
-// file window's own client of the chat port.
+// file window's own client of the chat port. It belongs to the slot's
+// FileTransfer, which the conversation owns, so the link outlives the window.
 class FileOffer : public QObject {
     Q_OBJECT
 public:

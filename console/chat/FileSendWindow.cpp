@@ -2,10 +2,8 @@
 
 #include "console/chat/ChatWindow.h"
 #include "console/chat/Conversation.h"
-#include "console/chat/FileOffer.h"
 #include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
-#include "core/FtpUpload.h"
 #include "widgets/Prompter.h"
 
 #include <QAction>
@@ -20,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 
 namespace {
@@ -105,21 +104,33 @@ FileSendWindow::FileSendWindow(AppContext &context, ChatWindow &chat, int slot, 
     ServiceChannel<ChatServicePort> channel;
     if (m_ctx.services)
         channel = m_ctx.services->chatChannel(ServiceClient::FileWindow);
-    m_offer = new FileOffer(m_chat.conversation(slot), std::move(channel), this);
-    m_uploads = std::make_unique<CallLane>(mode, [this] { m_cancel = true; });
+    m_transfer = new FileTransfer(m_chat.conversation(slot), std::move(channel), mode);
+    connect(m_transfer, &FileTransfer::progress, this, &FileSendWindow::showProgress);
+    connect(m_transfer, &FileTransfer::stored, this, [this] {
+        // Nothing left to call off: the link is on its way.
+        showUploading(false);
+        m_uploadButton->setEnabled(false);
+        m_chooseAction->setEnabled(false);
+    });
+    // Told through the chat window, which outlives this one: the end of a
+    // transfer the window no longer shows is told all the same.
+    connect(m_transfer, &FileTransfer::finished, &m_chat,
+            [context = &m_ctx, chat = &m_chat, slot, window = QPointer<FileSendWindow>(this)](
+                FileTransfer::Outcome outcome) { tell(*context, *chat, slot, window, outcome); });
 }
 
 FileSendWindow::~FileSendWindow() {
-    // An upload still going is called off before the window goes.
-    m_uploads.reset();
+    if (m_transfer && m_transfer->stage() == FileTransfer::Stage::Ready)
+        delete m_transfer;
 }
 
 bool FileSendWindow::uploading() const {
-    return m_uploads->outstanding() > 0;
+    return m_transfer && m_transfer->stage() == FileTransfer::Stage::Uploading;
 }
 
 void FileSendWindow::cancelUpload() {
-    m_cancel = true;
+    if (m_transfer)
+        m_transfer->cancel();
 }
 
 void FileSendWindow::showUploading(bool on) {
@@ -152,10 +163,18 @@ void FileSendWindow::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
 }
 
+QString FileSendWindow::startFolder(const QString &lastFolder) {
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        return lastFolder;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
 void FileSendWindow::chooseFile() {
-    const QString file = m_ctx.prompter->openFile(this, DialogTitle, QString(), DialogFilter);
+    const QString file =
+        m_ctx.prompter->openFile(this, DialogTitle, startFolder(m_chat.lastFileFolder()), DialogFilter);
     if (file.isEmpty())
         return;
+    m_chat.setLastFileFolder(QFileInfo(file).absolutePath());
     m_chosenPath = file;
     m_fileEdit->setText(file);
     m_pathEdit->setText(file);
@@ -181,74 +200,47 @@ bool FileSendWindow::sizeAccepted() const {
 }
 
 void FileSendWindow::onSendClicked() {
+    if (!m_transfer || m_transfer->stage() != FileTransfer::Stage::Ready)
+        return;
     if (m_chosenPath.isEmpty() || !sizeAccepted()) {
         m_ctx.prompter->info(this, MsgRefused);
         return;
     }
 
-    FtpTarget target;
-    target.host = m_ctx.deploy.fileServerHost;
-    target.port = m_ctx.deploy.ftpPort;
-    target.user = QStringLiteral("anonymous");
-    target.password = QString();
-    target.folder = QLatin1String(FileOffer::RemoteFolder);
-    target.connectTimeoutMs = m_ctx.deploy.timeouts.connectMs;
-
     // The transfer runs off the window's thread; the window shows its progress
     // and can call it off.
-    m_cancel = false;
     showUploading(true);
-    m_uploads->post(this, [this, target, local = m_chosenPath.trimmed(), remote = m_uploadName] {
-        FtpUploadControl control;
-        control.cancel = &m_cancel;
-        control.progress = [this](qint64 sent, qint64 total) {
-            QMetaObject::invokeMethod(
-                this, [this, sent, total] { showProgress(sent, total); }, Qt::QueuedConnection);
-        };
-        const FtpUploadResult result = ftpUpload(target, local, remote, control);
-        return CallLane::Delivery([this, result] { uploadFinished(result); });
-    });
+    m_transfer->start(FileTransfer::targetOf(m_ctx.deploy), m_ctx.deploy.fileDownloadBase(), m_chosenPath,
+                      m_uploadName, m_sizeBytes);
 }
 
-void FileSendWindow::uploadFinished(const FtpUploadResult &result) {
-    showUploading(false);
-    if (result.outcome == FtpUploadResult::Outcome::Cancelled) {
-        close();
-        return;
+void FileSendWindow::tell(AppContext &context, ChatWindow &chat, int slot, FileSendWindow *window,
+                          FileTransfer::Outcome outcome) {
+    QWidget *parent = window ? static_cast<QWidget *>(window) : &chat;
+    if (window)
+        window->showUploading(false);
+    switch (outcome) {
+    case FileTransfer::Outcome::Sent:
+        context.prompter->info(parent, MsgUploaded);
+        chat.focusInput(slot);
+        break;
+    case FileTransfer::Outcome::Failed:
+        context.prompter->info(parent, MsgFailed);
+        break;
+    case FileTransfer::Outcome::Aborted:
+        context.prompter->info(parent, MsgAborted);
+        break;
+    case FileTransfer::Outcome::Cancelled:
+        break;
     }
-    if (result.outcome == FtpUploadResult::Outcome::Aborted) {
-        transferAborted();
-        return;
-    }
-    if (!result.stored()) {
-        m_ctx.prompter->info(this, MsgFailed);
-        close();
-        return;
-    }
-
-    // The file is on the server: the notice and the link follow. A failing
-    // WriteLog leaves both the file and the notice where they are.
-    m_uploadButton->setEnabled(false);
-    m_offer->offer(m_ctx.deploy.fileDownloadBase(), m_uploadName, m_sizeBytes, [this](bool delivered) {
-        if (!delivered) {
-            m_ctx.prompter->info(this, MsgFailed);
-            close();
-            return;
-        }
-        m_ctx.prompter->info(this, MsgUploaded);
-        m_chat.focusInput(m_slot);
-        close();
-    });
-}
-
-void FileSendWindow::transferAborted() {
-    m_ctx.prompter->info(this, MsgAborted);
-    close();
+    if (window)
+        window->close();
 }
 
 void FileSendWindow::done(int result) {
-    // Closing the window calls off an upload still going.
-    m_cancel = true;
+    // Closing the window calls off an upload still going; a stored file's link
+    // goes out all the same.
+    cancelUpload();
     focusChatInput();
     QDialog::done(result);
 }

@@ -1,29 +1,27 @@
 #pragma once
 
-#include "console/service/CallLane.h"
+#include "console/chat/FileTransfer.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
-#include <atomic>
-#include <memory>
-
 struct AppContext;
-class FileOffer;
 class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class ChatWindow;
-struct FtpUploadResult;
 
 // The file window of one chat slot ("发送文件"): the agent picks a local file,
-// sees its size, and uploads it to the file server by anonymous FTP into
-// "/user/files"; the visitor then gets a link to it (FileOffer). The same
-// class serves every slot; its object name is the window's name for that slot,
-// "Tftp_1" … "Tftp_4" and "Tftp_6" for slot 5. A new window is made for every
-// press of the button and shown modally.
+// sees its size, and has it sent: uploaded to the file server by anonymous FTP
+// into "/user/files", and the visitor then gets a link to it. The sending is a
+// FileTransfer of the slot's conversation; the window shows it and can call the
+// upload off, and closing the window never takes back a stored file's link.
+// The same class serves every slot; its object name is the window's name for
+// that slot, "Tftp_1" … "Tftp_4" and "Tftp_6" for slot 5. A new window is made
+// for every press of the button and shown modally.
 class FileSendWindow : public QDialog {
     Q_OBJECT
 public:
@@ -32,6 +30,10 @@ public:
     // The caption and the filters of the dialog that chooses the file.
     static const QString DialogTitle;
     static const QString DialogFilter;
+
+    // Where the dialog that chooses the file starts: the folder the agent last
+    // took a file from, while it is there, else his documents.
+    static QString startFolder(const QString &lastFolder);
 
     FileSendWindow(AppContext &context, ChatWindow &chat, int slot, QWidget *parent = nullptr);
     ~FileSendWindow() override;
@@ -64,8 +66,10 @@ protected:
     void done(int result) override;
 
 private:
-    void transferAborted();
-    void uploadFinished(const FtpUploadResult &result);
+    // Tells the agent how the transfer went, in the window while it is open,
+    // else over the chat window, and closes the window.
+    static void tell(AppContext &context, ChatWindow &chat, int slot, FileSendWindow *window,
+                     FileTransfer::Outcome outcome);
     void showUploading(bool on);
     void showProgress(qint64 sent, qint64 total);
     void focusChatInput();
@@ -87,10 +91,7 @@ private:
     QPushButton *m_uploadButton = nullptr;
     QProgressBar *m_progress = nullptr;
     QPushButton *m_cancelButton = nullptr;
-    // The notice and the link, through the window's own client.
-    FileOffer *m_offer = nullptr;
-    // Set to call the upload off; watched by the transfer on its thread.
-    std::atomic<bool> m_cancel{false};
-    // The upload's own thread: destroyed first, so no transfer outlives the window.
-    std::unique_ptr<CallLane> m_uploads;
+    // The sending, owned by the slot's conversation; the window drops it only
+    // when it was never started.
+    QPointer<FileTransfer> m_transfer;
 };

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -285,6 +286,36 @@ TEST(FileWindow, UnreadableChoiceKeepsTheSize) {
     EXPECT_EQ(f.prompter.shown[0].icon, Prompter::Icon::Error);
 }
 
+// The dialog starts in the agent's documents, then in the folder he last took
+// a file from, in every slot's window while the console runs; a cancelled dialog
+// keeps that folder, and once it is gone the documents come back.
+TEST(FileWindow, TheDialogStartsWhereTheAgentLastTookAFile) {
+    FtpServerProcess ftp;
+    FileFixture f(ftp);
+    const QString folder = f.dir.filePath(QStringLiteral("报价"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = writeFile(folder + QStringLiteral("/a.txt"), "a");
+    const QStringList choices[] = {{path}, {}, {}};
+    for (int n = 1; n <= 3; ++n) {
+        if (n == 3) {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        }
+        f.inFileWindow(
+            n,
+            [&](FileSendWindow *w) {
+                f.prompter.files = std::deque<QString>(choices[n - 1].begin(), choices[n - 1].end());
+                w->findChild<QAction *>("TeEditButton1Button")->trigger();
+            },
+            true);
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_FALSE(documents.isEmpty());
+    ASSERT_EQ(f.prompter.dialogs.size(), 3);
+    EXPECT_EQ(f.prompter.dialogs[0].dir, documents);
+    EXPECT_EQ(f.prompter.dialogs[1].dir, folder);
+    EXPECT_EQ(f.prompter.dialogs[2].dir, documents);
+}
+
 // A chat window on the real clients of a local service host, whose files are
 // those of a real FTP server; the agent is signed in.
 struct AgainstServers {
@@ -400,4 +431,52 @@ TEST(FileWindowAgainstServers, CancelledUploadWritesNothing) {
     EXPECT_TRUE(prompter.texts().isEmpty()) << prompter.texts().join("; ").toStdString();
     EXPECT_TRUE(host.chat(code).value("agentMessages").toArray().isEmpty());
     EXPECT_TRUE(host.calls("WriteLog").isEmpty());
+}
+
+// The link belongs to the slot's chat, not to the window: the agent closes the
+// window (Esc) once the file is stored, while the link's WriteLog is still
+// held at the host. The link reaches the visitor all the same, and the verdict
+// is said only once the service has answered: "上传成功！" when it took the
+// link, "上传失败！" when it refused it.
+TEST(FileWindowAgainstServers, ClosingTheWindowKeepsTheLink) {
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken);
+        AgainstServers f;
+        HostProcess &host = f.host;
+        RecordingPrompter &prompter = f.prompter;
+        const QString code = host.queueChat("C1001", {});
+        f.w->startChat(1, QStringLiteral("访客一"), code, QStringLiteral("open"), "127.0.0.1 本地");
+        const QString path = writeFile(f.dir.filePath(QStringLiteral("价目表.xls")), pattern(5000));
+        host.control(QStringLiteral("script"), {{"operation", "WriteLog"},
+                                                {"kind", taken ? "delay" : "fault"},
+                                                {"faultstring", "WriteLog refused"},
+                                                {"delayMs", 3000}});
+
+        onNextModal([&](QWidget *modal) {
+            auto *window = qobject_cast<FileSendWindow *>(modal);
+            ASSERT_NE(window, nullptr);
+            prompter.files = {path};
+            window->findChild<QAction *>("TeEditButton1Button")->trigger();
+            QTest::mouseClick(window->findChild<QPushButton *>("bsSkinButton1"), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return host.calls("WriteLog").size() == 1; }, 20000));
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_TRUE(prompter.texts().isEmpty()) << "said before the link was written";
+            QTest::keyClick(window, Qt::Key_Escape);
+        });
+        f.w->openFileSendWindow(1);
+        EXPECT_TRUE(prompter.texts().isEmpty()) << "said before the link was written";
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.texts().isEmpty(); }, 20000));
+        EXPECT_EQ(prompter.texts(),
+                  QStringList{taken ? QStringLiteral("上传成功！") : QStringLiteral("上传失败！")});
+        const QJsonArray messages = host.chat(code).value("agentMessages").toArray();
+        if (taken) {
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages[0].toString().contains(host.baseUrl() + "/user/files/"))
+                << messages[0].toString().toStdString();
+        } else {
+            EXPECT_TRUE(messages.isEmpty());
+        }
+        EXPECT_EQ(host.calls("WriteLog").size(), 1);
+    }
 }

@@ -13,9 +13,9 @@ bool RecordingPrompter::question(QWidget *, const QString &, const QString &text
     return a;
 }
 
-QString RecordingPrompter::openFile(QWidget *, const QString &caption, const QString &,
+QString RecordingPrompter::openFile(QWidget *, const QString &caption, const QString &dir,
                                     const QString &filter) {
-    dialogs.append({caption, filter, QColor()});
+    dialogs.append({caption, filter, QColor(), dir});
     if (files.empty())
         return {};
     QString f = files.front();
@@ -29,7 +29,7 @@ QString RecordingPrompter::saveFile(QWidget *parent, const QString &caption, con
 }
 
 std::optional<QColor> RecordingPrompter::colour(QWidget *, const QColor &initial, const QString &caption) {
-    dialogs.append({caption, QString(), initial});
+    dialogs.append({caption, QString(), initial, QString()});
     if (colours.empty())
         return std::nullopt;
     QColor c = colours.front();

@@ -31,12 +31,13 @@ public:
     std::deque<QString> files;
     std::deque<QColor> colours;
 
-    // Every file or colour dialog run: its caption, its filter (file dialogs) and
-    // its starting colour (colour dialogs).
+    // Every file or colour dialog run: its caption, its filter (file dialogs),
+    // its starting colour (colour dialogs) and its starting folder (file dialogs).
     struct Dialog {
         QString caption;
         QString filter;
         QColor initial;
+        QString dir;
     };
     QList<Dialog> dialogs;
 
