@@ -3,9 +3,13 @@
 #include "console/data/DataModule.h"
 #include "console/data/Statements.h"
 
+#include <QSqlRecord>
+
 namespace {
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
+// The key of 留言信箱, which the reply mark and the delete name.
+const QString NumberColumn = QStringLiteral("编号");
 
 } // namespace
 
@@ -32,6 +36,7 @@ void Mailbox::showUnreplied() {
     m_listing->SetSQL(statements::SelectMailByReplied);
     m_listing->Bind(QStringLiteral(":a"), QStringLiteral("0"));
     m_listing->Open();
+    followChoice();
 }
 
 bool Mailbox::showsUnreplied() const {
@@ -48,18 +53,61 @@ Mailbox::DateView Mailbox::listByDate(std::optional<QDate> first, std::optional<
     m_listing->Bind(QStringLiteral(":a"), first->toString(DateFormat));
     m_listing->Bind(QStringLiteral(":b"), last->toString(DateFormat));
     m_listing->Open();
+    followChoice();
     return m_listing->IsEmpty() ? DateView::Empty : DateView::Listed;
 }
 
 bool Mailbox::chooseCurrent() {
-    if (!hasRows())
+    if (!hasRows() || m_listing->CurrentRow() < 0)
         return false;
-    m_chosen = m_listing->FieldText(QStringLiteral("编号"));
+    m_chosen = m_listing->FieldText(NumberColumn);
     return true;
 }
 
+bool Mailbox::chooseRow(int row) {
+    if (!hasRows() || row < 0 || row >= rowCount())
+        return false;
+    m_listing->SetCurrentRow(row);
+    return chooseCurrent();
+}
+
+int Mailbox::chosenRow() const {
+    if (m_chosen.isEmpty() || !hasRows())
+        return -1;
+    const QSqlQueryModel *model = m_listing->model();
+    const int column = model->record().indexOf(NumberColumn);
+    if (column < 0)
+        return -1;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, column).data().toString() == m_chosen)
+            return row;
+    return -1;
+}
+
 QString Mailbox::text(const QString &column) const {
-    return m_listing ? m_listing->FieldText(column) : QString();
+    const int row = chosenRow();
+    if (row < 0)
+        return QString();
+    const QSqlRecord record = m_listing->model()->record(row);
+    for (int i = 0; i < record.count(); ++i)
+        if (record.fieldName(i).compare(column, Qt::CaseInsensitive) == 0)
+            return record.value(i).toString();
+    throw DataError(QStringLiteral("%1: 字段 %2 不存在").arg(m_listing->objectName(), column));
+}
+
+void Mailbox::showFetched() {
+    if (!showsUnreplied())
+        return;
+    const bool wasListed = chosenRow() >= 0;
+    showUnreplied();
+    if (wasListed && chosenRow() < 0)
+        m_chosen.clear();
+}
+
+void Mailbox::followChoice() {
+    const int row = chosenRow();
+    if (row >= 0)
+        m_listing->SetCurrentRow(row);
 }
 
 Mailbox::Outcome Mailbox::markReplied() {

@@ -13,6 +13,8 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -24,6 +26,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -72,6 +76,26 @@ constexpr Detail Details[] = {
 };
 constexpr Detail ContentDetail = {"内容：", "留言内容", "mailContent"};
 
+// The mailbox grid: a move of its cursor with the keys is the agent's choice.
+class MailGrid final : public QTableView {
+public:
+    MailGrid(std::function<void(int row)> moved, QWidget *parent)
+        : QTableView(parent)
+        , m_moved(std::move(moved)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        const int before = currentIndex().row();
+        QTableView::keyPressEvent(event);
+        const int row = currentIndex().row();
+        if (row >= 0 && row != before)
+            m_moved(row);
+    }
+
+private:
+    std::function<void(int row)> m_moved;
+};
+
 std::optional<QDate> dateOf(const QDateEdit *edit) {
     if (!edit || !edit->date().isValid() || edit->date() == NoDate)
         return std::nullopt;
@@ -99,7 +123,7 @@ MailboxPage::MailboxPage(AppContext &context, ServiceChannel<ChatServicePort> &l
     layout->setContentsMargins(0, 0, 0, 0);
     auto *splitter = new QSplitter(Qt::Vertical, this);
 
-    m_grid = new QTableView(splitter);
+    m_grid = new MailGrid([this](int row) { chooseRow(row); }, splitter);
     m_grid->setObjectName(QStringLiteral("bsSkinDBGrid4"));
     if (m_ctx.dm)
         m_columns->setSourceModel(m_ctx.dm->mailListingSource);
@@ -198,6 +222,7 @@ void MailboxPage::buildNavigation(QWidget *tab) {
 
 void MailboxPage::showUnrepliedView() {
     m_mailbox.showUnreplied();
+    showChoice();
 }
 
 QString MailboxPage::tabCaption(int unseen) {
@@ -219,15 +244,14 @@ void MailboxPage::showEvent(QShowEvent *event) {
 }
 
 void MailboxPage::showNewMessages() {
-    // The unreplied view lists them at once; a view by date stays as the agent
-    // asked for it.
-    if (m_mailbox.showsUnreplied()) {
-        try {
-            m_mailbox.showUnreplied();
-        } catch (const DataError &) {
-            // The listing shows them when it is next opened.
-        }
+    // The unreplied view lists them at once, the choice kept; a view by date
+    // stays as the agent asked for it.
+    try {
+        m_mailbox.showFetched();
+    } catch (const DataError &) {
+        // The listing shows them when it is next opened.
     }
+    showChoice();
     if (isVisible())
         m_refresh->markSeen();
 }
@@ -242,39 +266,55 @@ void MailboxPage::showChosenNumber() {
     m_chosenNumber->setText(m_mailbox.chosenNumber());
 }
 
+void MailboxPage::showChoice() {
+    const int row = m_mailbox.chosenRow();
+    if (row >= 0)
+        m_grid->setCurrentIndex(m_grid->model()->index(row, 0));
+    else
+        m_grid->selectionModel()->clear();
+    showChosenNumber();
+    try {
+        for (int i = 0; i < int(std::size(Details)); ++i)
+            m_detailFields[i]->setText(m_mailbox.text(QString::fromUtf8(Details[i].column)));
+        m_content->setPlainText(m_mailbox.text(QString::fromUtf8(ContentDetail.column)));
+    } catch (const DataError &e) {
+        clearDetails();
+        reportError(e.message());
+    }
+}
+
+void MailboxPage::chooseRow(int row) {
+    try {
+        if (!m_mailbox.chooseRow(row))
+            m_ctx.prompter->info(this, QStringLiteral("请选择要回复的留言!"));
+    } catch (const DataError &e) {
+        reportError(e.message());
+    }
+    showChoice();
+}
+
 void MailboxPage::reportError(const QString &text) {
     m_ctx.prompter->error(this, text);
 }
 
 bool MailboxPage::eventFilter(QObject *watched, QEvent *event) {
-    // A click on a cell moves the listing to its row first; a click on an empty
-    // grid still asks for a message to be chosen.
+    // A click on a cell chooses its row; a click on an empty grid still asks for
+    // a message to be chosen; any other click leaves the highlight on the choice.
     if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
             const QModelIndex cell = m_grid->indexAt(mouse->position().toPoint());
-            if (cell.isValid() && m_mailbox.listing())
-                m_mailbox.listing()->SetCurrentRow(cell.row());
             if (cell.isValid() || !m_mailbox.hasRows())
-                showSelectedMail();
+                chooseRow(cell.row());
+            else
+                showChoice();
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void MailboxPage::showSelectedMail() {
-    try {
-        if (!m_mailbox.chooseCurrent()) {
-            m_ctx.prompter->info(this, QStringLiteral("请选择要回复的留言!"));
-            return;
-        }
-        showChosenNumber();
-        for (int i = 0; i < int(std::size(Details)); ++i)
-            m_detailFields[i]->setText(m_mailbox.text(QString::fromUtf8(Details[i].column)));
-        m_content->setPlainText(m_mailbox.text(QString::fromUtf8(ContentDetail.column)));
-    } catch (const DataError &e) {
-        reportError(e.message());
-    }
+    chooseRow(m_mailbox.listing() ? m_mailbox.listing()->CurrentRow() : -1);
 }
 
 void MailboxPage::markReplied() {
@@ -283,10 +323,13 @@ void MailboxPage::markReplied() {
         m_ctx.prompter->info(this, QStringLiteral("请选择要回复的留言!"));
         break;
     case Mailbox::Outcome::Done:
+        // The choice stays, although the unreplied view no longer lists it.
+        showChoice();
         clearDetails();
         m_ctx.prompter->info(this, QStringLiteral("回复留言成功!"));
         break;
     case Mailbox::Outcome::Failed:
+        showChoice();
         clearDetails();
         m_ctx.prompter->info(this, QStringLiteral("回复留言失败!"));
         break;
@@ -305,8 +348,7 @@ void MailboxPage::deleteMail() {
         m_ctx.prompter->info(this, QStringLiteral("请选择要删除的留言!"));
         return;
     }
-    showChosenNumber();
-    clearDetails();
+    showChoice();
     if (listingError)
         reportError(*listingError);
     m_ctx.prompter->info(this, outcome == Mailbox::Outcome::Done ? QStringLiteral("删除留言成功!")
@@ -320,13 +362,15 @@ void MailboxPage::listByDate() {
             m_ctx.prompter->info(this, QStringLiteral("起始日期不能大于终止日期,或日期不能为空！"));
             break;
         case Mailbox::DateView::Empty:
-            clearDetails();
+            showChoice();
             m_ctx.prompter->info(this, QStringLiteral("该日期范围内没有留言!"));
             break;
         case Mailbox::DateView::Listed:
+            showChoice();
             break;
         }
     } catch (const DataError &e) {
+        showChoice();
         reportError(e.message());
     }
 }

@@ -18,7 +18,10 @@ class QTableView;
 
 // The leave-message mailbox of the console window: shows the mailbox's listing
 // (unreplied, or by date) and the message chosen in full, and forwards the
-// agent's reply mark, delete, date filter and export to it.
+// agent's choice, reply mark, delete, date filter and export to it. The grid's
+// highlight and the detail pane show the mailbox's choice and are set from it
+// after every change of the listing; a click on a row, or a move with the keys,
+// chooses.
 class MailboxPage : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +52,7 @@ Q_SIGNALS:
     void statusNotice(const QString &text);
 
 public Q_SLOTS:
+    // Chooses the listing's current message and shows it.
     void showSelectedMail();
     void markReplied();   // "回复"
     void deleteMail();    // "删除"
@@ -61,6 +65,11 @@ protected:
 
 private:
     void showNewMessages();
+    // Chooses the message in that row of the grid and shows it.
+    void chooseRow(int row);
+    // Puts the grid's highlight, the pane and the hidden number on the
+    // mailbox's choice.
+    void showChoice();
     void clearDetails();
     void showChosenNumber();
     void reportError(const QString &text);

@@ -10,8 +10,10 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -197,6 +199,21 @@ TEST(MailboxPage, ClickShowsAMessageReplyKeepsItsNumberDeleteClearsIt) {
     EXPECT_EQ(c.prompter.texts().last(), QStringLiteral("请选择要删除的留言!"));
 }
 
+TEST(MailboxPage, NothingIsHighlightedUntilChosenAndTheKeysChooseLikeAClick) {
+    MailboxConsole c({record(QStringLiteral("1"), QStringLiteral("2024-01-15")),
+                      record(QStringLiteral("2"), QStringLiteral("2024-01-16"), QStringLiteral("李四"))});
+    EXPECT_FALSE(c.grid->selectionModel()->hasSelection());
+    c.clickRow(0);
+    EXPECT_EQ(c.detail("mailName"), QStringLiteral("张三"));
+    QTest::keyClick(c.grid, Qt::Key_Down);
+    EXPECT_EQ(c.grid->currentIndex().row(), 1);
+    EXPECT_EQ(c.detail("mailName"), QStringLiteral("李四"));
+    EXPECT_EQ(c.label4->text(),
+              c.column(QStringLiteral("select 编号 from 留言信箱 where 留言编号='2'")).value(0));
+    c.press("bsSkinButton2");
+    EXPECT_EQ(c.column(QStringLiteral("select 留言编号 from 留言信箱 where 回复='1'")), QStringList{"2"});
+}
+
 TEST(MailboxPage, DateViewIncludesBothDaysAndRepliedMessages) {
     MailboxConsole c({record(QStringLiteral("1"), QStringLiteral("2024-01-14")),
                       record(QStringLiteral("2"), QStringLiteral("2024-01-15")),
@@ -257,6 +274,8 @@ TEST(MailboxPage, ADateViewWithoutMessagesSaysSoAndClearsThePane) {
     c.press("bsSkinButton7");
     EXPECT_TRUE(c.prompter.shown.isEmpty());
     EXPECT_EQ(c.listed(), 1);
+    EXPECT_EQ(c.grid->currentIndex().row(), 0);
+    EXPECT_EQ(c.detail("mailName"), QStringLiteral("张三"));
 }
 
 TEST(MailboxPage, FailedReplyOrDeleteClearsThePaneAndSaysSo) {
@@ -588,4 +607,110 @@ TEST(MailboxHost, AFailedFetchIsSaidOnceInTheStatusBarAndTriedAgain) {
     EXPECT_TRUE(status->currentMessage().isEmpty()) << "the recovery clears it";
     EXPECT_EQ(c.page->refresh()->timer()->interval(), MailboxRefresh::IntervalMs);
     EXPECT_TRUE(c.prompter.shown.isEmpty()) << "never a box";
+}
+
+namespace {
+
+// A running console with its mailbox shown.
+struct MailboxShown : RunningConsole {
+    QTableView *grid = nullptr;
+    MailboxShown() {
+        main->showNavigationTab(1);
+        settle();
+        grid = ctl<QTableView>("bsSkinDBGrid4");
+    }
+    // The row the grid shows that visitor's message in; -1 when it shows none.
+    int rowOf(const QString &name) { return int(shown(grid, QStringLiteral("访客姓名")).indexOf(name)); }
+    // Clicks the visitor's message in the grid.
+    void choose(const QString &name) {
+        const QModelIndex cell = grid->model()->index(rowOf(name), 1);
+        grid->scrollTo(cell);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    }
+    // The first value a statement straight on the database file gives.
+    QString value(const QString &text) {
+        QSqlQuery q(dm->con);
+        EXPECT_TRUE(q.exec(text)) << text.toStdString();
+        return q.next() ? q.value(0).toString() : QString();
+    }
+    QString detail(const char *name) { return ctl<QLineEdit>(name)->text(); }
+};
+
+} // namespace
+
+// The message the agent chose stays chosen through the minute's refresh, by its
+// number, while new messages arrive and rows move: the grid's highlight, the
+// pane, 回复 and 删除 all mean it, and the keyboard focus stays where it was.
+// When it went away meanwhile, nothing is chosen and both buttons ask for one.
+TEST(MailboxHost, TheRefreshKeepsTheChosenMessageByItsNumber) {
+    struct Case {
+        const char *what;
+        const char *elsewhere; // done to the file by another hand before the refresh
+        bool kept;
+    };
+    const Case cases[] = {
+        {"rows move up", "delete from 留言信箱 where 访客姓名='赵六'", true},
+        {"replied elsewhere", "update 留言信箱 set 回复='1' where 访客姓名='钱七'", false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        MailboxShown c;
+        c.leaveMessage(QStringLiteral("赵六"));
+        c.leaveMessage(QStringLiteral("钱七"));
+        c.page->refresh()->fetch();
+        c.settle();
+        const int before = c.rowOf(QStringLiteral("钱七"));
+        ASSERT_GE(before, 1);
+        c.choose(QStringLiteral("钱七"));
+        ASSERT_EQ(c.detail("mailName"), QStringLiteral("钱七"));
+        const QString number = c.value(QStringLiteral("select 编号 from 留言信箱 where 访客姓名='钱七'"));
+
+        // The agent types elsewhere while the refresh runs.
+        c.main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.main));
+        auto *date = c.ctl<QDateEdit>("bsSkinDateEdit1");
+        date->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return date->hasFocus(); }));
+        QWidget *focus = QApplication::focusWidget();
+
+        c.leaveMessage(QStringLiteral("孙八"));
+        c.value(QString::fromUtf8(k.elsewhere));
+        c.page->refresh()->fetch();
+        c.settle();
+        ASSERT_GE(c.rowOf(QStringLiteral("孙八")), 0);
+        EXPECT_EQ(QApplication::focusWidget(), focus);
+
+        const QModelIndexList highlighted = c.grid->selectionModel()->selectedRows();
+        auto *label4 = c.ctl<QLabel>("Label4");
+        if (!k.kept) {
+            EXPECT_TRUE(highlighted.isEmpty());
+            EXPECT_FALSE(c.grid->currentIndex().isValid());
+            EXPECT_TRUE(c.detail("mailName").isEmpty());
+            EXPECT_TRUE(c.ctl<QPlainTextEdit>("mailContent")->toPlainText().isEmpty());
+            EXPECT_TRUE(label4->text().isEmpty());
+            const QStringList replies = c.column(QStringLiteral("留言信箱"), QStringLiteral("回复"));
+            c.ctl<QPushButton>("bsSkinButton2")->click();
+            c.ctl<QPushButton>("bsSkinButton1")->click();
+            EXPECT_EQ(c.prompter.texts(), (QStringList{"请选择要回复的留言!", "请选择要删除的留言!"}));
+            EXPECT_EQ(c.column(QStringLiteral("留言信箱"), QStringLiteral("回复")), replies);
+            continue;
+        }
+        const int row = c.rowOf(QStringLiteral("钱七"));
+        EXPECT_EQ(row, before - 1);
+        EXPECT_EQ(c.rowOf(QStringLiteral("孙八")), row + 1);
+        ASSERT_EQ(highlighted.size(), 1);
+        EXPECT_EQ(highlighted[0].row(), row);
+        EXPECT_EQ(c.grid->currentIndex().row(), row);
+        EXPECT_EQ(c.detail("mailName"), QStringLiteral("钱七"));
+        EXPECT_EQ(label4->text(), number);
+
+        c.ctl<QPushButton>("bsSkinButton2")->click();
+        EXPECT_EQ(c.value(QStringLiteral("select group_concat(访客姓名) from 留言信箱 where 回复='1'")),
+                  QStringLiteral("钱七"));
+        c.ctl<QPushButton>("bsSkinButton1")->click();
+        EXPECT_EQ(c.prompter.texts(), (QStringList{"回复留言成功!", "删除留言成功!"}));
+        EXPECT_TRUE(c.value(QStringLiteral("select 编号 from 留言信箱 where 编号=") + number).isEmpty());
+        EXPECT_EQ(c.column(QStringLiteral("留言信箱"), QStringLiteral("访客姓名")),
+                  (QStringList{"张三", "李四", "孙八"})); // the demo's two and the newest
+    }
 }

@@ -113,6 +113,57 @@ TEST(Mailbox, TheReplyKeepsTheChoiceAndTheDeleteUsesItUp) {
     EXPECT_FALSE(db.mailbox.hasRows());
 }
 
+TEST(Mailbox, NewMessagesKeepTheChoiceByItsNumberUntilItGoes) {
+    struct Case {
+        const char *what;
+        const char *elsewhere; // done to the file by another hand before the refresh
+        QStringList listed;
+        int row; // of the choice after the refresh; -1: nothing chosen
+    };
+    const Case cases[] = {
+        {"rows move", "update 留言信箱 set 回复='1' where 留言编号='1'", {"2", "3", "4"}, 0},
+        {"the choice goes", "delete from 留言信箱 where 留言编号='2'", {"1", "3", "4"}, -1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        MailDb db({"2024-01-15", "2024-01-16", "2024-01-17"});
+        db.mailbox.showUnreplied();
+        db.choose(QStringLiteral("2"));
+        const QString number = db.mailbox.chosenNumber();
+        db.sql(QString::fromUtf8(k.elsewhere));
+        db.sql(QStringLiteral("insert into 留言信箱(留言编号,访客姓名,回复) values('4','访客4','0')"));
+
+        db.mailbox.showFetched();
+        EXPECT_EQ(db.listed(), k.listed);
+        EXPECT_EQ(db.mailbox.chosenRow(), k.row);
+        if (k.row < 0) {
+            EXPECT_TRUE(db.mailbox.chosenNumber().isEmpty());
+            EXPECT_TRUE(db.mailbox.text(QStringLiteral("访客姓名")).isEmpty());
+            EXPECT_EQ(db.mailbox.markReplied(), Mailbox::Outcome::NoSelection);
+            EXPECT_EQ(db.mailbox.deleteChosen(), Mailbox::Outcome::NoSelection);
+            continue;
+        }
+        EXPECT_EQ(db.mailbox.chosenNumber(), number);
+        EXPECT_EQ(db.mailbox.text(QStringLiteral("访客姓名")), QStringLiteral("访客2"));
+        db.mailbox.showFetched(); // the listing's cursor is put on the choice
+        EXPECT_EQ(db.mailbox.listing()->CurrentRow(), k.row);
+    }
+
+    // A choice the unreplied view did not list before (kept after its reply)
+    // stays; a view by date is left as it is.
+    MailDb db({"2024-01-15", "2024-01-16"});
+    db.mailbox.showUnreplied();
+    db.choose(QStringLiteral("1"));
+    ASSERT_EQ(db.mailbox.markReplied(), Mailbox::Outcome::Done);
+    db.mailbox.showFetched();
+    EXPECT_FALSE(db.mailbox.chosenNumber().isEmpty());
+    EXPECT_EQ(db.mailbox.chosenRow(), -1);
+    db.mailbox.listByDate(QDate(2024, 1, 1), QDate(2024, 1, 31));
+    EXPECT_EQ(db.mailbox.chosenRow(), 0);
+    db.mailbox.showFetched();
+    EXPECT_EQ(db.mailbox.listing()->SQL(), statements::SelectMailByDate);
+}
+
 TEST(Mailbox, FailedChangesSaySoAndTheDeleteStillUsesUpTheChoice) {
     {
         MailDb db({"2024-01-15"});
