@@ -3,6 +3,8 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config clang-format
+  # LLVM's linker: links the sanitized test programs several times faster
+  lld
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n qt6-l10n-tools
   qtkeychain-qt6-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libsodium-dev libmicrohttpd-dev qt6-multimedia-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev python3-openpyxl

@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=${QORX_TEST_BUILD_DIR:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Line tables only (-g1): the sanitizers' reports still name functions, files and
+# lines, and the build takes a good deal less time.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DQORX_SANITIZE=ON -DQORX_WERROR=ON -DQORX_BUILD_TESTS=ON -DQORX_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
