@@ -731,7 +731,9 @@ void ChatWindow::saveTranscript(int n) {
         // The installation brings the save folder; one removed since is made
         // again (when that fails, the save reports why).
         QDir(m_ctx.programDir).mkpath(QStringLiteral("save"));
-        s.transcript->SaveToFile(fileName);
+        // Written from the conversation's lines; the editor only lends the font
+        // its body is shown in.
+        s.conversation->transcript().saveToFile(fileName, s.transcript->document()->defaultFont());
     } catch (const std::exception &e) {
         reportError(QString::fromStdString(e.what()));
         return;

@@ -69,6 +69,17 @@ QString Conversation::timeText() const {
     return now.toString(QStringLiteral("hh:mm:ss"));
 }
 
+void Conversation::write(TranscriptEntry::Kind kind, const QString &who, const QString &time,
+                         const QString &fragment) {
+    m_transcript.add({kind, who, time, fragment});
+    Q_EMIT appended(fragment);
+}
+
+void Conversation::clearTranscript() {
+    m_transcript.clear();
+    Q_EMIT transcriptCleared();
+}
+
 void Conversation::setState(SlotState state) {
     if (m_state == state)
         return;
@@ -104,8 +115,8 @@ void Conversation::start(const QString &caption, const QString &chatCode, const 
         m_ending = false;
         Q_EMIT endingChanged(false);
     }
-    Q_EMIT transcriptCleared();
-    Q_EMIT appended(openingLine);
+    clearTranscript();
+    write(TranscriptEntry::Kind::System, QString(), timeText(), openingLine);
     // The visitor's opening text waits to be read like any other.
     setUnread(m_onScreen ? 0 : 1);
     m_pollTimer->start();
@@ -151,7 +162,7 @@ void Conversation::handlePollFailure() {
     m_pollTimer->start(m_retry.failed());
     setState(SlotState::Stalled);
     if (first) {
-        Q_EMIT appended(DisconnectedLine);
+        write(TranscriptEntry::Kind::System, QString(), timeText(), DisconnectedLine);
         Q_EMIT connectionLost();
     }
 }
@@ -162,7 +173,7 @@ void Conversation::handlePollReply(const QString &reply) {
         setState(SlotState::Active);
     if (recovered) {
         m_pollTimer->start(PollIntervalMs);
-        Q_EMIT appended(ReconnectedLine);
+        write(TranscriptEntry::Kind::System, QString(), timeText(), ReconnectedLine);
         Q_EMIT connectionRestored();
     }
     if (reply.isEmpty())
@@ -171,10 +182,12 @@ void Conversation::handlePollReply(const QString &reply) {
     // Text of this slot's own visitor; a slot not on screen counts it unread.
     if (!m_onScreen)
         setUnread(m_unread + 1);
+    const QString time = timeText();
     const QString head =
-        QStringLiteral("[") + m_visitorId + QStringLiteral("]") + timeText() + QStringLiteral("<br>");
+        QStringLiteral("[") + m_visitorId + QStringLiteral("]") + time + QStringLiteral("<br>");
     if (reply == LeaveReply) {
-        Q_EMIT appended(head + VisitorLeftText + QStringLiteral("<br>"));
+        write(TranscriptEntry::Kind::System, m_visitorId, time,
+              head + VisitorLeftText + QStringLiteral("<br>"));
         m_pollTimer->stop();
         setState(SlotState::VisitorGone);
         Q_EMIT visitorLeft();
@@ -182,7 +195,7 @@ void Conversation::handlePollReply(const QString &reply) {
     }
     if (m_context.sound)
         m_context.sound->play(NewMessageSound);
-    Q_EMIT appended(head + reply + QStringLiteral("<br>"));
+    write(TranscriptEntry::Kind::Visitor, m_visitorId, time, head + reply + QStringLiteral("<br>"));
     Q_EMIT visitorSpoke();
 }
 
@@ -199,21 +212,23 @@ void Conversation::send(const QString &html) {
                 Q_EMIT sendFailed(html, reply.message(), stillOpen);
                 // Said in the slot, not in a box: the agent may be typing.
                 if (stillOpen)
-                    Q_EMIT appended(notSentLine(reply.error()));
+                    write(TranscriptEntry::Kind::System, QString(), timeText(), notSentLine(reply.error()));
                 return;
             }
             if (m_chat != chat)
                 return;
             // This slot's echo has always carried a single blank before "[".
             const QString lead = m_n == 3 ? QStringLiteral(" [") : QStringLiteral("  [");
-            Q_EMIT appended(timeText() + lead + m_signature + QStringLiteral("]") + QStringLiteral("<br>") +
-                            html + QStringLiteral("<br>"));
+            const QString time = timeText();
+            write(TranscriptEntry::Kind::Agent, m_signature, time,
+                  time + lead + m_signature + QStringLiteral("]") + QStringLiteral("<br>") + html +
+                      QStringLiteral("<br>"));
             Q_EMIT echoed();
         });
 }
 
 void Conversation::note(const QString &fragment) {
-    Q_EMIT appended(fragment);
+    write(TranscriptEntry::Kind::System, QString(), timeText(), fragment);
 }
 
 void Conversation::end(std::function<void(const QString &)> done) {
@@ -257,6 +272,6 @@ void Conversation::release() {
     m_pollTimer->setInterval(PollIntervalMs);
     setUnread(0);
     setState(SlotState::Free);
-    Q_EMIT transcriptCleared();
+    clearTranscript();
     Q_EMIT released();
 }

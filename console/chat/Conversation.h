@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/chat/Transcript.h"
 #include "console/service/ServiceChannel.h"
 #include "contract/Ports.h"
 #include "core/RetryPause.h"
@@ -78,6 +79,10 @@ public:
     // The chat is being ended at the service.
     bool ending() const { return m_ending; }
 
+    // The lines of the chat in the slot, as they were appended; emptied with
+    // the transcript.
+    const Transcript &transcript() const { return m_transcript; }
+
     // Texts that arrived while the slot was not on screen.
     int unread() const { return m_unread; }
     // Whether the agent sees the slot: texts arriving then are read at once;
@@ -141,6 +146,9 @@ private:
     void handlePollFailure();
     void setUnread(int count);
     QString timeText() const;
+    // Keeps a line in the transcript and appends its fragment.
+    void write(TranscriptEntry::Kind kind, const QString &who, const QString &time, const QString &fragment);
+    void clearTranscript();
 
     const int m_n;
     ServiceChannel<ChatServicePort> m_channel;
@@ -159,4 +167,5 @@ private:
     QList<std::function<void(const QString &)>> m_endWaiters;
     int m_unread = 0;
     bool m_onScreen = false;
+    Transcript m_transcript;
 };

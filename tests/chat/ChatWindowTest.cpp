@@ -406,6 +406,24 @@ TEST(ChatWindow, SavesTheTranscriptAsGbkBodyMarkup) {
     EXPECT_EQ(f.opened.size(), 1);
 }
 
+// The save is written from the conversation's lines, not read back from the
+// editor: an editor emptied behind the slot's back changes nothing in the file.
+TEST(ChatWindow, SavesTheConversationsLinesNotTheEditor) {
+    ChatFixture f;
+    f.start(3, "L");
+    f.script(3).logReplies = {QStringLiteral("<font size=1>小</font><font size=7>大</font>")};
+    f.w->poll(3);
+    const QString shown = f.w->transcript(3)->HTML();
+    ASSERT_EQ(f.w->conversation(3).transcript().size(), 2);
+    f.w->transcript(3)->Clear();
+
+    f.prompter.answers = {false};
+    f.w->saveTranscript(3);
+    QFile saved(QDir(f.dir.path()).filePath("save/20240307090507.HTML"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), gbk::encode(shown));
+}
+
 // A save folder removed since installation is made again; when it cannot be
 // made (a file of that name is in the way) the save reports the error.
 TEST(ChatWindow, SavingMakesAMissingSaveFolderOrReportsWhyItCannot) {

@@ -112,6 +112,59 @@ TEST(Conversation, PollAndSendWriteTheirFragmentsInOrder) {
     }
 }
 
+// The conversation keeps its transcript as lines of who wrote what and when,
+// each with the fragment exactly as appended, in the order appended; a new chat
+// or the slot freed empties it.
+TEST(Conversation, KeepsItsTranscriptAsLinesInOrder) {
+    using Kind = TranscriptEntry::Kind;
+    Talk t(2);
+    QSignalSpy cleared(t.c.get(), &Conversation::transcriptCleared);
+    t.c->take(QStringLiteral("CODE"), QStringLiteral("V100"));
+    t.c->start(Conversation::captionOf(2), QStringLiteral("CODE"), QStringLiteral("<span>hello</span><br>"));
+    t.script.reply("GetChatLog", QStringLiteral("你好"));
+    t.c->poll();
+    t.clock.time = t.clock.time.addSecs(2);
+    t.c->send(QStringLiteral("答复"));
+    t.script.reply("GetChatLog", "!fail");
+    t.c->poll();
+    t.script.reply("GetChatLog", "");
+    t.c->poll();
+    t.c->note(QStringLiteral("<span>file</span><br>"));
+    t.script.reply("GetChatLog", "leave");
+    t.c->poll();
+
+    const QList<TranscriptEntry> expected{
+        {Kind::System, "", "09:05:07", "<span>hello</span><br>"},
+        {Kind::Visitor, "V100", "09:05:07", QStringLiteral("[V100]09:05:07<br>你好<br>")},
+        {Kind::Agent, QStringLiteral("管理员"), "09:05:09", QStringLiteral("09:05:09  [管理员]<br>答复<br>")},
+        {Kind::System, "", "09:05:09", Conversation::DisconnectedLine},
+        {Kind::System, "", "09:05:09", Conversation::ReconnectedLine},
+        {Kind::System, "", "09:05:09", "<span>file</span><br>"},
+        {Kind::System, "V100", "09:05:09", QStringLiteral("[V100]09:05:09<br>访客已经离开交谈.<br>")},
+    };
+    const QList<TranscriptEntry> &entries = t.c->transcript().entries();
+    ASSERT_EQ(entries.size(), expected.size());
+    QStringList fragments;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(int(entries[i].kind), int(expected[i].kind));
+        EXPECT_EQ(entries[i].who, expected[i].who);
+        EXPECT_EQ(entries[i].time, expected[i].time);
+        EXPECT_EQ(entries[i].fragment, expected[i].fragment);
+        fragments << entries[i].fragment;
+    }
+    EXPECT_EQ(fragments, t.fragments()) << "one line for each fragment appended";
+
+    // A new chat starts from its opening line alone; the slot freed keeps none.
+    t.c->take(QStringLiteral("NEXT"), QStringLiteral("V200"));
+    t.c->start(Conversation::captionOf(2), QStringLiteral("NEXT"), QStringLiteral("<span>again</span><br>"));
+    ASSERT_EQ(t.c->transcript().size(), 1);
+    EXPECT_EQ(t.c->transcript().entries()[0].fragment, QStringLiteral("<span>again</span><br>"));
+    t.c->release();
+    EXPECT_TRUE(t.c->transcript().isEmpty());
+    EXPECT_EQ(cleared.size(), 3);
+}
+
 // Only the exact text "leave" ends the visitor's side: the slot stops polling
 // and says so without a sound; anything else is the visitor's text.
 TEST(Conversation, OnlyLeaveEndsTheVisitorsSide) {

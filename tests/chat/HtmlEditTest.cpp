@@ -1,4 +1,5 @@
 #include "console/chat/HtmlEdit.h"
+#include "console/chat/Transcript.h"
 #include "core/Gbk.h"
 #include "tests/support/Printers.h"
 
@@ -298,6 +299,70 @@ TEST(HtmlEdit, SaveToFileReplacesTheFileWithTheBodyMarkupInGbk) {
     buffer.open(QIODevice::WriteOnly);
     editor.SaveToStream(buffer);
     EXPECT_EQ(buffer.data(), bytes);
+}
+
+// A transcript saved from its lines is the file the editor given the same
+// fragments saves, byte for byte: empty, plain lines, HTML sizes 1..7 (1 and 7
+// through the size markers), font faces, colours and styles, face pictures, a
+// fragment without a closing line break, a character only GB18030 holds, and
+// an editor font other than the default.
+TEST(Transcript, SavesTheBytesTheEditorSavesForTheSameFragments) {
+    const QString face = QStringLiteral("http://chat.example.com/img/gb2312/face/900.gif");
+    const struct Case {
+        const char *name;
+        QStringList fragments;
+    } cases[] = {
+        {"empty", {}},
+        {"lines",
+         {QStringLiteral("<span style=font-size:12px>[管理员]<br>您好</span><br>"),
+          QStringLiteral("[V100]09:05:07<br>你好 <i>there</i> &amp; &lt;x&gt;<br>"),
+          QStringLiteral("09:05:09  [管理员]<br><body>答复</body><br>")}},
+        {"sizes",
+         {QStringLiteral("<font size=1>one</font><font size=2>two</font><br>"),
+          QStringLiteral("<font size=\"3\">three</font><font size=4><b>four</b></font><br>"),
+          QStringLiteral("<font size=5 color=#ff0000>five</font><font size=6>six</font>"),
+          QStringLiteral(
+              "<font size=7 face=\"楷体\"><u>seven</u></font> and <font size=1><i>tail</i></font><br>")}},
+        {"faces",
+         {QStringLiteral("<font face=\"宋体\">宋</font><font face=Arial color=blue>Arial</font><br>"),
+          QStringLiteral("<img src=\"%1\"> 笑<br>").arg(face),
+          QStringLiteral("<span style=font-size:12px;color:#808080>网络连接已恢复</span><br>")}},
+        {"gb18030", {QStringLiteral("€ 😀<br>")}},
+    };
+    for (const bool ownFont : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ownFont ? " own font" : ""));
+            HtmlEdit editor;
+            editor.SetReadOnly(true);
+            if (ownFont)
+                editor.setFont(QFont(QStringLiteral("Courier"), 13, QFont::Bold));
+            Transcript transcript;
+            for (const QString &fragment : c.fragments) {
+                editor.AppendHTML(fragment);
+                transcript.add({TranscriptEntry::Kind::System, {}, {}, fragment});
+            }
+            const QFont font = editor.document()->defaultFont();
+            EXPECT_EQ(transcript.html(font), editor.HTML());
+
+            QTemporaryDir dir;
+            const QString fromEditor = dir.filePath(QStringLiteral("editor.HTML"));
+            const QString fromLines = dir.filePath(QStringLiteral("lines.HTML"));
+            editor.SaveToFile(fromEditor);
+            transcript.saveToFile(fromLines, font);
+            QFile a(fromEditor), b(fromLines);
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+            const QByteArray bytes = a.readAll();
+            EXPECT_EQ(b.readAll(), bytes);
+            if (QStringLiteral("sizes") == QLatin1String(c.name)) {
+                EXPECT_TRUE(bytes.contains("<font size=\"1\">one</font>")) << bytes.toStdString();
+                EXPECT_TRUE(bytes.contains("<font size=\"7\">")) << bytes.toStdString();
+            }
+        }
+    }
+    Transcript transcript;
+    EXPECT_THROW(transcript.saveToFile(QTemporaryDir().filePath(QStringLiteral("missing/x.HTML"))),
+                 std::runtime_error);
 }
 
 TEST(HtmlEdit, SaveToFileThrowsWhenTheFileCannotBeWritten) {
