@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,4 +28,16 @@ inline QPushButton *namedButton(const QString &text, const char *name, QWidget *
 
 inline QLineEdit *namedEdit(const char *name, QWidget *parent) {
     return named(new QLineEdit(parent), name);
+}
+
+// Shows a window something other than the agent asked for (a reply, a new
+// chat): it comes up without taking the keyboard from wherever he is typing,
+// and asks for his attention instead.
+inline void showUnasked(QWidget *window) {
+    if (!window->isVisible()) {
+        window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        window->show();
+        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    QApplication::alert(window);
 }

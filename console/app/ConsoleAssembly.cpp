@@ -12,6 +12,8 @@
 #include "console/session/SessionKeeper.h"
 #include "console/window/ConsoleWindow.h"
 
+#include "widgets/WidgetHelpers.h"
+
 ConsoleAssembly::ConsoleAssembly(AppContext &context)
     : m_ctx(context) {
     m_login = std::make_unique<LoginWindow>(m_ctx);
@@ -41,9 +43,9 @@ void ConsoleAssembly::signedIn() {
 }
 
 void ConsoleAssembly::askToSignInAgain(const QString &reason) {
+    // Said by a reply, not by the agent: the keyboard stays where he is.
     m_login->showReason(reason);
-    m_login->show();
-    m_login->raise();
+    showUnasked(m_login.get());
 }
 
 ConsoleWindow &ConsoleAssembly::openConsole() {

@@ -117,10 +117,7 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, AgentDesk &d
             m_options->fillPersonal(m_personal);
     });
     connect(&m_desk, &AgentDesk::dayStarted, this, &ConsoleWindow::showDayStarted);
-    connect(&m_desk, &AgentDesk::chatHandedOver, this, [this] {
-        m_chat.show();
-        QApplication::alert(&m_chat);
-    });
+    connect(&m_desk, &AgentDesk::chatHandedOver, this, [this] { showUnasked(&m_chat); });
 
     // The free-slot list, shown (hidden) as the chat slots' core holds it.
     m_freeSlotList = new QListWidget(this);
