@@ -7,8 +7,6 @@
 #include "contract/Ports.h"
 #include "core/PasswordHash.h"
 
-#include <QTimer>
-
 namespace {
 
 const QString AskSelection = QStringLiteral("请确认打开数据集，或者类别不为空？");
@@ -42,17 +40,15 @@ CompanyDirectory::CompanyDirectory(DataModule *data, const Session &session,
     : QObject(parent)
     , m_session(session)
     , m_directory(directory)
-    , m_company(company)
-    , m_retry(new QTimer(this)) {
+    , m_company(company) {
     if (data) {
         m_departments = data->departments;
         m_agents = data->agents;
         m_departmentSync = data->newQuery(QStringLiteral("departmentSync"), this);
     }
-    m_retry->setObjectName(QStringLiteral("departmentRetryTimer"));
-    m_retry->setSingleShot(true);
-    m_retry->setInterval(RetryMs);
-    connect(m_retry, &QTimer::timeout, this, &CompanyDirectory::refreshDepartments);
+    m_departmentPoll.timer()->setObjectName(QStringLiteral("departmentRetryTimer"));
+    m_departmentPoll.setAsk([this] { askDepartments(); });
+    m_departmentPoll.follow(m_company.watch());
 }
 
 void CompanyDirectory::reload(DataQuery *listing, const QString &statement) {
@@ -168,29 +164,23 @@ void CompanyDirectory::deleteDepartment() {
 }
 
 void CompanyDirectory::refreshDepartments() {
-    if (m_refreshing)
-        return;
-    m_refreshing = true;
-    m_retry->stop();
+    m_departmentPoll.askNow();
+}
+
+void CompanyDirectory::askDepartments() {
     m_company.call(
         this, [company = m_session.companyCode](AppFunPort &port) { return port.GetDepart(company); },
         [this](const CallReply<QString> &reply) {
-            m_refreshing = false;
             if (!reply.ok()) {
-                m_retry->start();
-                if (!m_fetchFailing) {
-                    m_fetchFailing = true;
+                if (m_departmentPoll.failed())
                     Q_EMIT fetchFailed(DepartmentsFailed);
-                }
                 return;
             }
             const QStringList names = splitList(reply.value(), QLatin1Char(','));
             takeServiceDepartments(names);
             Q_EMIT departmentChoices(names);
-            if (m_fetchFailing) {
-                m_fetchFailing = false;
+            if (m_departmentPoll.answered())
                 Q_EMIT fetchRecovered();
-            }
         });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/service/PollSchedule.h"
 #include "console/service/ServiceChannel.h"
 
 #include <QObject>
@@ -9,7 +10,6 @@
 class AppFunPort;
 class DataModule;
 class DataQuery;
-class QTimer;
 struct Session;
 
 // The company's departments and agents, kept twice: in the local tables
@@ -35,6 +35,7 @@ public:
     // service's departments and changes the company data. The session gives
     // the company code of every call.
     static constexpr int RetryMs = 15000;
+    static constexpr int RetryCeilingMs = 60000;
 
     CompanyDirectory(DataModule *data, const Session &session, ServiceChannel<AppFunPort> &directory,
                      ServiceChannel<AppFunPort> &company, QObject *parent = nullptr);
@@ -64,7 +65,7 @@ public:
     // all. A failure is said once (`fetchFailed`) and the question asked again
     // a little later until it is answered.
     void refreshDepartments();
-    QTimer *retryTimer() const { return m_retry; }
+    QTimer *retryTimer() { return m_departmentPoll.timer(); }
     // Sends the company page's eleven fields (trimmed; the account and the name
     // are not sent).
     void saveCompany(const QStringList &fields);
@@ -96,6 +97,7 @@ private:
     void tellService(std::function<bool(AppFunPort &)> change, const QString &succeeded,
                      const QString &failed, std::function<void()> onSuccess);
     void setChosenDepartment(const QString &name);
+    void askDepartments();
     void takeServiceDepartments(const QStringList &names);
     void setChosenAgent(const QString &account);
 
@@ -106,9 +108,9 @@ private:
     const Session &m_session;
     ServiceChannel<AppFunPort> &m_directory;
     ServiceChannel<AppFunPort> &m_company;
-    QTimer *m_retry;
-    bool m_refreshing = false;
-    bool m_fetchFailing = false;
+    // Departments are asked for when needed; after a failure again and again,
+    // after growing pauses, until the service answers.
+    PollSchedule m_departmentPoll{0, RetryPause(RetryMs, RetryCeilingMs), this};
     QString m_chosenDepartment;
     QString m_chosenAgent;
 };

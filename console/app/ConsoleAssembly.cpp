@@ -17,19 +17,34 @@
 ConsoleAssembly::ConsoleAssembly(AppContext &context)
     : m_ctx(context) {
     m_login = std::make_unique<LoginWindow>(m_ctx);
-    m_chat = std::make_unique<ChatWindow>(m_ctx);
     m_dm = openDataModule(*m_ctx.prompter);
     if (!m_dm)
         return;
     m_ctx.dm = m_dm.get();
     m_ctx.qorv = &qorvImports();
-    m_messagePicker = std::make_unique<PrestoredPicker>(m_ctx, *m_chat, PrestoredKind::Messages);
-    m_pagePicker = std::make_unique<PrestoredPicker>(m_ctx, *m_chat, PrestoredKind::Pages);
-    m_options = std::make_unique<PersonalOptionsWindow>(m_ctx);
 
     // After a successful login the console window is the agent's workplace for
     // the rest of the run.
     m_login->onLoggedIn = [this](LoginWindow *) { signedIn(); };
+}
+
+void ConsoleAssembly::prepareWindows() {
+    if (m_chat || !m_dm)
+        return;
+    m_chat = std::make_unique<ChatWindow>(m_ctx);
+    m_messagePicker = std::make_unique<PrestoredPicker>(m_ctx, *m_chat, PrestoredKind::Messages);
+    m_pagePicker = std::make_unique<PrestoredPicker>(m_ctx, *m_chat, PrestoredKind::Pages);
+    m_options = std::make_unique<PersonalOptionsWindow>(m_ctx);
+}
+
+ChatWindow &ConsoleAssembly::chat() {
+    prepareWindows();
+    return *m_chat;
+}
+
+PersonalOptionsWindow &ConsoleAssembly::options() {
+    prepareWindows();
+    return *m_options;
 }
 
 void ConsoleAssembly::signedIn() {
@@ -49,6 +64,7 @@ void ConsoleAssembly::askToSignInAgain(const QString &reason) {
 }
 
 ConsoleWindow &ConsoleAssembly::openConsole() {
+    prepareWindows();
     m_chat->setDesk(nullptr);
     m_console.reset();
     m_desk.reset();

@@ -14,10 +14,11 @@ class LoginWindow;
 class PersonalOptionsWindow;
 class PrestoredPicker;
 
-// The console's long-lived windows over one application context, made in their
-// order: the login window, the chat window, the data module on "qorv.mdb" in the
-// working folder, the two pre-stored pickers and the personal options window;
-// the console window once the login succeeds. The program, the tests and the
+// The console's long-lived windows over one application context: the login
+// window and the data module on "qorv.mdb" in the working folder at once; the
+// chat window, the two pre-stored pickers and the personal options window once
+// the login window is up (prepareWindows, or the first time one is needed); the
+// console window once the login succeeds. The program, the tests and the
 // benchmarks build the console through it.
 class ConsoleAssembly {
 public:
@@ -31,9 +32,13 @@ public:
 
     AppContext &context() { return m_ctx; }
     LoginWindow &login() { return *m_login; }
-    ChatWindow &chat() { return *m_chat; }
+    ChatWindow &chat();
     DataModule &data() { return *m_dm; }
-    PersonalOptionsWindow &options() { return *m_options; }
+    PersonalOptionsWindow &options();
+    // Makes the chat window, the pickers and the options window, unless made
+    // already. The program asks for it once the login window shows, so that
+    // the agent sees the login window first.
+    void prepareWindows();
     // The console window, once the login has opened it.
     ConsoleWindow *console() { return m_console.get(); }
     // The agent's day behind it.

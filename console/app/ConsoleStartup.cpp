@@ -17,6 +17,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -111,5 +112,7 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
     if (options.loginShown)
         new ShownWatcher(&console.login(), options.loginShown);
     console.login().show();
+    // The other windows are made once the login window is up.
+    QTimer::singleShot(0, &console.login(), [&console] { console.prepareWindows(); });
     return app.exec();
 }

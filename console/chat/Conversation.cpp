@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QStringList>
-#include <QTimer>
 
 #include <utility>
 
@@ -45,10 +44,9 @@ Conversation::Conversation(int n, ServiceChannel<ChatServicePort> channel, const
     : QObject(parent)
     , m_n(n)
     , m_channel(std::move(channel))
-    , m_context(context)
-    , m_pollTimer(new QTimer(this)) {
-    m_pollTimer->setInterval(PollIntervalMs);
-    connect(m_pollTimer, &QTimer::timeout, this, &Conversation::poll);
+    , m_context(context) {
+    m_schedule.setAsk([this] { ask(); });
+    m_schedule.follow(m_channel.watch());
 }
 
 Conversation::~Conversation() = default;
@@ -103,7 +101,7 @@ void Conversation::setOnScreen(bool onScreen) {
 void Conversation::take(const QString &chatCode, const QString &visitorId) {
     m_chatCode = chatCode;
     m_visitorId = visitorId;
-    m_retry.answered();
+    m_schedule.forgetFailures();
     setState(SlotState::Active);
 }
 
@@ -119,18 +117,19 @@ void Conversation::start(const QString &caption, const QString &chatCode, const 
     write(TranscriptEntry::Kind::System, QString(), timeText(), openingLine);
     // The visitor's opening text waits to be read like any other.
     setUnread(m_onScreen ? 0 : 1);
-    m_pollTimer->start();
+    m_schedule.start();
 }
 
 void Conversation::stopPolling() {
-    m_pollTimer->stop();
+    m_schedule.halt();
 }
 
 void Conversation::poll() {
     // One poll at a time: the timer's next tick after the reply polls again.
-    if (m_polling)
-        return;
-    m_polling = true;
+    m_schedule.askNow();
+}
+
+void Conversation::ask() {
     const int chat = m_chat;
     m_channel.call(
         this,
@@ -138,10 +137,11 @@ void Conversation::poll() {
             return port.GetChatLog(company, code);
         },
         [this, chat](const CallReply<QString> &reply) {
-            m_polling = false;
             // A reply for a chat the slot no longer holds is dropped.
-            if (m_chat != chat || m_state == SlotState::Free)
+            if (m_chat != chat || m_state == SlotState::Free) {
+                m_schedule.dropped();
                 return;
+            }
             if (reply.ok())
                 handlePollReply(reply.value());
             else
@@ -150,16 +150,15 @@ void Conversation::poll() {
 }
 
 void Conversation::retryNow() {
-    if (m_state == SlotState::Stalled && m_retry.failing())
-        poll();
+    if (m_state == SlotState::Stalled)
+        m_schedule.retryNow();
 }
 
 void Conversation::handlePollFailure() {
     // The slot keeps trying after growing pauses: the visitor's texts wait at
     // the service and arrive once it answers again. The first failure of a run
     // is the one said.
-    const bool first = !m_retry.failing();
-    m_pollTimer->start(m_retry.failed());
+    const bool first = m_schedule.failed();
     setState(SlotState::Stalled);
     if (first) {
         write(TranscriptEntry::Kind::System, QString(), timeText(), DisconnectedLine);
@@ -168,11 +167,10 @@ void Conversation::handlePollFailure() {
 }
 
 void Conversation::handlePollReply(const QString &reply) {
-    const bool recovered = m_retry.answered();
+    const bool recovered = m_schedule.answered();
     if (m_state == SlotState::Stalled)
         setState(SlotState::Active);
     if (recovered) {
-        m_pollTimer->start(PollIntervalMs);
         write(TranscriptEntry::Kind::System, QString(), timeText(), ReconnectedLine);
         Q_EMIT connectionRestored();
     }
@@ -188,7 +186,7 @@ void Conversation::handlePollReply(const QString &reply) {
     if (reply == LeaveReply) {
         write(TranscriptEntry::Kind::System, m_visitorId, time,
               head + VisitorLeftText + QStringLiteral("<br>"));
-        m_pollTimer->stop();
+        m_schedule.halt();
         setState(SlotState::VisitorGone);
         Q_EMIT visitorLeft();
         return;
@@ -267,9 +265,8 @@ void Conversation::release() {
     }
     m_chatCode.clear();
     m_visitorId.clear();
-    m_retry.answered();
-    m_pollTimer->stop();
-    m_pollTimer->setInterval(PollIntervalMs);
+    m_schedule.halt();
+    m_schedule.forgetFailures();
     setUnread(0);
     setState(SlotState::Free);
     clearTranscript();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "console/chat/Transcript.h"
+#include "console/service/PollSchedule.h"
 #include "console/service/ServiceChannel.h"
 #include "contract/Ports.h"
-#include "core/RetryPause.h"
 
 #include <QObject>
 #include <QString>
@@ -11,7 +11,6 @@
 #include <functional>
 
 class Clock;
-class QTimer;
 class SoundPlayer;
 struct Session;
 
@@ -73,7 +72,7 @@ public:
     QString signature() const { return m_signature; }
 
     // The timer whose ticks poll; its interval grows while the service fails.
-    QTimer *pollTimer() const { return m_pollTimer; }
+    QTimer *pollTimer() { return m_schedule.timer(); }
     // Whether a call of the slot is still on its way.
     bool busy() const { return m_channel.busy(); }
     // The chat is being ended at the service.
@@ -142,6 +141,7 @@ Q_SIGNALS:
 
 private:
     void setState(SlotState state);
+    void ask();
     void handlePollReply(const QString &reply);
     void handlePollFailure();
     void setUnread(int count);
@@ -153,16 +153,14 @@ private:
     const int m_n;
     ServiceChannel<ChatServicePort> m_channel;
     ConversationContext m_context;
-    QTimer *m_pollTimer;
     SlotState m_state = SlotState::Free;
     QString m_chatCode;
     QString m_visitorId;
     QString m_caption;
     QString m_signature;
-    RetryPause m_retry{PollIntervalMs, RetryCeilingMs};
+    PollSchedule m_schedule{PollIntervalMs, RetryPause(PollIntervalMs, RetryCeilingMs), this};
     // Counts the chats the slot held: a reply for an earlier chat is dropped.
     int m_chat = 0;
-    bool m_polling = false;
     bool m_ending = false;
     QList<std::function<void(const QString &)>> m_endWaiters;
     int m_unread = 0;

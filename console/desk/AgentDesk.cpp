@@ -102,8 +102,8 @@ AgentDesk::AgentDesk(const DeskContext &context, ChatDispatcher &chats, QObject 
         connect(&watch, &CallWatch::serviceBack, this, &AgentDesk::retryNow);
     }
 
-    m_loadRetry.setSingleShot(true);
-    connect(&m_loadRetry, &QTimer::timeout, this, &AgentDesk::load);
+    m_load.timer()->setObjectName(QStringLiteral("loadRetryTimer"));
+    m_load.setAsk([this] { load(); });
 }
 
 AgentDesk::~AgentDesk() = default;
@@ -158,32 +158,30 @@ void AgentDesk::signedInAgain(const SignInValues &values) {
 }
 
 void AgentDesk::start() {
-    if (m_loaded || m_loading || m_stopped)
+    if (m_loaded || m_stopped)
         return;
-    load();
+    m_load.askNow();
 }
 
 void AgentDesk::load() {
-    if (m_stopped)
-        return;
-    m_loading = true;
     refreshLink();
     SessionLoader(*m_ctx.session, m_companyChannel, m_leftMessageChannel, m_ctx.mailInsert)
         .start(this, [this](const SessionLoad &load) {
-            m_loading = false;
             if (load.personal) {
                 m_personal = *load.personal;
                 Q_EMIT personalLoaded(m_personal);
             }
-            if (m_stopped)
+            if (m_stopped) {
+                m_load.dropped();
                 return;
+            }
             if (!load.complete) {
                 // Tried again after growing pauses; the status bar says so.
-                m_loadRetry.start(m_loadPause.failed());
+                m_load.failed();
                 refreshLink();
                 return;
             }
-            m_loadPause.answered();
+            m_load.answered();
             m_loaded = true;
             m_displayName = m_ctx.session->displayName;
             m_administrator = m_ctx.session->administrator;
@@ -221,7 +219,7 @@ void AgentDesk::refreshLink() {
     else if (m_keeper->renewing())
         setLink(m_link == Link::RenewFailing ? Link::RenewFailing : Link::Renewing);
     else if (!m_loaded)
-        setLink(m_loadRetry.isActive() ? Link::LoadFailed : Link::Loading);
+        setLink(m_load.failing() && !m_load.asking() ? Link::LoadFailed : Link::Loading);
     else if (m_requestPoll->failing())
         setLink(Link::Unreachable);
     else
@@ -232,10 +230,7 @@ void AgentDesk::retryNow() {
     if (m_stopped)
         return;
     if (!m_loaded) {
-        if (!m_loading) {
-            m_loadRetry.stop();
-            load();
-        }
+        m_load.askNow();
         return;
     }
     m_requestPoll->retryNow();
@@ -296,7 +291,7 @@ void AgentDesk::reportOffline(std::function<void()> done) {
 
 void AgentDesk::stop() {
     m_stopped = true;
-    m_loadRetry.stop();
+    m_load.stop();
     m_noticePoll->stop();
     m_requestPoll->stop();
 }

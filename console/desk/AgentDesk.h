@@ -2,12 +2,12 @@
 
 #include "console/chat/ChatDispatcher.h"
 #include "console/desk/VisitorListModel.h"
+#include "console/service/PollSchedule.h"
 #include "console/service/ServiceChannel.h"
 #include "console/session/PersonalInfo.h"
 #include "console/session/SignInValues.h"
 #include "contract/Ports.h"
 #include "contract/Replies.h"
-#include "core/RetryPause.h"
 
 #include <QObject>
 #include <QString>
@@ -161,8 +161,8 @@ private:
     ChatRequestPoll *m_requestPoll;
     OfflineReport *m_offlineReport;
     SessionKeeper *m_keeper;
-    QTimer m_loadRetry;
-    RetryPause m_loadPause{LoadRetryMs, LoadRetryCeilingMs};
+    // The start-up load: once, then after growing pauses until it is complete.
+    PollSchedule m_load{0, RetryPause(LoadRetryMs, LoadRetryCeilingMs), this};
     PersonalInfo m_personal;
     // Who the day is of, and what the start-up gave the session.
     QString m_companyCode;
@@ -170,7 +170,6 @@ private:
     QString m_displayName;
     bool m_administrator = false;
     Link m_link = Link::Loading;
-    bool m_loading = false;
     bool m_loaded = false;
     bool m_endingChats = false;
     bool m_stopped = false;

@@ -4,8 +4,6 @@
 #include "console/session/Session.h"
 #include "contract/Ports.h"
 
-#include <QTimer>
-
 namespace {
 
 const QString FetchFailed = QStringLiteral("留言获取失败，稍后自动重试");
@@ -17,21 +15,19 @@ MailboxRefresh::MailboxRefresh(const Session &session, ServiceChannel<ChatServic
     : QObject(parent)
     , m_session(session)
     , m_channel(channel)
-    , m_insert(insert)
-    , m_timer(new QTimer(this)) {
-    m_timer->setObjectName(QStringLiteral("mailRefreshTimer"));
-    m_timer->setInterval(IntervalMs);
-    connect(m_timer, &QTimer::timeout, this, &MailboxRefresh::fetch);
+    , m_insert(insert) {
+    m_schedule.timer()->setObjectName(QStringLiteral("mailRefreshTimer"));
+    m_schedule.setAsk([this] { ask(); });
+    m_schedule.follow(m_channel.watch());
+    m_schedule.stop(); // until started
 }
 
 void MailboxRefresh::start() {
-    m_running = true;
-    m_timer->start(IntervalMs);
+    m_schedule.start();
 }
 
 void MailboxRefresh::stop() {
-    m_running = false;
-    m_timer->stop();
+    m_schedule.stop();
 }
 
 void MailboxRefresh::markSeen() {
@@ -42,9 +38,10 @@ void MailboxRefresh::markSeen() {
 }
 
 void MailboxRefresh::fetch() {
-    if (!m_running || m_fetching)
-        return;
-    m_fetching = true;
+    m_schedule.askNow();
+}
+
+void MailboxRefresh::ask() {
     m_channel.call(
         this,
         [agent = m_session.agentAccountAsTyped, company = m_session.companyCode](ChatServicePort &port) {
@@ -54,9 +51,10 @@ void MailboxRefresh::fetch() {
 }
 
 void MailboxRefresh::fetched(const CallReply<QString> &reply) {
-    m_fetching = false;
-    if (!m_running)
+    if (m_schedule.stopped()) {
+        m_schedule.dropped();
         return;
+    }
     if (!reply.ok()) {
         failed();
         return;
@@ -86,18 +84,12 @@ void MailboxRefresh::fetched(const CallReply<QString> &reply) {
         failed();
         return;
     }
-    m_timer->start(IntervalMs);
-    if (m_failing) {
-        m_failing = false;
+    if (m_schedule.answered())
         Q_EMIT fetchRecovered();
-    }
 }
 
 void MailboxRefresh::failed() {
     // Tried again sooner than the minute; said only the first time.
-    m_timer->start(RetryMs);
-    if (m_failing)
-        return;
-    m_failing = true;
-    Q_EMIT fetchFailed(FetchFailed);
+    if (m_schedule.failed())
+        Q_EMIT fetchFailed(FetchFailed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/service/PollSchedule.h"
 #include "console/service/ServiceChannel.h"
 
 #include <QObject>
@@ -7,7 +8,6 @@
 
 class ChatServicePort;
 class DataQuery;
-class QTimer;
 struct Session;
 
 // Keeps the mailbox fresh while the console runs: asks the service for the
@@ -28,16 +28,16 @@ public:
     // Starts fetching every minute; before, fetch() does nothing.
     void start();
     void stop();
-    bool running() const { return m_running; }
+    bool running() const { return !m_schedule.stopped(); }
     // Fetches now, unless a fetch is on its way.
     void fetch();
-    bool fetching() const { return m_fetching; }
+    bool fetching() const { return m_schedule.asking(); }
 
     // New messages stored since the agent last looked at the mailbox.
     int unseen() const { return m_unseen; }
     void markSeen();
 
-    QTimer *timer() const { return m_timer; }
+    QTimer *timer() { return m_schedule.timer(); }
 
 Q_SIGNALS:
     // Messages were stored (count > 0).
@@ -49,15 +49,13 @@ Q_SIGNALS:
     void fetchRecovered();
 
 private:
+    void ask();
     void fetched(const CallReply<QString> &reply);
     void failed();
 
     const Session &m_session;
     ServiceChannel<ChatServicePort> &m_channel;
     DataQuery *m_insert;
-    QTimer *m_timer;
-    bool m_running = false;
-    bool m_fetching = false;
-    bool m_failing = false;
+    PollSchedule m_schedule{IntervalMs, RetryPause(RetryMs, RetryMs), this};
     int m_unseen = 0;
 };

@@ -60,6 +60,8 @@ public:
     ~ServiceChannel() { m_lane.reset(); }
 
     explicit operator bool() const { return bool(m_port); }
+    // The watch told of each call's end, if any.
+    CallWatch *watch() const { return m_watch; }
     // Calls made whose replies have not been handled yet.
     bool busy() const { return m_lane && m_lane->outstanding() > 0; }
 

@@ -10,83 +10,61 @@ ChatRequestPoll::ChatRequestPoll(ServiceChannel<ChatServicePort> channel, const 
     : QObject(parent)
     , m_channel(std::move(channel))
     , m_session(session) {
-    m_timer.setObjectName(QStringLiteral("Timer2"));
-    m_timer.setParent(this);
-    connect(&m_timer, &QTimer::timeout, this, &ChatRequestPoll::pollNow);
+    m_schedule.timer()->setObjectName(QStringLiteral("Timer2"));
+    m_schedule.setAsk([this] { ask(); });
+    m_schedule.follow(m_channel.watch());
 }
 
 void ChatRequestPoll::start() {
-    m_stopped = false;
-    m_timer.start(IntervalMs);
+    m_schedule.start();
 }
 
 void ChatRequestPoll::stop() {
-    m_stopped = true;
-    m_timer.stop();
+    m_schedule.stop();
 }
 
 void ChatRequestPoll::pause(std::function<void()> then) {
-    m_paused = true;
-    m_resumeTimer = m_timer.isActive();
-    m_timer.stop();
-    if (m_polling)
-        m_afterPoll = std::move(then);
-    else
-        then();
+    m_schedule.pause(std::move(then));
 }
 
 void ChatRequestPoll::resume() {
-    if (!m_paused || m_stopped)
-        return;
-    m_paused = false;
-    if (m_resumeTimer)
-        m_timer.start(IntervalMs);
+    m_schedule.resume();
 }
 
 void ChatRequestPoll::pollNow() {
-    if (m_polling || m_paused || m_stopped)
-        return;
-    m_polling = true;
+    m_schedule.askNow();
+}
+
+void ChatRequestPoll::retryNow() {
+    m_schedule.retryNow();
+}
+
+void ChatRequestPoll::ask() {
     m_channel.call(
         this,
         [agent = m_session.agentAccount, company = m_session.companyCode](ChatServicePort &port) {
             return replies::parseGetChatId(port.GetChatId(agent, company));
         },
-        [this](const CallReply<std::optional<replies::ChatRequest>> &reply) {
-            m_polling = false;
-            if (!m_stopped)
-                handleReply(reply);
-            if (m_afterPoll)
-                std::exchange(m_afterPoll, nullptr)();
-        });
-}
-
-void ChatRequestPoll::retryNow() {
-    if (m_retry.failing())
-        pollNow();
+        [this](const CallReply<std::optional<replies::ChatRequest>> &reply) { handleReply(reply); });
 }
 
 void ChatRequestPoll::handleReply(const CallReply<std::optional<replies::ChatRequest>> &reply) {
-    if (!reply.ok()) {
-        handleFailure();
+    if (m_schedule.stopped()) {
+        m_schedule.dropped();
         return;
     }
-    if (m_retry.answered()) {
-        if (!m_paused)
-            m_timer.start(IntervalMs);
-        Q_EMIT recovered();
+    if (!reply.ok()) {
+        // The poll goes on after growing pauses.
+        const bool first = m_schedule.failed();
+        Q_EMIT failed(first);
+        return;
     }
+    // A request the poll brings is handed over before the pause's `then`
+    // runs (see pause): the round of ending chats sees it in a slot.
     if (reply.value())
         Q_EMIT requestArrived(*reply.value());
-}
-
-void ChatRequestPoll::handleFailure() {
-    // The poll goes on after growing pauses.
-    const bool first = !m_retry.failing();
-    const int pause = m_retry.failed();
-    if (!m_paused)
-        m_timer.start(pause);
-    Q_EMIT failed(first);
+    if (m_schedule.answered())
+        Q_EMIT recovered();
 }
 
 void ChatRequestPoll::sendBusyReply(const QString &chatCode, const QString &text) {
@@ -96,7 +74,7 @@ void ChatRequestPoll::sendBusyReply(const QString &chatCode, const QString &text
             return port.WriteLog(company, chatCode, text);
         },
         [this](const CallReply<bool> &reply) {
-            if (!reply.ok() && !m_stopped)
-                handleFailure();
+            if (!reply.ok() && !m_schedule.stopped())
+                Q_EMIT failed(m_schedule.failedBeside());
         });
 }

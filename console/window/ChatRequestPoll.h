@@ -1,12 +1,11 @@
 #pragma once
 
+#include "console/service/PollSchedule.h"
 #include "console/service/ServiceChannel.h"
 #include "contract/Ports.h"
 #include "contract/Replies.h"
-#include "core/RetryPause.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -30,7 +29,7 @@ public:
 
     // The poll's timer (object name "Timer2"); its interval is the pause before
     // the next poll.
-    QTimer *timer() { return &m_timer; }
+    QTimer *timer() { return m_schedule.timer(); }
     // Starts polling at the usual interval.
     void start();
     // Polls once, unless a poll is on its way.
@@ -46,14 +45,14 @@ public:
     void pause(std::function<void()> then);
     // Goes on polling after a pause (the timer again when it ran before).
     void resume();
-    bool paused() const { return m_paused; }
+    bool paused() const { return m_schedule.paused(); }
     // Stops for good: nothing more is asked, and replies still on their way are
     // dropped.
     void stop();
     // Whether a call of the poll is on its way.
     bool busy() const { return m_channel.busy(); }
     // Whether the service failed to answer the last poll.
-    bool failing() const { return m_retry.failing(); }
+    bool failing() const { return m_schedule.failing(); }
 
 Q_SIGNALS:
     // A request to hand to a slot (or to answer busy).
@@ -64,17 +63,10 @@ Q_SIGNALS:
     void recovered();
 
 private:
+    void ask();
     void handleReply(const CallReply<std::optional<replies::ChatRequest>> &reply);
-    void handleFailure();
 
     ServiceChannel<ChatServicePort> m_channel;
     const Session &m_session;
-    QTimer m_timer;
-    RetryPause m_retry{IntervalMs, RetryCeilingMs};
-    bool m_polling = false;
-    bool m_paused = false;
-    bool m_resumeTimer = false;
-    bool m_stopped = false;
-    // Runs once the poll on its way has been handled (see pause).
-    std::function<void()> m_afterPoll;
+    PollSchedule m_schedule{IntervalMs, RetryPause(IntervalMs, RetryCeilingMs), this};
 };

@@ -9,38 +9,40 @@ VisitorNoticePoll::VisitorNoticePoll(ServiceChannel<NewViewerPort> channel, cons
     : QObject(parent)
     , m_channel(std::move(channel))
     , m_session(session) {
-    m_timer.setObjectName(QStringLiteral("Timer1"));
-    m_timer.setParent(this);
-    connect(&m_timer, &QTimer::timeout, this, &VisitorNoticePoll::pollNow);
+    m_schedule.timer()->setObjectName(QStringLiteral("Timer1"));
+    m_schedule.setAsk([this] { ask(); });
+    m_schedule.follow(m_channel.watch());
 }
 
 void VisitorNoticePoll::start() {
-    m_stopped = false;
-    m_timer.start(IntervalMs);
+    m_schedule.start();
 }
 
 void VisitorNoticePoll::stop() {
-    m_stopped = true;
-    m_timer.stop();
+    m_schedule.stop();
 }
 
 void VisitorNoticePoll::pollNow() {
-    if (m_polling)
-        return;
-    m_polling = true;
+    m_schedule.askNow();
+}
+
+void VisitorNoticePoll::ask() {
     m_channel.call(
         this,
         [agent = m_session.agentAccountAsTyped, company = m_session.companyCode](NewViewerPort &port) {
             return replies::parseCheckViewer(port.CheckViewer(agent, company));
         },
         [this](const CallReply<std::optional<QString>> &reply) {
-            m_polling = false;
-            if (m_stopped)
+            if (m_schedule.stopped()) {
+                m_schedule.dropped();
                 return;
+            }
             if (!reply.ok()) {
+                m_schedule.failed();
                 Q_EMIT failed();
                 return;
             }
+            m_schedule.answered();
             if (reply.value())
                 Q_EMIT noticeArrived(*reply.value());
         });
