@@ -1,12 +1,13 @@
 #include "updater/UpdatePass.h"
 
-#include "core/HttpClient.h"
 #include "core/IniFile.h"
 #include "updater/Manifest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <optional>
@@ -18,6 +19,8 @@ const QString ManifestFile = QStringLiteral("update/update.ini");
 const QString InstalledFile = QStringLiteral("installed.ini");
 const QString SignatureRefused = QStringLiteral("升级清单签名无效，已取消升级");
 const QString OlderRefused = QStringLiteral("升级清单早于已安装的版本，已取消升级");
+const QString NotUtf8Refused = QStringLiteral("升级清单不是有效的 UTF-8 文本，已取消升级");
+const QString ForeignRefused = QStringLiteral("升级清单不是为本产品签发的，已取消升级");
 // The largest signature file taken.
 constexpr qint64 MaxSignatureSize = 64 * 1024;
 const QString ConsoleName = QStringLiteral("qorx");
@@ -48,6 +51,26 @@ bool replaceFile(const QString &src, const QString &dst) {
     return true;
 }
 
+// The manifest's text: its bytes as UTF-8, whatever the reply's Content-Type
+// says; none when they are not UTF-8 throughout.
+std::optional<QString> utf8Text(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// The values of the words "name=value" of a trusted comment.
+QStringList commentValues(const QString &comment, const QString &name) {
+    QStringList values;
+    const QString prefix = name + QLatin1Char('=');
+    for (const QString &word : comment.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        if (word.startsWith(prefix))
+            values << word.mid(prefix.size());
+    return values;
+}
+
 } // namespace
 
 UpdatePass::UpdatePass(QString programDir, QObject *parent)
@@ -65,6 +88,9 @@ UpdatePass::UpdatePass(QString programDir, QObject *parent)
     IniFile plov(programPath(QStringLiteral("plov.ini")), IniFile::Encoding::Utf8);
     plov.load();
     m_subSys = plov.value(QStringLiteral("plov"), QStringLiteral("SubSys"));
+    m_channel = plov.value(QStringLiteral("plov"), QStringLiteral("channel")).trimmed();
+    if (m_channel.isEmpty())
+        m_channel = QStringLiteral("stable");
     bool okTimeout = false;
     const int timeoutMs = plov.value(QStringLiteral("plov"), QStringLiteral("timeout_ms")).toInt(&okTimeout);
     if (okTimeout && timeoutMs > 0)
@@ -159,15 +185,23 @@ bool UpdatePass::fetchManifest(const QString &serverAddress) {
         !m_base.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return false;
     const QString address = m_base + m_subSys + QStringLiteral(".htm");
-    const std::optional<FetchedText> reply = fetch(address, MaxManifestSize);
+    const std::optional<QByteArray> reply = fetch(address, MaxManifestSize);
     if (!reply)
         return false;
-    if (!checkSignature(address, reply->body))
+    if (!checkSignature(address, *reply))
         return false;
+    // What is read is what was verified: the same bytes, as UTF-8 only.
+    const std::optional<QString> manifestText = utf8Text(*reply);
+    if (!manifestText) {
+        log(QStringLiteral("升级清单不是有效的 UTF-8 文本，不予使用：") + address);
+        m_fetchError = NotUtf8Refused;
+        m_verified = false;
+        return false;
+    }
     QFile out(programPath(ManifestFile));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const QByteArray text = (reply->text + QLatin1Char('\n')).toUtf8();
+    const QByteArray text = (*manifestText + QLatin1Char('\n')).toUtf8();
     if (out.write(text) != text.size() || !out.flush())
         return false;
     out.close();
@@ -192,18 +226,14 @@ bool UpdatePass::fetchManifest(const QString &serverAddress) {
     return true;
 }
 
-std::optional<UpdatePass::FetchedText> UpdatePass::fetch(const QString &address, qint64 limit) {
+std::optional<QByteArray> UpdatePass::fetch(const QString &address, qint64 limit) {
     const FetchedFile reply = m_downloader->fetch(
         address, limit, {"User-Agent: Mozilla/3.0 (compatible; Indy Library)", "Accept: text/html, */*"});
     if (!reply.ok) {
         log(address + QStringLiteral("：") + reply.error);
         return std::nullopt;
     }
-    HttpResponse response;
-    response.status = 200;
-    response.contentType = reply.contentType;
-    response.body = reply.body;
-    return FetchedText{reply.body, HttpClient::decodeText(response)};
+    return reply.body;
 }
 
 // With keys configured, the manifest is taken only with a valid signature by
@@ -223,12 +253,23 @@ bool UpdatePass::checkSignature(const QString &address, const QByteArray &manife
     if (m_keys.isEmpty())
         return refuse(QStringLiteral("没有可用的公钥"));
     const QString signatureAddress = address + QStringLiteral(".minisig");
-    const std::optional<FetchedText> signature = fetch(signatureAddress, MaxSignatureSize);
+    const std::optional<QByteArray> signature = fetch(signatureAddress, MaxSignatureSize);
     if (!signature)
         return refuse(QStringLiteral("无法取得签名文件 ") + signatureAddress);
-    const Signature::Verdict verdict = Signature::verify(manifest, signature->body, m_keys);
+    const Signature::Verdict verdict = Signature::verify(manifest, *signature, m_keys);
     if (!verdict.valid)
         return refuse(verdict.reason);
+    // The same key may sign other products and channels: the trusted comment
+    // says which one this manifest is for.
+    const QStringList products = commentValues(verdict.trustedComment, QStringLiteral("product"));
+    const QStringList channels = commentValues(verdict.trustedComment, QStringLiteral("channel"));
+    if (products.isEmpty() || channels.isEmpty() || products.count(m_subSys) != products.size() ||
+        channels.count(m_channel) != channels.size()) {
+        log(QStringLiteral("升级清单的可信注释“%1”未注明 product=%2 channel=%3，不予使用")
+                .arg(verdict.trustedComment, m_subSys, m_channel));
+        m_fetchError = ForeignRefused;
+        return false;
+    }
     m_verified = true;
     m_trustedComment = verdict.trustedComment;
     log(QStringLiteral("升级清单签名有效，可信注释：") + verdict.trustedComment);

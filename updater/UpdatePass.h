@@ -24,7 +24,9 @@
 // Trust: when section [trust] of "plov.ini" names public keys ("key", "key2",
 // ... : the base64 line of a minisign public key), the manifest counts only
 // with a valid signature by one of them, fetched from its address followed by
-// ".minisig"; every file must then carry its "sha256", and a manifest older than
+// ".minisig", whose trusted comment names this product and channel
+// ("product=<SubSys> channel=<channel>", the channel "stable" unless [plov]
+// channel= names another); every file must then carry its "sha256", and a manifest older than
 // the last signed one installed (recorded in "installed.ini" at finishing) is
 // refused. Without keys the manifest is used unverified, and the log says so.
 //
@@ -70,8 +72,11 @@ public:
 
     // Fetches <serverAddress>/<SubSys>.htm into "update/update.ini" and lists its
     // sections as the files of this pass (all Waiting). False when the address is
-    // not http(s), the server does not answer 200 or the file cannot be written
-    // or read back; the list is then empty.
+    // not http(s), the server does not answer 200, the manifest is refused (its
+    // signature, its product, its age, bytes that are not UTF-8: fetchError()) or
+    // the file cannot be written or read back; the list is then empty. The
+    // manifest is read from the bytes fetched (and verified) as UTF-8, never in
+    // the charset the reply's Content-Type names.
     bool fetchManifest(const QString &serverAddress);
     // The server address of the last fetch, ending in "/".
     QString serverBase() const { return m_base; }
@@ -134,12 +139,8 @@ Q_SIGNALS:
 
 private:
     QString programPath(const QString &name) const;
-    struct FetchedText {
-        QByteArray body;
-        QString text;
-    };
-    // A small file (the manifest, its signature) of at most `limit` bytes.
-    std::optional<FetchedText> fetch(const QString &address, qint64 limit);
+    // A small file (the manifest, its signature) of at most `limit` bytes, as sent.
+    std::optional<QByteArray> fetch(const QString &address, qint64 limit);
     bool checkSignature(const QString &address, const QByteArray &manifest);
     bool refuseOlderManifest();
     // The file's "sha256" when a signed manifest must give it; false (logged)
@@ -156,6 +157,7 @@ private:
     QString m_programDir;
     std::unique_ptr<Downloader> m_downloader;
     QString m_subSys;
+    QString m_channel; // [plov] channel, "stable" when not set
     QStringList m_serverNames;
     QString m_firstServerAddress;
     QString m_base;
