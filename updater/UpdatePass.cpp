@@ -408,37 +408,65 @@ void UpdatePass::cancel() {
     m_downloader->interrupt();
 }
 
-QString UpdatePass::install() {
-    m_replacedConsoleBackup.clear();
-    for (const File &file : std::as_const(m_files)) {
-        if (!Manifest::isSafeName(file.name))
-            continue;
-        const QString backup = programPath(QStringLiteral("backup/") + file.name + QStringLiteral(".bak"));
-        if (QFileInfo::exists(programPath(file.name)))
-            replaceFile(programPath(file.name), backup);
+bool UpdatePass::backUp(const QString &name) {
+    const QString target = programPath(name);
+    const QString backup = programPath(QStringLiteral("backup/") + name + QStringLiteral(".bak"));
+    // The first backup of a pass holds what was installed before it: a later
+    // step of the same pass never writes over it.
+    if (m_backedUp.contains(backup) || !QFileInfo::exists(target))
+        return true;
+    if (!replaceFile(target, backup)) {
+        log(QStringLiteral("无法备份文件%1，不予更新\n").arg(name));
+        return false;
     }
+    m_backedUp.insert(backup);
+    return true;
+}
+
+// Notes that the pass is about to change `name`, once, with what it was.
+void UpdatePass::journal(const QString &name) {
+    for (const Replaced &r : std::as_const(m_replaced))
+        if (r.name == name)
+            return;
+    const QString backup = programPath(QStringLiteral("backup/") + name + QStringLiteral(".bak"));
+    m_replaced.append({name, m_backedUp.contains(backup) ? backup : QString()});
+}
+
+QString UpdatePass::install() {
+    m_replaced.clear();
+    m_backedUp.clear();
+    m_installFailed = false;
+    m_undone = false;
     const QString console = programPath(ConsoleName);
-    const QString consoleBackup =
-        programPath(QStringLiteral("backup/") + ConsoleName + QStringLiteral(".bak"));
+    auto makeExecutable = [](const QString &path) {
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                        QFileDevice::ExeOther);
+    };
+    auto giveUp = [&] {
+        m_installFailed = true;
+        log(QStringLiteral("升级未完成\n"));
+        rollBack();
+        return QFileInfo(console).isFile() ? console : QString();
+    };
+
+    for (const File &file : std::as_const(m_files)) {
+        if (Manifest::isSafeName(file.name) && !backUp(file.name))
+            return giveUp();
+    }
     for (const File &file : std::as_const(m_files)) {
         // Only copies that completed (and matched) in the last pass: a partial
         // one stays in "update" for the next run to resume.
-        if (file.mark == Mark::Downloaded && Manifest::isSafeName(file.name)) {
-            if (file.name == ConsoleName)
-                m_replacedConsoleBackup = consoleBackup; // backed up with the others above
-            installFile(file.name);
+        if (file.mark != Mark::Downloaded || !Manifest::isSafeName(file.name))
+            continue;
+        const QString fresh = programPath(QStringLiteral("update/") + file.name);
+        if (!QFileInfo(fresh).isFile())
+            continue;
+        journal(file.name);
+        if (!replaceFile(fresh, programPath(file.name))) {
+            log(QStringLiteral("无法替换文件%1\n").arg(file.name));
+            return giveUp();
         }
-    }
-
-    if (m_verified) {
-        IniFile record(programPath(InstalledFile), IniFile::Encoding::Utf8);
-        record.load();
-        const QString section = QStringLiteral("manifest");
-        record.setValue(section, QStringLiteral("date"), m_manifestDate.toString(Qt::ISODate));
-        record.setValue(section, QStringLiteral("trusted_comment"), m_trustedComment);
-        record.setValue(section, QStringLiteral("server"), m_base);
-        if (!record.save())
-            log(QStringLiteral("无法记录已安装的升级清单：") + record.errorString());
+        Downloader::removeCopy(fresh);
     }
 
     IniFile plov(programPath(QStringLiteral("plov.ini")), IniFile::Encoding::Utf8);
@@ -447,53 +475,66 @@ QString UpdatePass::install() {
     if (exe.isEmpty() || !Manifest::isSafeName(exe))
         return {};
     const QString newConsole = programPath(exe);
-    auto makeExecutable = [](const QString &path) {
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                                        QFileDevice::ExeOther);
-    };
     // The console is replaced only by a file that is there to replace it, and
     // only once the one it replaces is safe in "backup": the rename puts the new
     // one in its place in one step, never leaving the folder without a console.
     if (QFileInfo(newConsole).isFile() && QFileInfo(newConsole) != QFileInfo(console)) {
-        const bool hadConsole = QFileInfo::exists(console);
-        if (hadConsole && !replaceFile(console, consoleBackup)) {
-            log(QStringLiteral("无法备份原程序，保留原程序\n"));
-        } else {
-            makeExecutable(newConsole);
-            if (std::rename(QFile::encodeName(newConsole).constData(),
-                            QFile::encodeName(console).constData()) == 0) {
-                m_replacedConsoleBackup = hadConsole ? consoleBackup : QString();
-            } else {
-                log(QStringLiteral("无法替换原程序，保留原程序\n"));
-            }
+        if (!backUp(ConsoleName) || !backUp(exe))
+            return giveUp();
+        journal(ConsoleName);
+        journal(exe);
+        makeExecutable(newConsole);
+        if (std::rename(QFile::encodeName(newConsole).constData(), QFile::encodeName(console).constData()) !=
+            0) {
+            log(QStringLiteral("无法替换原程序\n"));
+            return giveUp();
         }
     }
     makeExecutable(console);
     return QFileInfo(console).isFile() ? console : QString();
 }
 
-bool UpdatePass::restorePreviousConsole() {
-    const QString backup = m_replacedConsoleBackup;
-    m_replacedConsoleBackup.clear();
-    if (backup.isEmpty() || !QFileInfo(backup).isFile()) {
-        log(QStringLiteral("新程序启动失败，没有可恢复的原程序\n"));
-        return false;
-    }
-    const QString console = programPath(ConsoleName);
-    if (!replaceFile(backup, console)) {
-        log(QStringLiteral("新程序启动失败，无法恢复原程序\n"));
-        return false;
-    }
-    QFile::setPermissions(console, QFile::permissions(console) | QFileDevice::ExeOwner |
-                                       QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    log(QStringLiteral("新程序启动失败，已恢复原程序并重新启动\n"));
-    return true;
+void UpdatePass::finish() {
+    m_replaced.clear();
+    if (!m_verified || m_installFailed || m_undone)
+        return;
+    IniFile record(programPath(InstalledFile), IniFile::Encoding::Utf8);
+    record.load();
+    const QString section = QStringLiteral("manifest");
+    record.setValue(section, QStringLiteral("date"), m_manifestDate.toString(Qt::ISODate));
+    record.setValue(section, QStringLiteral("trusted_comment"), m_trustedComment);
+    record.setValue(section, QStringLiteral("server"), m_base);
+    if (!record.save())
+        log(QStringLiteral("无法记录已安装的升级清单：") + record.errorString());
 }
 
-void UpdatePass::installFile(const QString &name) {
-    const QString fresh = programPath(QStringLiteral("update/") + name);
-    if (!QFileInfo(fresh).isFile())
-        return;
-    if (replaceFile(fresh, programPath(name)))
-        Downloader::removeCopy(fresh);
+bool UpdatePass::rollBack() {
+    const QList<Replaced> replaced = m_replaced;
+    m_replaced.clear();
+    m_undone = true;
+    bool ok = true;
+    // Latest first: a file changed twice ends as it was before the first change.
+    for (auto it = replaced.crbegin(); it != replaced.crend(); ++it) {
+        const QString target = programPath(it->name);
+        if (it->backup.isEmpty()) {
+            // Not there before the pass: it goes.
+            if (QFileInfo::exists(target) && !QFile::remove(target)) {
+                log(QStringLiteral("无法删除本次升级新增的文件%1\n").arg(it->name));
+                ok = false;
+            }
+            continue;
+        }
+        if (!replaceFile(it->backup, target)) {
+            log(QStringLiteral("无法从备份恢复文件%1\n").arg(it->name));
+            ok = false;
+            continue;
+        }
+        if (it->name == ConsoleName)
+            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner |
+                                              QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    }
+    if (!replaced.isEmpty())
+        log(ok ? QStringLiteral("已从备份恢复本次升级替换的全部文件\n")
+               : QStringLiteral("本次升级替换的文件未能全部恢复\n"));
+    return ok;
 }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -118,14 +119,21 @@ public:
     // installs the copies marked Downloaded and puts the downloaded console
     // ("exe" of "plov.ini") in place as "qorx" after backing the one it replaces
     // up into "backup/qorx.bak". Every file is put in place by a rename in its
-    // own folder, so that it is always either the old or the whole new file.
+    // own folder, so that it is always either the old or the whole new file, and
+    // a backup made in the pass is never written over later in it: it holds
+    // what was installed before. A backup or replace that fails is logged, every
+    // file of the pass is put back (rollBack()) and installFailed() is true.
     // Returns the console's path when it is there to be started, else an empty
-    // string.
+    // string. The update counts as done only with finish().
     QString install();
-    // After install(), when the new console could not be started: puts the
-    // console it replaced back from "backup/qorx.bak" and logs it. False when
-    // install() replaced no console or it cannot be put back.
-    bool restorePreviousConsole();
+    bool installFailed() const { return m_installFailed; }
+    // The update is done (the new console runs, or there is none to start):
+    // records a signed manifest's date and trusted comment in "installed.ini".
+    void finish();
+    // Puts every file install() changed back as it was before the pass, from
+    // its backup (a file the pass added is removed), and logs it. False when a
+    // file could not be put back (logged).
+    bool rollBack();
 
 Q_SIGNALS:
     // One line of the log, without its line end.
@@ -150,7 +158,8 @@ private:
     void setMark(int index, Mark mark);
     void fileUpdated(int index);
     bool handleFile(int index);
-    void installFile(const QString &name);
+    bool backUp(const QString &name);
+    void journal(const QString &name);
     void reportProgress(qint64 maximum, qint64 position);
     void flushProgress();
 
@@ -174,8 +183,16 @@ private:
     QString m_error;
     std::atomic<bool> m_complete{true};
     std::atomic<bool> m_cancelled{false};
-    // The console install() replaced: its backup, for restorePreviousConsole().
-    QString m_replacedConsoleBackup;
+    // What install() changed, in order: each file with its backup from before
+    // the pass (empty when the pass added the file), for rollBack().
+    struct Replaced {
+        QString name;
+        QString backup;
+    };
+    QList<Replaced> m_replaced;
+    QSet<QString> m_backedUp; // backups made by the running install()
+    bool m_installFailed = false;
+    bool m_undone = false; // rolled back: the pass is not done
 
     // The progress not yet sent (see progress()).
     struct PendingProgress {

@@ -145,6 +145,8 @@ TEST_F(Pass, SignedReleaseInstallsAndRecordsItsManifest) {
     EXPECT_EQ(marks(*pass), QList<Mark>{Mark::Downloaded});
     pass->install();
     EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("new data\n"));
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("installed.ini")))) << "done only once finished";
+    pass->finish();
     const QByteArray record = readAll(inst(QStringLiteral("installed.ini")));
     EXPECT_TRUE(record.contains("date=2026-01-02T03:04:05")) << record.constData();
     EXPECT_TRUE(record.contains("trusted_comment=product=Product channel=stable release 2026-01-02"))
@@ -358,6 +360,7 @@ TEST_F(Pass, OlderSignedManifestIsRefused) {
         ASSERT_TRUE(pass->fetchManifest(base));
         ASSERT_TRUE(pass->downloadFiles());
         pass->install();
+        pass->finish();
         EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("march\n"));
     }
     publish("2026-02-01 10:00:00", "february\n");
@@ -524,6 +527,77 @@ TEST_F(Pass, ErrorsEndThePass) {
         EXPECT_EQ(marks(*pass), (QList<Mark>{Mark::Processing, Mark::Waiting}));
         EXPECT_FALSE(QFile::exists(inst(QStringLiteral("update/b.txt"))));
     }
+}
+
+// A manifest that lists the console and also the file "exe" names: the first
+// backup of the console, the one installed before the pass, is the one kept;
+// rolling back puts every file of the pass back as it was and removes the
+// files the pass added. A signed pass rolled back records nothing.
+TEST_F(Pass, RollBackRestoresEveryFileOfThePass) {
+    const Signer maker;
+    writePlov(base, QStringLiteral("qorx.new"), "key=" + maker.publicKeyLine() + "\n");
+    const QByteArray files[][2] = {{"qorx", "console from the manifest"},
+                                   {"qorx.new", "console named by exe"},
+                                   {"data.txt", "new data"},
+                                   {"notes.txt", "new notes"}};
+    QByteArray manifest;
+    for (const auto &f : files) {
+        writeFile(served(QString::fromLatin1(f[0])), f[1]);
+        manifest += "[" + f[0] + "]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256(f[1]) + "\n";
+    }
+    writeManifest(manifest);
+    writeFile(served(QStringLiteral("Product.htm.minisig")), maker.sign(manifest));
+    writeFile(inst(QStringLiteral("qorx")), "old console", Old);
+    writeFile(inst(QStringLiteral("qorx.new")), "older download", Old);
+    writeFile(inst(QStringLiteral("data.txt")), "old data", Old);
+
+    auto pass = makePass();
+    ASSERT_TRUE(pass->fetchManifest(base));
+    ASSERT_TRUE(pass->downloadFiles());
+    EXPECT_EQ(pass->install(), inst(QStringLiteral("qorx")));
+    EXPECT_FALSE(pass->installFailed());
+    EXPECT_EQ(readAll(inst(QStringLiteral("qorx"))), QByteArray("console named by exe"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("backup/qorx.bak"))), QByteArray("old console"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("notes.txt"))), QByteArray("new notes"));
+
+    EXPECT_TRUE(pass->rollBack());
+    EXPECT_EQ(readAll(inst(QStringLiteral("qorx"))), QByteArray("old console"));
+    EXPECT_TRUE(QFile::permissions(inst(QStringLiteral("qorx"))) & QFileDevice::ExeOwner);
+    EXPECT_EQ(readAll(inst(QStringLiteral("qorx.new"))), QByteArray("older download"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("old data"));
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("notes.txt"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("已从备份恢复本次升级替换的全部文件")));
+    pass->finish();
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("installed.ini"))));
+}
+
+// A file that cannot be put in place is logged, the files the pass replaced
+// before it are put back, and the pass is not done.
+TEST_F(Pass, AFailedReplaceIsLoggedAndUndoesThePass) {
+    const Signer maker;
+    writePlov(base, QString(), "key=" + maker.publicKeyLine() + "\n");
+    writeFile(served(QStringLiteral("data.txt")), "new data");
+    writeFile(served(QStringLiteral("new.txt")), "new");
+    const QByteArray manifest = "[data.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("new data") +
+                                "\n[new.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("new") + "\n";
+    writeManifest(manifest);
+    writeFile(served(QStringLiteral("Product.htm.minisig")), maker.sign(manifest));
+    writeFile(inst(QStringLiteral("data.txt")), "old data", Old);
+
+    auto pass = makePass();
+    ASSERT_TRUE(pass->fetchManifest(base));
+    ASSERT_TRUE(pass->downloadFiles());
+    ASSERT_EQ(marks(*pass), (QList<Mark>{Mark::Downloaded, Mark::Downloaded}));
+    // A folder where the copy is made beside the file: it cannot be put in
+    // place, whoever runs the pass.
+    ASSERT_TRUE(QDir().mkpath(inst(QStringLiteral("new.txt.part-new/in-the-way"))));
+    pass->install();
+    EXPECT_TRUE(pass->installFailed());
+    EXPECT_TRUE(log.contains(QStringLiteral("无法替换文件new.txt"))) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("无法替换文件")).size(), 1);
+    EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("old data"));
+    pass->finish();
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("installed.ini"))));
 }
 
 // "exe" of plov.ini becomes "qorx" only when it names a file inside the folder;
