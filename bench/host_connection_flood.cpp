@@ -1,13 +1,17 @@
 // One client address opening connections faster than its share allows, against
 // a started qorx-host on loopback: how long another client's request takes
-// meanwhile. The flooder (127.0.0.2) opens --rate connections a second and
-// keeps each open until the host closes it; the other client (127.0.0.3) asks
+// meanwhile. The flooder (127.0.0.2) opens --rate connections a second, sends
+// nothing on them and keeps each open to the end; the other client (127.0.0.3) asks
 // for /bbh.html on a fresh connection every 20 ms, before and during the flood.
 //
 // Prints p50/p99/max of the other client's request without and with the flood,
-// and how the flood's connections ended (refused with 503, or still open).
+// and how many of the flood's connections were answered 503.
 //
-//   host_connection_flood [--host PATH] [--rate N] [--seconds N] [--per-address N]
+//   host_connection_flood [--host PATH] [--rate N] [--seconds N] [--per-address N] [--max-connections N]
+//
+// A refused connection that held its slot for a while would fill the host's
+// --max-connections (rate x that while), and the other client would wait in
+// the listen queue.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,6 +24,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,17 +124,27 @@ int main(int argc, char **argv) {
     const QCommandLineOption capOption(QStringLiteral("per-address"),
                                        QStringLiteral("The host's --max-connections-per-address."),
                                        QStringLiteral("n"), QStringLiteral("64"));
-    parser.addOptions({hostOption, rateOption, secondsOption, capOption});
+    const QCommandLineOption maxOption(QStringLiteral("max-connections"),
+                                       QStringLiteral("The host's --max-connections."), QStringLiteral("n"),
+                                       QStringLiteral("1000"));
+    parser.addOptions({hostOption, rateOption, secondsOption, capOption, maxOption});
     parser.process(app);
     const int rate = std::max(1, parser.value(rateOption).toInt());
     const int seconds = std::max(1, parser.value(secondsOption).toInt());
 
+    // Every flood connection stays open on this side until the end.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     QTemporaryDir dir;
     QProcess host;
     host.setProgram(parser.value(hostOption));
     host.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
                        dir.filePath(QStringLiteral("host.db")), QStringLiteral("--demo"),
-                       QStringLiteral("--max-connections-per-address"), parser.value(capOption)});
+                       QStringLiteral("--max-connections-per-address"), parser.value(capOption),
+                       QStringLiteral("--max-connections"), parser.value(maxOption)});
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     host.start();
     if (!host.waitForStarted(10000) || !host.waitForReadyRead(30000)) {
@@ -149,28 +164,28 @@ int main(int argc, char **argv) {
 
     // The flood: connections opened at the rate, each kept until the host ends it.
     std::atomic<bool> stop{false};
-    std::atomic<int> opened{0}, refused{0}, closedByHost{0};
+    std::atomic<int> opened{0}, refused{0};
     std::thread flooder([&] {
-        std::vector<int> open;
+        std::vector<int> open;    // every connection, closed at the end
+        std::vector<int> pending; // not answered yet
         const auto step = std::chrono::microseconds(1000000 / rate);
         auto next = std::chrono::steady_clock::now();
         while (!stop) {
             const int fd = connectFrom("127.0.0.2", port);
             if (fd >= 0) {
-                ::send(fd, "GET /bbh.html HTTP/1.1\r\nHost: x\r\n\r\n", 35, MSG_NOSIGNAL);
                 open.push_back(fd);
+                pending.push_back(fd);
                 ++opened;
             }
-            // Reap what the host closed.
-            for (auto it = open.begin(); it != open.end();) {
+            // The flooder never closes a connection itself, as a client that
+            // means harm would not: it only notes how each was answered.
+            for (auto it = pending.begin(); it != pending.end();) {
                 char buffer[1024];
                 const ssize_t n = ::recv(*it, buffer, sizeof buffer, MSG_DONTWAIT);
                 if (n > 0 && std::strncmp(buffer, "HTTP/1.1 503", 12) == 0)
                     ++refused;
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                    ++closedByHost;
-                    ::close(*it);
-                    it = open.erase(it);
+                if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    it = pending.erase(it);
                 } else {
                     ++it;
                 }
@@ -193,7 +208,6 @@ int main(int argc, char **argv) {
                 quiet.failed);
     std::printf("  with %4d connections/s   %7.2f %7.2f %7.2f   %d\n", rate, flooded.p50, flooded.p99,
                 flooded.max, flooded.failed);
-    std::printf("flood: %d connections opened, %d answered 503, %d closed by the host\n", opened.load(),
-                refused.load(), closedByHost.load());
+    std::printf("flood: %d connections opened (and held), %d answered 503\n", opened.load(), refused.load());
     return 0;
 }
