@@ -39,7 +39,9 @@ rm -rf "$keys"
 mkdir -p "$keys"
 chmod 700 "$keys"
 minisign -G -W -p "$keys/demo.pub" -s "$keys/demo.key" >/dev/null
-minisign -S -s "$keys/demo.key" -m "$site/prod/qorx.htm" -t "qorx demo update $stamp" >/dev/null
+# The trusted comment names the product and channel the manifest is for: the
+# updater refuses one signed for another.
+minisign -S -s "$keys/demo.key" -m "$site/prod/qorx.htm" -t "product=qorx channel=stable demo update $stamp" >/dev/null
 public_key=$(sed -n 2p "$keys/demo.pub")
 
 user_line=""
@@ -74,6 +76,7 @@ write_deploy_ini "$base"
 cat >run/install/plov.ini <<INI
 [plov]
 SubSys=qorx
+channel=stable
 exe=qorx.new
 [update]
 本地更新服务器=http://127.0.0.1:$uport/prod

@@ -17,11 +17,18 @@ struct UpdateContext {
     // Starts a program of the installation, with the installation as its working
     // folder; false when it could not be started.
     std::function<bool(const QString &program)> launch;
+    // Whether the program the last launch() started is still running; unset,
+    // it is not watched.
+    std::function<bool()> stillRunning;
+    // How long a started console must keep running for the update to count as
+    // done (milliseconds).
+    int settleMs = 3000;
     // Opens an address in the desktop's browser.
     std::function<void(const QUrl &url)> openUrl;
     // The maker's web site (deploy.ini), for the full installation package.
     QString makerSite;
 
-    // The desktop's: QProcess::startDetached and QDesktopServices::openUrl.
+    // The desktop's: QProcess::startDetached (its process watched by its id) and
+    // QDesktopServices::openUrl.
     static UpdateContext forDesktop(Prompter *prompter, const QString &programDir);
 };

@@ -1,12 +1,13 @@
 #include "updater/UpdatePass.h"
 
-#include "core/HttpClient.h"
 #include "core/IniFile.h"
 #include "updater/Manifest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <optional>
@@ -18,6 +19,8 @@ const QString ManifestFile = QStringLiteral("update/update.ini");
 const QString InstalledFile = QStringLiteral("installed.ini");
 const QString SignatureRefused = QStringLiteral("升级清单签名无效，已取消升级");
 const QString OlderRefused = QStringLiteral("升级清单早于已安装的版本，已取消升级");
+const QString NotUtf8Refused = QStringLiteral("升级清单不是有效的 UTF-8 文本，已取消升级");
+const QString ForeignRefused = QStringLiteral("升级清单不是为本产品签发的，已取消升级");
 // The largest signature file taken.
 constexpr qint64 MaxSignatureSize = 64 * 1024;
 const QString ConsoleName = QStringLiteral("qorx");
@@ -48,6 +51,26 @@ bool replaceFile(const QString &src, const QString &dst) {
     return true;
 }
 
+// The manifest's text: its bytes as UTF-8, whatever the reply's Content-Type
+// says; none when they are not UTF-8 throughout.
+std::optional<QString> utf8Text(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// The values of the words "name=value" of a trusted comment.
+QStringList commentValues(const QString &comment, const QString &name) {
+    QStringList values;
+    const QString prefix = name + QLatin1Char('=');
+    for (const QString &word : comment.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        if (word.startsWith(prefix))
+            values << word.mid(prefix.size());
+    return values;
+}
+
 } // namespace
 
 UpdatePass::UpdatePass(QString programDir, QObject *parent)
@@ -65,6 +88,9 @@ UpdatePass::UpdatePass(QString programDir, QObject *parent)
     IniFile plov(programPath(QStringLiteral("plov.ini")), IniFile::Encoding::Utf8);
     plov.load();
     m_subSys = plov.value(QStringLiteral("plov"), QStringLiteral("SubSys"));
+    m_channel = plov.value(QStringLiteral("plov"), QStringLiteral("channel")).trimmed();
+    if (m_channel.isEmpty())
+        m_channel = QStringLiteral("stable");
     bool okTimeout = false;
     const int timeoutMs = plov.value(QStringLiteral("plov"), QStringLiteral("timeout_ms")).toInt(&okTimeout);
     if (okTimeout && timeoutMs > 0)
@@ -159,15 +185,23 @@ bool UpdatePass::fetchManifest(const QString &serverAddress) {
         !m_base.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return false;
     const QString address = m_base + m_subSys + QStringLiteral(".htm");
-    const std::optional<FetchedText> reply = fetch(address, MaxManifestSize);
+    const std::optional<QByteArray> reply = fetch(address, MaxManifestSize);
     if (!reply)
         return false;
-    if (!checkSignature(address, reply->body))
+    if (!checkSignature(address, *reply))
         return false;
+    // What is read is what was verified: the same bytes, as UTF-8 only.
+    const std::optional<QString> manifestText = utf8Text(*reply);
+    if (!manifestText) {
+        log(QStringLiteral("升级清单不是有效的 UTF-8 文本，不予使用：") + address);
+        m_fetchError = NotUtf8Refused;
+        m_verified = false;
+        return false;
+    }
     QFile out(programPath(ManifestFile));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const QByteArray text = (reply->text + QLatin1Char('\n')).toUtf8();
+    const QByteArray text = (*manifestText + QLatin1Char('\n')).toUtf8();
     if (out.write(text) != text.size() || !out.flush())
         return false;
     out.close();
@@ -192,18 +226,14 @@ bool UpdatePass::fetchManifest(const QString &serverAddress) {
     return true;
 }
 
-std::optional<UpdatePass::FetchedText> UpdatePass::fetch(const QString &address, qint64 limit) {
+std::optional<QByteArray> UpdatePass::fetch(const QString &address, qint64 limit) {
     const FetchedFile reply = m_downloader->fetch(
         address, limit, {"User-Agent: Mozilla/3.0 (compatible; Indy Library)", "Accept: text/html, */*"});
     if (!reply.ok) {
         log(address + QStringLiteral("：") + reply.error);
         return std::nullopt;
     }
-    HttpResponse response;
-    response.status = 200;
-    response.contentType = reply.contentType;
-    response.body = reply.body;
-    return FetchedText{reply.body, HttpClient::decodeText(response)};
+    return reply.body;
 }
 
 // With keys configured, the manifest is taken only with a valid signature by
@@ -223,12 +253,23 @@ bool UpdatePass::checkSignature(const QString &address, const QByteArray &manife
     if (m_keys.isEmpty())
         return refuse(QStringLiteral("没有可用的公钥"));
     const QString signatureAddress = address + QStringLiteral(".minisig");
-    const std::optional<FetchedText> signature = fetch(signatureAddress, MaxSignatureSize);
+    const std::optional<QByteArray> signature = fetch(signatureAddress, MaxSignatureSize);
     if (!signature)
         return refuse(QStringLiteral("无法取得签名文件 ") + signatureAddress);
-    const Signature::Verdict verdict = Signature::verify(manifest, signature->body, m_keys);
+    const Signature::Verdict verdict = Signature::verify(manifest, *signature, m_keys);
     if (!verdict.valid)
         return refuse(verdict.reason);
+    // The same key may sign other products and channels: the trusted comment
+    // says which one this manifest is for.
+    const QStringList products = commentValues(verdict.trustedComment, QStringLiteral("product"));
+    const QStringList channels = commentValues(verdict.trustedComment, QStringLiteral("channel"));
+    if (products.isEmpty() || channels.isEmpty() || products.count(m_subSys) != products.size() ||
+        channels.count(m_channel) != channels.size()) {
+        log(QStringLiteral("升级清单的可信注释“%1”未注明 product=%2 channel=%3，不予使用")
+                .arg(verdict.trustedComment, m_subSys, m_channel));
+        m_fetchError = ForeignRefused;
+        return false;
+    }
     m_verified = true;
     m_trustedComment = verdict.trustedComment;
     log(QStringLiteral("升级清单签名有效，可信注释：") + verdict.trustedComment);
@@ -367,37 +408,65 @@ void UpdatePass::cancel() {
     m_downloader->interrupt();
 }
 
-QString UpdatePass::install() {
-    m_replacedConsoleBackup.clear();
-    for (const File &file : std::as_const(m_files)) {
-        if (!Manifest::isSafeName(file.name))
-            continue;
-        const QString backup = programPath(QStringLiteral("backup/") + file.name + QStringLiteral(".bak"));
-        if (QFileInfo::exists(programPath(file.name)))
-            replaceFile(programPath(file.name), backup);
+bool UpdatePass::backUp(const QString &name) {
+    const QString target = programPath(name);
+    const QString backup = programPath(QStringLiteral("backup/") + name + QStringLiteral(".bak"));
+    // The first backup of a pass holds what was installed before it: a later
+    // step of the same pass never writes over it.
+    if (m_backedUp.contains(backup) || !QFileInfo::exists(target))
+        return true;
+    if (!replaceFile(target, backup)) {
+        log(QStringLiteral("无法备份文件%1，不予更新\n").arg(name));
+        return false;
     }
+    m_backedUp.insert(backup);
+    return true;
+}
+
+// Notes that the pass is about to change `name`, once, with what it was.
+void UpdatePass::journal(const QString &name) {
+    for (const Replaced &r : std::as_const(m_replaced))
+        if (r.name == name)
+            return;
+    const QString backup = programPath(QStringLiteral("backup/") + name + QStringLiteral(".bak"));
+    m_replaced.append({name, m_backedUp.contains(backup) ? backup : QString()});
+}
+
+QString UpdatePass::install() {
+    m_replaced.clear();
+    m_backedUp.clear();
+    m_installFailed = false;
+    m_undone = false;
     const QString console = programPath(ConsoleName);
-    const QString consoleBackup =
-        programPath(QStringLiteral("backup/") + ConsoleName + QStringLiteral(".bak"));
+    auto makeExecutable = [](const QString &path) {
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                        QFileDevice::ExeOther);
+    };
+    auto giveUp = [&] {
+        m_installFailed = true;
+        log(QStringLiteral("升级未完成\n"));
+        rollBack();
+        return QFileInfo(console).isFile() ? console : QString();
+    };
+
+    for (const File &file : std::as_const(m_files)) {
+        if (Manifest::isSafeName(file.name) && !backUp(file.name))
+            return giveUp();
+    }
     for (const File &file : std::as_const(m_files)) {
         // Only copies that completed (and matched) in the last pass: a partial
         // one stays in "update" for the next run to resume.
-        if (file.mark == Mark::Downloaded && Manifest::isSafeName(file.name)) {
-            if (file.name == ConsoleName)
-                m_replacedConsoleBackup = consoleBackup; // backed up with the others above
-            installFile(file.name);
+        if (file.mark != Mark::Downloaded || !Manifest::isSafeName(file.name))
+            continue;
+        const QString fresh = programPath(QStringLiteral("update/") + file.name);
+        if (!QFileInfo(fresh).isFile())
+            continue;
+        journal(file.name);
+        if (!replaceFile(fresh, programPath(file.name))) {
+            log(QStringLiteral("无法替换文件%1\n").arg(file.name));
+            return giveUp();
         }
-    }
-
-    if (m_verified) {
-        IniFile record(programPath(InstalledFile), IniFile::Encoding::Utf8);
-        record.load();
-        const QString section = QStringLiteral("manifest");
-        record.setValue(section, QStringLiteral("date"), m_manifestDate.toString(Qt::ISODate));
-        record.setValue(section, QStringLiteral("trusted_comment"), m_trustedComment);
-        record.setValue(section, QStringLiteral("server"), m_base);
-        if (!record.save())
-            log(QStringLiteral("无法记录已安装的升级清单：") + record.errorString());
+        Downloader::removeCopy(fresh);
     }
 
     IniFile plov(programPath(QStringLiteral("plov.ini")), IniFile::Encoding::Utf8);
@@ -406,53 +475,66 @@ QString UpdatePass::install() {
     if (exe.isEmpty() || !Manifest::isSafeName(exe))
         return {};
     const QString newConsole = programPath(exe);
-    auto makeExecutable = [](const QString &path) {
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                                        QFileDevice::ExeOther);
-    };
     // The console is replaced only by a file that is there to replace it, and
     // only once the one it replaces is safe in "backup": the rename puts the new
     // one in its place in one step, never leaving the folder without a console.
     if (QFileInfo(newConsole).isFile() && QFileInfo(newConsole) != QFileInfo(console)) {
-        const bool hadConsole = QFileInfo::exists(console);
-        if (hadConsole && !replaceFile(console, consoleBackup)) {
-            log(QStringLiteral("无法备份原程序，保留原程序\n"));
-        } else {
-            makeExecutable(newConsole);
-            if (std::rename(QFile::encodeName(newConsole).constData(),
-                            QFile::encodeName(console).constData()) == 0) {
-                m_replacedConsoleBackup = hadConsole ? consoleBackup : QString();
-            } else {
-                log(QStringLiteral("无法替换原程序，保留原程序\n"));
-            }
+        if (!backUp(ConsoleName) || !backUp(exe))
+            return giveUp();
+        journal(ConsoleName);
+        journal(exe);
+        makeExecutable(newConsole);
+        if (std::rename(QFile::encodeName(newConsole).constData(), QFile::encodeName(console).constData()) !=
+            0) {
+            log(QStringLiteral("无法替换原程序\n"));
+            return giveUp();
         }
     }
     makeExecutable(console);
     return QFileInfo(console).isFile() ? console : QString();
 }
 
-bool UpdatePass::restorePreviousConsole() {
-    const QString backup = m_replacedConsoleBackup;
-    m_replacedConsoleBackup.clear();
-    if (backup.isEmpty() || !QFileInfo(backup).isFile()) {
-        log(QStringLiteral("新程序启动失败，没有可恢复的原程序\n"));
-        return false;
-    }
-    const QString console = programPath(ConsoleName);
-    if (!replaceFile(backup, console)) {
-        log(QStringLiteral("新程序启动失败，无法恢复原程序\n"));
-        return false;
-    }
-    QFile::setPermissions(console, QFile::permissions(console) | QFileDevice::ExeOwner |
-                                       QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    log(QStringLiteral("新程序启动失败，已恢复原程序并重新启动\n"));
-    return true;
+void UpdatePass::finish() {
+    m_replaced.clear();
+    if (!m_verified || m_installFailed || m_undone)
+        return;
+    IniFile record(programPath(InstalledFile), IniFile::Encoding::Utf8);
+    record.load();
+    const QString section = QStringLiteral("manifest");
+    record.setValue(section, QStringLiteral("date"), m_manifestDate.toString(Qt::ISODate));
+    record.setValue(section, QStringLiteral("trusted_comment"), m_trustedComment);
+    record.setValue(section, QStringLiteral("server"), m_base);
+    if (!record.save())
+        log(QStringLiteral("无法记录已安装的升级清单：") + record.errorString());
 }
 
-void UpdatePass::installFile(const QString &name) {
-    const QString fresh = programPath(QStringLiteral("update/") + name);
-    if (!QFileInfo(fresh).isFile())
-        return;
-    if (replaceFile(fresh, programPath(name)))
-        Downloader::removeCopy(fresh);
+bool UpdatePass::rollBack() {
+    const QList<Replaced> replaced = m_replaced;
+    m_replaced.clear();
+    m_undone = true;
+    bool ok = true;
+    // Latest first: a file changed twice ends as it was before the first change.
+    for (auto it = replaced.crbegin(); it != replaced.crend(); ++it) {
+        const QString target = programPath(it->name);
+        if (it->backup.isEmpty()) {
+            // Not there before the pass: it goes.
+            if (QFileInfo::exists(target) && !QFile::remove(target)) {
+                log(QStringLiteral("无法删除本次升级新增的文件%1\n").arg(it->name));
+                ok = false;
+            }
+            continue;
+        }
+        if (!replaceFile(it->backup, target)) {
+            log(QStringLiteral("无法从备份恢复文件%1\n").arg(it->name));
+            ok = false;
+            continue;
+        }
+        if (it->name == ConsoleName)
+            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner |
+                                              QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    }
+    if (!replaced.isEmpty())
+        log(ok ? QStringLiteral("已从备份恢复本次升级替换的全部文件\n")
+               : QStringLiteral("本次升级替换的文件未能全部恢复\n"));
+    return ok;
 }

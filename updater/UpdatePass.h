@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +25,9 @@
 // Trust: when section [trust] of "plov.ini" names public keys ("key", "key2",
 // ... : the base64 line of a minisign public key), the manifest counts only
 // with a valid signature by one of them, fetched from its address followed by
-// ".minisig"; every file must then carry its "sha256", and a manifest older than
+// ".minisig", whose trusted comment names this product and channel
+// ("product=<SubSys> channel=<channel>", the channel "stable" unless [plov]
+// channel= names another); every file must then carry its "sha256", and a manifest older than
 // the last signed one installed (recorded in "installed.ini" at finishing) is
 // refused. Without keys the manifest is used unverified, and the log says so.
 //
@@ -70,8 +73,11 @@ public:
 
     // Fetches <serverAddress>/<SubSys>.htm into "update/update.ini" and lists its
     // sections as the files of this pass (all Waiting). False when the address is
-    // not http(s), the server does not answer 200 or the file cannot be written
-    // or read back; the list is then empty.
+    // not http(s), the server does not answer 200, the manifest is refused (its
+    // signature, its product, its age, bytes that are not UTF-8: fetchError()) or
+    // the file cannot be written or read back; the list is then empty. The
+    // manifest is read from the bytes fetched (and verified) as UTF-8, never in
+    // the charset the reply's Content-Type names.
     bool fetchManifest(const QString &serverAddress);
     // The server address of the last fetch, ending in "/".
     QString serverBase() const { return m_base; }
@@ -113,14 +119,21 @@ public:
     // installs the copies marked Downloaded and puts the downloaded console
     // ("exe" of "plov.ini") in place as "qorx" after backing the one it replaces
     // up into "backup/qorx.bak". Every file is put in place by a rename in its
-    // own folder, so that it is always either the old or the whole new file.
+    // own folder, so that it is always either the old or the whole new file, and
+    // a backup made in the pass is never written over later in it: it holds
+    // what was installed before. A backup or replace that fails is logged, every
+    // file of the pass is put back (rollBack()) and installFailed() is true.
     // Returns the console's path when it is there to be started, else an empty
-    // string.
+    // string. The update counts as done only with finish().
     QString install();
-    // After install(), when the new console could not be started: puts the
-    // console it replaced back from "backup/qorx.bak" and logs it. False when
-    // install() replaced no console or it cannot be put back.
-    bool restorePreviousConsole();
+    bool installFailed() const { return m_installFailed; }
+    // The update is done (the new console runs, or there is none to start):
+    // records a signed manifest's date and trusted comment in "installed.ini".
+    void finish();
+    // Puts every file install() changed back as it was before the pass, from
+    // its backup (a file the pass added is removed), and logs it. False when a
+    // file could not be put back (logged).
+    bool rollBack();
 
 Q_SIGNALS:
     // One line of the log, without its line end.
@@ -134,12 +147,8 @@ Q_SIGNALS:
 
 private:
     QString programPath(const QString &name) const;
-    struct FetchedText {
-        QByteArray body;
-        QString text;
-    };
-    // A small file (the manifest, its signature) of at most `limit` bytes.
-    std::optional<FetchedText> fetch(const QString &address, qint64 limit);
+    // A small file (the manifest, its signature) of at most `limit` bytes, as sent.
+    std::optional<QByteArray> fetch(const QString &address, qint64 limit);
     bool checkSignature(const QString &address, const QByteArray &manifest);
     bool refuseOlderManifest();
     // The file's "sha256" when a signed manifest must give it; false (logged)
@@ -149,13 +158,15 @@ private:
     void setMark(int index, Mark mark);
     void fileUpdated(int index);
     bool handleFile(int index);
-    void installFile(const QString &name);
+    bool backUp(const QString &name);
+    void journal(const QString &name);
     void reportProgress(qint64 maximum, qint64 position);
     void flushProgress();
 
     QString m_programDir;
     std::unique_ptr<Downloader> m_downloader;
     QString m_subSys;
+    QString m_channel; // [plov] channel, "stable" when not set
     QStringList m_serverNames;
     QString m_firstServerAddress;
     QString m_base;
@@ -172,8 +183,16 @@ private:
     QString m_error;
     std::atomic<bool> m_complete{true};
     std::atomic<bool> m_cancelled{false};
-    // The console install() replaced: its backup, for restorePreviousConsole().
-    QString m_replacedConsoleBackup;
+    // What install() changed, in order: each file with its backup from before
+    // the pass (empty when the pass added the file), for rollBack().
+    struct Replaced {
+        QString name;
+        QString backup;
+    };
+    QList<Replaced> m_replaced;
+    QSet<QString> m_backedUp; // backups made by the running install()
+    bool m_installFailed = false;
+    bool m_undone = false; // rolled back: the pass is not done
 
     // The progress not yet sent (see progress()).
     struct PendingProgress {

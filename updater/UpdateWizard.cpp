@@ -5,6 +5,8 @@
 #include "widgets/Prompter.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -421,8 +423,11 @@ void UpdateWizard::endPass(bool ok) {
     Q_EMIT passFinished();
 }
 
-// Installs and starts the new console. When it cannot be started, the previous
-// one is put back and started, and the window stays open on the log.
+// Installs and starts the new console. The update is done only when that
+// console is still running after the settling time: when it cannot be started
+// or ends before, every file of the pass is put back from its backup and the
+// previous console started, and the window stays open on the log. So it does
+// when a file could not be backed up or replaced.
 void UpdateWizard::finishUpdate() {
     m_nextButton->setEnabled(false);
     setNextStep(NextStep::Installing);
@@ -430,16 +435,65 @@ void UpdateWizard::finishUpdate() {
 
     const QString console = m_pass->install();
     m_finished = true;
-    if (console.isEmpty() || !m_ctx.launch || m_ctx.launch(console)) {
+    if (m_pass->installFailed()) {
+        if (!console.isEmpty() && m_ctx.launch && !m_ctx.launch(console))
+            appendLog(QStringLiteral("原程序启动失败"));
+        m_pages->setCurrentIndex(LogPage);
+        return;
+    }
+    if (console.isEmpty() || !m_ctx.launch) {
+        m_pass->finish();
         close();
         return;
     }
-    if (m_pass->restorePreviousConsole() && !m_ctx.launch(console))
+    if (!m_ctx.launch(console))
+        return giveWay(console);
+    if (!m_ctx.stillRunning || m_ctx.settleMs <= 0) {
+        m_pass->finish();
+        close();
+        return;
+    }
+    // Watched until the settling time is over: a console that ends before it
+    // (it failed to start for real) gives way to the previous one.
+    appendLog(QStringLiteral("正在确认新程序已正常运行…"));
+    m_watching = true;
+    auto *watch = new QTimer(this);
+    watch->setInterval(100);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    connect(watch, &QTimer::timeout, this, [this, watch, since, console] {
+        const bool running = m_ctx.stillRunning();
+        if (running && !since->hasExpired(m_ctx.settleMs))
+            return;
+        watch->deleteLater();
+        m_watching = false;
+        if (!running)
+            return giveWay(console);
+        m_pass->finish();
+        appendLog(QStringLiteral("新程序已正常运行，升级完成"));
+        close();
+    });
+    watch->start();
+}
+
+void UpdateWizard::giveWay(const QString &console) {
+    appendLog(QStringLiteral("新程序启动失败"));
+    m_pass->rollBack();
+    const QString previous = QFileInfo(console).isFile() ? console : QString();
+    if (previous.isEmpty() || !m_ctx.launch(previous))
         appendLog(QStringLiteral("原程序启动失败"));
+    else
+        appendLog(QStringLiteral("已恢复原程序并重新启动"));
     m_pages->setCurrentIndex(LogPage);
 }
 
 void UpdateWizard::closeEvent(QCloseEvent *event) {
+    if (m_watching) {
+        // The new console is being watched: the window closes, or shows the
+        // rollback, once that is decided.
+        event->ignore();
+        return;
+    }
     if (!m_finished && !m_closeAfterPass) {
         bool allow = true;
         if (m_passRunning)

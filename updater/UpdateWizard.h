@@ -85,6 +85,9 @@ private:
     void downloadListedFiles();
     void endPass(bool ok);
     void finishUpdate();
+    // The new console failed: the pass's files are put back and the previous
+    // console started.
+    void giveWay(const QString &console);
     // Sets the step and shows it on btn_next.
     void setNextStep(NextStep step);
     // Runs work on a worker thread, then `then` on the window's thread.
@@ -99,6 +102,7 @@ private:
     bool m_passRunning = false;
     bool m_closeAfterPass = false;
     bool m_finished = false;
+    bool m_watching = false; // the started console is watched until it settles
     bool m_shown = false;
 
     QTabWidget *m_pages;

@@ -71,6 +71,11 @@ bool isForbiddenControl(unsigned char c) {
     return (c < 0x20 && c != '\t') || c == 0x7f;
 }
 
+// A character the request target may not hold as sent: any control, HT included.
+bool isForbiddenInTarget(unsigned char c) {
+    return c < 0x20 || c == 0x7f || c == ' ';
+}
+
 } // namespace
 
 FileBody::~FileBody() {
@@ -243,8 +248,8 @@ struct Callbacks {
         e->rawTarget = uri;
         e->rawTargetSize = std::strlen(uri);
         for (size_t i = 0; i < e->rawTargetSize; ++i)
-            e->targetHasControl = e->targetHasControl ||
-                                  isForbiddenControl(static_cast<unsigned char>(uri[i])) || uri[i] == ' ';
+            e->targetHasControl =
+                e->targetHasControl || isForbiddenInTarget(static_cast<unsigned char>(uri[i]));
         r.target = QByteArray(uri);
         QByteArray pathPart = r.target;
         if (pathPart.startsWith("http://") || pathPart.startsWith("https://")) {
@@ -384,31 +389,51 @@ struct Callbacks {
             if (isForbiddenControl(static_cast<unsigned char>(*p)) && *p != '\0')
                 return "control character or bare CR in the head";
         }
-        // Each field line ends in CRLF (two NULs) right after its value, and the
-        // next line does not start with a blank (an obsolete folded line).
-        struct Lines {
-            const char *begin;
+        // The rest must be exactly the field lines the daemon parsed, one after
+        // the other, and the blank line: "NAME" NUL (the colon), blanks, the
+        // value, blanks, NUL NUL (CRLF); then NUL NUL closing the head. Anything
+        // else is a line the handlers would not see whole: a NUL inside or after
+        // a value, a bare LF (one NUL), a line the daemon dropped (an empty name),
+        // a line starting with a NUL taken for the blank line.
+        struct Walk {
+            const char *pos;
             const char *end;
             bool bad = false;
-        } lines{begin, end};
+        } walk{version + versionSize + 2, end};
         MHD_get_connection_values_n(
             e->mhd, MHD_HEADER_KIND,
-            [](void *cls, MHD_ValueKind, const char *, size_t, const char *value,
+            [](void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
                size_t valueSize) -> MHD_Result {
-                auto *lines = static_cast<Lines *>(cls);
-                if (!value || value < lines->begin || value >= lines->end)
-                    return MHD_YES;
-                const char *p = value + valueSize;
-                while (p < lines->end && (*p == ' ' || *p == '\t'))
-                    ++p;
-                if (p + 2 >= lines->end || p[0] != '\0' || p[1] != '\0' || p[2] == ' ' || p[2] == '\t') {
-                    lines->bad = true;
+                auto *w = static_cast<Walk *>(cls);
+                auto blanks = [w](const char *p) {
+                    while (p < w->end && (*p == ' ' || *p == '\t'))
+                        ++p;
+                    return p;
+                };
+                const char *p = w->pos;
+                if (key != p || keySize == 0 || p + keySize >= w->end || p[keySize] != '\0') {
+                    w->bad = true;
                     return MHD_NO;
                 }
+                p = blanks(p + keySize + 1);
+                if (value && valueSize > 0) {
+                    if (value != p || p + valueSize > w->end) {
+                        w->bad = true;
+                        return MHD_NO;
+                    }
+                    p = blanks(p + valueSize);
+                }
+                if (p + 2 > w->end || p[0] != '\0' || p[1] != '\0') {
+                    w->bad = true;
+                    return MHD_NO;
+                }
+                w->pos = p + 2;
                 return MHD_YES;
             },
-            &lines);
-        return lines.bad ? "NUL, bare line end or folded line in a header" : nullptr;
+            &walk);
+        if (walk.bad || walk.pos + 2 != end || walk.pos[0] != '\0' || walk.pos[1] != '\0')
+            return "NUL, bare line end, empty name or folded line in the header lines";
+        return nullptr;
     }
 
     static MHD_Result readHead(HttpServer *s, HttpServer::Exchange *e, const char *method,
@@ -698,7 +723,10 @@ void HttpServer::admit(Connection *c) {
         if (count == 0)
             m_perAddress.remove(c->peer);
         noteRefusal(c->peer, 503, "too many connections from one address");
+        // Closed at once: a client over its share holds no slot of the server,
+        // however fast it opens connections.
         refuseEarly(c, HttpReply::text(503, "too many connections from your address\n"));
+        closeNow(c);
         return;
     }
     ++count;
@@ -714,6 +742,23 @@ void HttpServer::noteRefusal(const QHostAddress &peer, int status, const QByteAr
     m_refusalsLogged.insert(key);
     qWarning("qorx-host: refused %d to %s: %s (noted once per address)", status, qPrintable(peer.toString()),
              what.constData());
+}
+
+void HttpServer::closeNow(Connection *c) {
+    if (const MHD_ConnectionInfo *info = MHD_get_connection_info(c->mhd, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+        // What the client sent already is dropped, so that closing does not reset
+        // the connection before the reply is read (what comes later may).
+        char drop[4096];
+        while (::recv(info->connect_fd, drop, sizeof drop, MSG_DONTWAIT) > 0) {
+        }
+        ::shutdown(info->connect_fd, SHUT_RDWR);
+    }
+    c->shut = true;
+    // The daemon sees the socket end on its next run and frees the slot.
+    if (!m_running)
+        m_wakeup->start(0);
+    else
+        m_closedWhileRunning = true;
 }
 
 void HttpServer::refuseEarly(Connection *c, const HttpReply &reply) {

@@ -105,7 +105,8 @@ struct HttpRouteLimit {
 // a client that trickles its bytes does not extend them.
 struct HttpLimits {
     int maxConnections = 1000; // open at once; more wait in the listen queue
-    // Open at once from one client address; more are answered 503 and closed.
+    // Open at once from one client address; more are answered 503 and closed at
+    // once, holding no slot.
     int maxConnectionsPerAddress = 64;
     // Near the connection cap (90 % of it), a kept connection silent this long
     // is closed, so that idle connections give their slots to new clients first.
@@ -131,9 +132,11 @@ struct HttpLimits {
 // answer to one client holds up no other.
 //
 // Requests are read strictly: a request line other than METHOD SP TARGET SP
-// VERSION CRLF, a line ending other than CRLF, a folded header line, a header
-// name that is not a token, a NUL or control character in the head or in the
-// decoded path, or two Host headers are refused with 400. Every refusal is a
+// VERSION CRLF, a line ending other than CRLF (the blank line's included), a
+// folded header line, a header name that is empty or not a token, a NUL
+// anywhere in the head, a control character in a field line, any control
+// character (HT included) in the target as sent or in the decoded path, or two
+// Host headers are refused with 400. Every refusal is a
 // plain status with the connection closed, and the log names what was refused
 // once per client address.
 class HttpServer : public QObject {
@@ -170,6 +173,8 @@ private:
     // client sends read and dropped for a while, so that closing does not reset
     // the connection before the client read the reply.
     void refuseEarly(Connection *connection, const HttpReply &reply);
+    // Shuts the connection's socket so that the daemon closes it on its next run.
+    void closeNow(Connection *connection);
     // Says in the log what was refused, once per client address and kind.
     void noteRefusal(const QHostAddress &peer, int status, const QByteArray &what);
     // A new connection: counted for its address, or refused over the address's cap.

@@ -215,19 +215,28 @@ bool readFields(const QJsonObject &o, std::initializer_list<Field> fields, QStri
     return true;
 }
 
-bool validResolution(const QString &resolution) {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,5}\\*[0-9]{1,5}$"));
-    return resolution.isEmpty() || pattern.match(resolution).hasMatch();
+// Whether the whole of `text` matches `pattern`: never a prefix, never up to a
+// final line feed.
+bool matchesWhole(const QRegularExpression &pattern, const QString &text) {
+    return pattern.match(text).hasMatch();
 }
 
+bool validResolution(const QString &resolution) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,5}\\*[0-9]{1,5}")));
+    return resolution.isEmpty() || matchesWhole(pattern, resolution);
+}
+
+// Every detail is written in the form that stays one field of the console's
+// lists, whatever it was made from.
 VisitorDetails detailsOf(const HttpRequest &request, const QString &resolution, const QString &referrer) {
     const SearchSource source = searchSource(referrer);
-    return {request.peer.toString(),
-            source.keyword,
+    return {listSafe(request.peer.toString(), kMaxDetail),
+            listSafe(source.keyword, kMaxDetail),
             listSafe(browserName(request.header("User-Agent")), kMaxDetail),
-            source.engine,
-            resolution,
-            region(request.peer)};
+            listSafe(source.engine, kMaxDetail),
+            listSafe(resolution, kMaxDetail),
+            listSafe(region(request.peer), kMaxDetail)};
 }
 
 } // namespace
@@ -387,8 +396,9 @@ void VisitorHandler::api(const HttpRequest &request, const HttpResponder &respon
 void VisitorHandler::poll(const HttpRequest &request, const HttpResponder &responder) {
     const QString token = request.queryItem(QStringLiteral("chat"));
     const QString afterText = request.queryItem(QStringLiteral("after"));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,15}$"));
-    if (token.isEmpty() || (!afterText.isEmpty() && !digits.match(afterText).hasMatch()))
+    static const QRegularExpression digits(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,15}")));
+    if (token.isEmpty() || (!afterText.isEmpty() && !matchesWhole(digits, afterText)))
         return responder.send(
             failure(400, QStringLiteral("\"chat\" is needed and \"after\" must be a cursor")));
     answer(token, responder, [token, after = afterText.toLongLong()](HostStore &store) {

@@ -131,21 +131,26 @@ TEST_F(Pass, SignedReleaseInstallsAndRecordsItsManifest) {
     const QByteArray manifest =
         "[data.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("new data\n") + "\n";
     writeManifest(manifest);
-    writeFile(served(QStringLiteral("Product.htm.minisig")), maker.sign(manifest, "release 2026-01-02"));
+    writeFile(served(QStringLiteral("Product.htm.minisig")),
+              maker.sign(manifest, "product=Product channel=stable release 2026-01-02"));
     writeFile(inst(QStringLiteral("data.txt")), "old data\n", Old);
 
     auto pass = makePass();
     ASSERT_TRUE(pass->fetchManifest(base));
     EXPECT_TRUE(pass->manifestVerified());
-    EXPECT_EQ(pass->trustedComment(), QStringLiteral("release 2026-01-02"));
-    EXPECT_TRUE(log.contains(QStringLiteral("升级清单签名有效，可信注释：release 2026-01-02")));
+    EXPECT_EQ(pass->trustedComment(), QStringLiteral("product=Product channel=stable release 2026-01-02"));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("升级清单签名有效，可信注释：product=Product channel=stable release 2026-01-02")));
     ASSERT_TRUE(pass->downloadFiles());
     EXPECT_EQ(marks(*pass), QList<Mark>{Mark::Downloaded});
     pass->install();
     EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("new data\n"));
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("installed.ini")))) << "done only once finished";
+    pass->finish();
     const QByteArray record = readAll(inst(QStringLiteral("installed.ini")));
     EXPECT_TRUE(record.contains("date=2026-01-02T03:04:05")) << record.constData();
-    EXPECT_TRUE(record.contains("trusted_comment=release 2026-01-02")) << record.constData();
+    EXPECT_TRUE(record.contains("trusted_comment=product=Product channel=stable release 2026-01-02"))
+        << record.constData();
 }
 
 // The same over HTTPS, the server's certificate issued by the authority that
@@ -191,6 +196,10 @@ TEST_F(Pass, RefusedManifestsInstallNothing) {
     const QByteArray good = maker.sign(manifest);
     const QByteArray keyLine = "key=" + maker.publicKeyLine() + "\n";
     const QString refused = QStringLiteral("升级清单签名无效，已取消升级");
+    const QString foreign = QStringLiteral("升级清单不是为本产品签发的，已取消升级");
+    // "[更新.txt]" in GBK.
+    const QByteArray gbkManifest =
+        "[\xb8\xfc\xd0\xc2.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("evil\n") + "\n" + manifest;
     struct Case {
         const char *name;
         QByteArray served;    // the manifest on the server
@@ -212,6 +221,18 @@ TEST_F(Pass, RefusedManifestsInstallNothing) {
          QStringLiteral("可信注释的签名无效"), refused},
         {"key line that does not decode", manifest, good, "key=bm90IGEga2V5\n",
          QStringLiteral("没有可用的公钥"), refused},
+        {"signed for another product", manifest, maker.sign(manifest, "product=Other channel=stable"),
+         keyLine, QStringLiteral("未注明 product=Product channel=stable"), foreign},
+        {"signed for another channel", manifest, maker.sign(manifest, "product=Product channel=beta"),
+         keyLine, QStringLiteral("未注明 product=Product channel=stable"), foreign},
+        {"signed naming no product", manifest, maker.sign(manifest, "timestamp:1 file:Product.htm"), keyLine,
+         QStringLiteral("未注明 product=Product channel=stable"), foreign},
+        {"signed naming two products", manifest,
+         maker.sign(manifest, "product=Product product=Other channel=stable"), keyLine,
+         QStringLiteral("未注明 product=Product channel=stable"), foreign},
+        {"signed, but not UTF-8", gbkManifest, maker.sign(gbkManifest), keyLine,
+         QStringLiteral("不是有效的 UTF-8 文本"),
+         QStringLiteral("升级清单不是有效的 UTF-8 文本，已取消升级")},
         {"manifest over 1 MiB",
          manifest + "; " + QByteArray(1024 * 1024, 'x') + "\n",
          {},
@@ -240,6 +261,52 @@ TEST_F(Pass, RefusedManifestsInstallNothing) {
         EXPECT_FALSE(QFile::exists(inst(QStringLiteral("installed.ini"))));
     }
     EXPECT_FALSE(nginx->accessLog().contains(QStringLiteral("data.txt")));
+}
+
+// The manifest is read from the bytes that were verified, as UTF-8, whatever
+// charset the (unsigned) reply header names: a UTF-8 manifest served as GBK
+// keeps every section and each file its own SHA-256, and a manifest that is not
+// UTF-8 is refused even when the header names its charset.
+TEST_F(Pass, ManifestIsReadAsUtf8WhateverItsReplySays) {
+    const Signer maker;
+    const QByteArray notes = "notes\n";
+    const QByteArray console = "console\n";
+    const QByteArray utf8 = "[更新说明.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256(notes) +
+                            "\n[qorx]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256(console) + "\n";
+    const QByteArray gbk =
+        "[\xb8\xfc\xd0\xc2.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256(notes) + "\n";
+    for (const QByteArray &manifest : {utf8, gbk}) {
+        SCOPED_TRACE(manifest == utf8 ? "UTF-8 served as GBK" : "GBK served as GBK");
+        const QByteArray signature = maker.sign(manifest);
+        ScriptedServer server(nullptr, [&](int fd, const QByteArray &request) {
+            const QByteArray body =
+                request.startsWith("GET /prod/Product.htm.minisig ") ? signature : manifest;
+            ScriptedServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\n"
+                                     "Content-Length: " +
+                                         QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            return ScriptedServer::After::Close;
+        });
+        const QString served = QStringLiteral("http://127.0.0.1:%1/prod").arg(server.port());
+        writePlov(served, QString(), "key=" + maker.publicKeyLine() + "\n");
+        log.clear();
+        QFile::remove(inst(QStringLiteral("update/update.ini")));
+        auto pass = makePass();
+        if (manifest == utf8) {
+            ASSERT_TRUE(pass->fetchManifest(served)) << log.join('\n').toStdString();
+            EXPECT_TRUE(pass->manifestVerified());
+            QStringList names;
+            for (const UpdatePass::File &f : pass->files())
+                names << f.name;
+            EXPECT_EQ(names, (QStringList{QStringLiteral("更新说明.txt"), QStringLiteral("qorx")}));
+            EXPECT_EQ(readAll(inst(QStringLiteral("update/update.ini"))), manifest + "\n");
+        } else {
+            EXPECT_FALSE(pass->fetchManifest(served));
+            EXPECT_EQ(pass->fetchError(), QStringLiteral("升级清单不是有效的 UTF-8 文本，已取消升级"));
+            EXPECT_TRUE(pass->files().isEmpty());
+            EXPECT_EQ(log.filter(QStringLiteral("不是有效的 UTF-8 文本")).size(), 1) << "logged once";
+            EXPECT_FALSE(QFile::exists(inst(QStringLiteral("update/update.ini"))));
+        }
+    }
 }
 
 // In a signed manifest each file must name its SHA-256, and a file that does not
@@ -283,7 +350,8 @@ TEST_F(Pass, OlderSignedManifestIsRefused) {
         writeFile(served(QStringLiteral("data.txt")), content);
         const QByteArray manifest = "[data.txt]\ndatetime=" + date + "\nsha256=" + sha256(content) + "\n";
         writeManifest(manifest);
-        writeFile(served(QStringLiteral("Product.htm.minisig")), maker.sign(manifest, "release " + date));
+        writeFile(served(QStringLiteral("Product.htm.minisig")),
+                  maker.sign(manifest, "product=Product channel=stable release " + date));
     };
     writeFile(inst(QStringLiteral("data.txt")), "old\n", Old);
     publish("2026-03-01 10:00:00", "march\n");
@@ -292,6 +360,7 @@ TEST_F(Pass, OlderSignedManifestIsRefused) {
         ASSERT_TRUE(pass->fetchManifest(base));
         ASSERT_TRUE(pass->downloadFiles());
         pass->install();
+        pass->finish();
         EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("march\n"));
     }
     publish("2026-02-01 10:00:00", "february\n");
@@ -458,6 +527,77 @@ TEST_F(Pass, ErrorsEndThePass) {
         EXPECT_EQ(marks(*pass), (QList<Mark>{Mark::Processing, Mark::Waiting}));
         EXPECT_FALSE(QFile::exists(inst(QStringLiteral("update/b.txt"))));
     }
+}
+
+// A manifest that lists the console and also the file "exe" names: the first
+// backup of the console, the one installed before the pass, is the one kept;
+// rolling back puts every file of the pass back as it was and removes the
+// files the pass added. A signed pass rolled back records nothing.
+TEST_F(Pass, RollBackRestoresEveryFileOfThePass) {
+    const Signer maker;
+    writePlov(base, QStringLiteral("qorx.new"), "key=" + maker.publicKeyLine() + "\n");
+    const QByteArray files[][2] = {{"qorx", "console from the manifest"},
+                                   {"qorx.new", "console named by exe"},
+                                   {"data.txt", "new data"},
+                                   {"notes.txt", "new notes"}};
+    QByteArray manifest;
+    for (const auto &f : files) {
+        writeFile(served(QString::fromLatin1(f[0])), f[1]);
+        manifest += "[" + f[0] + "]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256(f[1]) + "\n";
+    }
+    writeManifest(manifest);
+    writeFile(served(QStringLiteral("Product.htm.minisig")), maker.sign(manifest));
+    writeFile(inst(QStringLiteral("qorx")), "old console", Old);
+    writeFile(inst(QStringLiteral("qorx.new")), "older download", Old);
+    writeFile(inst(QStringLiteral("data.txt")), "old data", Old);
+
+    auto pass = makePass();
+    ASSERT_TRUE(pass->fetchManifest(base));
+    ASSERT_TRUE(pass->downloadFiles());
+    EXPECT_EQ(pass->install(), inst(QStringLiteral("qorx")));
+    EXPECT_FALSE(pass->installFailed());
+    EXPECT_EQ(readAll(inst(QStringLiteral("qorx"))), QByteArray("console named by exe"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("backup/qorx.bak"))), QByteArray("old console"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("notes.txt"))), QByteArray("new notes"));
+
+    EXPECT_TRUE(pass->rollBack());
+    EXPECT_EQ(readAll(inst(QStringLiteral("qorx"))), QByteArray("old console"));
+    EXPECT_TRUE(QFile::permissions(inst(QStringLiteral("qorx"))) & QFileDevice::ExeOwner);
+    EXPECT_EQ(readAll(inst(QStringLiteral("qorx.new"))), QByteArray("older download"));
+    EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("old data"));
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("notes.txt"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("已从备份恢复本次升级替换的全部文件")));
+    pass->finish();
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("installed.ini"))));
+}
+
+// A file that cannot be put in place is logged, the files the pass replaced
+// before it are put back, and the pass is not done.
+TEST_F(Pass, AFailedReplaceIsLoggedAndUndoesThePass) {
+    const Signer maker;
+    writePlov(base, QString(), "key=" + maker.publicKeyLine() + "\n");
+    writeFile(served(QStringLiteral("data.txt")), "new data");
+    writeFile(served(QStringLiteral("new.txt")), "new");
+    const QByteArray manifest = "[data.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("new data") +
+                                "\n[new.txt]\ndatetime=2026-01-02 03:04:05\nsha256=" + sha256("new") + "\n";
+    writeManifest(manifest);
+    writeFile(served(QStringLiteral("Product.htm.minisig")), maker.sign(manifest));
+    writeFile(inst(QStringLiteral("data.txt")), "old data", Old);
+
+    auto pass = makePass();
+    ASSERT_TRUE(pass->fetchManifest(base));
+    ASSERT_TRUE(pass->downloadFiles());
+    ASSERT_EQ(marks(*pass), (QList<Mark>{Mark::Downloaded, Mark::Downloaded}));
+    // A folder where the copy is made beside the file: it cannot be put in
+    // place, whoever runs the pass.
+    ASSERT_TRUE(QDir().mkpath(inst(QStringLiteral("new.txt.part-new/in-the-way"))));
+    pass->install();
+    EXPECT_TRUE(pass->installFailed());
+    EXPECT_TRUE(log.contains(QStringLiteral("无法替换文件new.txt"))) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("无法替换文件")).size(), 1);
+    EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("old data"));
+    pass->finish();
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("installed.ini"))));
 }
 
 // "exe" of plov.ini becomes "qorx" only when it names a file inside the folder;

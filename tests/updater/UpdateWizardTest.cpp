@@ -239,7 +239,10 @@ TEST_F(Wizard, NewConsoleThatCannotStartGivesWayToThePreviousOne) {
     EXPECT_EQ(launched, (QStringList{inst(QStringLiteral("qorx")), inst(QStringLiteral("qorx"))}));
     EXPECT_EQ(readAll(inst(QStringLiteral("qorx"))), QByteArray("old console"));
     EXPECT_TRUE(QFile::permissions(inst(QStringLiteral("qorx"))) & QFileDevice::ExeOwner);
-    EXPECT_TRUE(log(form.get()).endsWith(QStringLiteral("新程序启动失败，已恢复原程序并重新启动")));
+    EXPECT_TRUE(log(form.get()).endsWith(QStringLiteral("已恢复原程序并重新启动")));
+    EXPECT_TRUE(log(form.get()).contains(QStringLiteral("已从备份恢复本次升级替换的全部文件")));
+    EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("old data\n"));
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("更新说明.txt"))));
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(child<QTabWidget>(form.get(), "RzPageControl1")->currentIndex(), 2);
     EXPECT_FALSE(next(form.get())->isEnabled());
@@ -425,6 +428,82 @@ TEST_F(Wizard, UnreadableDateOfAnInstalledFileEndsThePass) {
     child<QPushButton>(form.get(), "btn_pre")->click();
     EXPECT_TRUE(next(form.get())->isEnabled());
     EXPECT_EQ(next(form.get())->text(), QStringLiteral("下一步"));
+}
+
+} // namespace
+
+namespace {
+
+// A console that really starts and ends at once: the update does not count, every
+// file of the pass is put back, and the previous console is started.
+TEST_F(Wizard, AConsoleThatExitsAtStartIsRolledBackWithEveryFile) {
+    writePlov(base);
+    const QByteArray failing = "#!/bin/sh\nexit 3\n";
+    const QByteArray previous = "#!/bin/sh\necho started > previous-started\n";
+    writeFile(served(QStringLiteral("qorx.new")), failing);
+    writeFile(served(QStringLiteral("data.txt")), "new data\n");
+    writeFile(served(QStringLiteral("notes.txt")), "new notes\n");
+    writeManifest("[qorx.new]\ndatetime=2026-01-02 03:04:05\n"
+                  "[data.txt]\ndatetime=2026-01-02 03:04:05\n"
+                  "[notes.txt]\ndatetime=2026-01-02 03:04:05\n");
+    writeFile(inst(QStringLiteral("qorx")), previous);
+    writeFile(inst(QStringLiteral("data.txt")), "old data\n", Old);
+
+    UpdateContext ctx = UpdateContext::forDesktop(&prompter, install);
+    ctx.settleMs = 3000;
+    UpdateWizard form(ctx);
+    form.show();
+    runPass(&form);
+    ASSERT_EQ(next(&form)->text(), QStringLiteral("完成升级"));
+    next(&form)->click();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return log(&form).contains(QStringLiteral("已恢复原程序并重新启动")); }, 30000))
+        << log(&form).toStdString();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(readAll(inst(QStringLiteral("qorx"))), previous);
+    EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("old data\n"));
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("notes.txt"))));
+    EXPECT_FALSE(QFile::exists(inst(QStringLiteral("qorx.new"))));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QFile::exists(inst(QStringLiteral("previous-started"))); }, 30000));
+}
+
+// A console still running once it has settled: the update is done and the
+// window closes; one that ends before is given up whenever that is noticed.
+TEST_F(Wizard, TheUpdateIsDoneOnlyWhenTheConsoleKeepsRunning) {
+    for (const bool keepsRunning : {true, false}) {
+        SCOPED_TRACE(keepsRunning ? "keeps running" : "ends while watched");
+        stageWholeUpdate();
+        launched.clear();
+        int polls = 0;
+        // A wizard whose started console is watched (makeForm()'s is not).
+        UpdateContext ctx;
+        ctx.prompter = &prompter;
+        ctx.programDir = install;
+        ctx.launch = [this](const QString &program) {
+            launched << program;
+            return true;
+        };
+        ctx.stillRunning = [&] { return keepsRunning || ++polls < 3; };
+        ctx.settleMs = 500;
+        UpdateWizard watched(ctx);
+        watched.show();
+        runPass(&watched);
+        ASSERT_EQ(next(&watched)->text(), QStringLiteral("完成升级"));
+        next(&watched)->click();
+        watched.close(); // refused while the console is watched
+        EXPECT_TRUE(watched.isVisible());
+        if (keepsRunning) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !watched.isVisible(); }, 30000));
+            EXPECT_EQ(launched, QStringList{inst(QStringLiteral("qorx"))});
+            EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("new data\n"));
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return launched.size() == 2; }, 30000));
+            EXPECT_TRUE(watched.isVisible());
+            EXPECT_EQ(readAll(inst(QStringLiteral("qorx"))), QByteArray("old console"));
+            EXPECT_EQ(readAll(inst(QStringLiteral("data.txt"))), QByteArray("old data\n"));
+        }
+    }
 }
 
 } // namespace

@@ -50,9 +50,10 @@ public:
             .toBase64();
     }
     // A ".minisig": "ED" (prehashed with BLAKE2b-512) or the legacy "Ed".
-    QByteArray sign(const QByteArray &message,
-                    const QByteArray &trustedComment = "timestamp:1 file:Product.htm",
-                    bool prehashed = true) const {
+    QByteArray
+    sign(const QByteArray &message,
+         const QByteArray &trustedComment = "timestamp:1 file:Product.htm product=Product channel=stable",
+         bool prehashed = true) const {
         QByteArray input = message;
         if (prehashed) {
             input.resize(crypto_generichash_BYTES_MAX);

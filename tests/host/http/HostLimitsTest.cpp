@@ -340,6 +340,24 @@ TEST(HostLimits, RequestsNotWrittenStrictlyGet400AndTheirConnectionClosed) {
         {"two Host headers", "GET /bbh.html HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n"},
         {"header line without a colon", "GET /bbh.html HTTP/1.1\r\nHost: x\r\nno colon\r\n\r\n"},
         {"space after the version", "GET /bbh.html HTTP/1.1 \r\nHost: x\r\n\r\n"},
+        {"NUL ending a value", raw("GET /bbh.html HTTP/1.1\r\nHost: x\r\nX-A: bc\0\r\n\r\n")},
+        {"two NULs inside a value",
+         raw("GET /bbh.html HTTP/1.1\r\nHost: x\r\nX-A: b\0\0c\r\nX-B: d\r\n\r\n")},
+        {"NUL right after the colon", raw("GET /bbh.html HTTP/1.1\r\nHost: x\r\nX-A:\0b\r\n\r\n")},
+        {"NUL starting a line", raw("GET /bbh.html HTTP/1.1\r\nHost: x\r\n\0X-A: b\r\n\r\n")},
+        {"NUL as the blank line", raw("GET /bbh.html HTTP/1.1\r\nHost: x\r\n\0\r\n\r\n")},
+        {"NUL in the method", raw("G\0ET /bbh.html HTTP/1.1\r\nHost: x\r\n\r\n")},
+        {"NUL in the version", raw("GET /bbh.html HTTP/1.1\0\r\nHost: x\r\n\r\n")},
+        {"bare LF ending the last field line", "GET /bbh.html HTTP/1.1\r\nHost: x\r\nX-A: b\n\r\n"},
+        {"bare LF as the blank line", "GET /bbh.html HTTP/1.1\r\nHost: x\r\n\n"},
+        {"bare LF ending the request line", "GET /bbh.html HTTP/1.1\nHost: x\r\n\r\n"},
+        {"empty header name", "GET /bbh.html HTTP/1.1\r\nHost: x\r\n: v\r\n\r\n"},
+        {"empty header name and value", "GET /bbh.html HTTP/1.1\r\nHost: x\r\n:\r\n\r\n"},
+        {"header name not a token", "GET /bbh.html HTTP/1.1\r\nHost: x\r\nX(A): b\r\n\r\n"},
+        {"tab in the query", "GET /bbh.html?a=\tb HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"tab in the path", "GET /user/files/hello\t.txt HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"control character in the query", "GET /bbh.html?a=\x7f HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"encoded tab in the path", "GET /user/files/hello%09.txt HTTP/1.1\r\nHost: x\r\n\r\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,13 +369,23 @@ TEST(HostLimits, RequestsNotWrittenStrictlyGet400AndTheirConnectionClosed) {
         EXPECT_FALSE(client.received().contains("hello")) << "the file is not served";
         EXPECT_TRUE(client.waitClosed());
     }
-    // The same requests written strictly are served, and so is everyone else.
-    RawClient good(host.port());
-    ASSERT_TRUE(good.waitConnected());
-    good.send("GET /user/files/hello.txt HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(good.waitReply());
-    EXPECT_EQ(good.status(), 200);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return good.body().contains("hello"); }, kWaitMs));
+    // The same requests written strictly are served, and so is everyone else:
+    // blanks around values, empty values, a query, several lines, HTTP/1.0.
+    const QByteArray strict[] = {
+        "GET /user/files/hello.txt HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /user/files/hello.txt?a=b%09c HTTP/1.1\r\nHost: x\r\nX-A:\t b c \t\r\nX-E:\r\nX-F: \r\n"
+        "Cookie: a=b; c=d\r\n\r\n",
+        "GET /user/files/hello.txt HTTP/1.0\r\n\r\n",
+    };
+    for (const QByteArray &request : strict) {
+        SCOPED_TRACE(request.toStdString());
+        RawClient good(host.port());
+        ASSERT_TRUE(good.waitConnected());
+        good.send(request);
+        ASSERT_TRUE(good.waitReply());
+        EXPECT_EQ(good.status(), 200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return good.body().contains("hello"); }, kWaitMs));
+    }
 }
 
 // The host's resident memory in KiB, from /proc.

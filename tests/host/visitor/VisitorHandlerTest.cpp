@@ -2,6 +2,7 @@
 // uses it, checked against what the agent's side of the host (the SOAP ports)
 // then sees.
 
+#include "contract/Replies.h"
 #include "core/HttpClient.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -243,6 +245,72 @@ TEST_F(VisitorApiTest, LeftMessageIsListedByGetLeaveMsg) {
     EXPECT_EQ(fields[10], QLatin1String("Chrome/120"));
     EXPECT_EQ(fields[12], QLatin1String("1366*768"));
     EXPECT_EQ(fields[14], QStringLiteral("本地"));
+}
+
+// Whatever a visitor types into any field, the chat request and the left
+// message read back with the console's own parsers field for field: separators,
+// quotes and white space carry their full-width forms, and a field that must
+// have a form (the resolution) is refused unless all of it has that form.
+TEST_F(VisitorApiTest, EveryVisitorFieldReadsBackFieldForFieldWithTheConsolesParser) {
+    const QString hostile = QStringLiteral("a,b|c#d\"e\nf g\th");
+    const QString asField = QStringLiteral("a，b｜c＃d＂e　f　g　h"); // one field, as the console shows it
+    const QString asHtml = QStringLiteral("a，b｜c＃d&quot;e<br>f　g　h");
+    const QString referrer =
+        QStringLiteral("https://www.baidu.com/s?wd=") + QString::fromLatin1(QUrl::toPercentEncoding(hostile));
+    const QByteArray agent = "x,\"y|z#\" Chrome/99,|#";
+
+    // A resolution is all digits*digits, never up to a line end or a blank.
+    for (const char *resolution : {"1*1\n", "1*1\r", "1*1\n\n", " 1*1", "1*1 ", "1*1|2", "1*1\t", "\n1*1"}) {
+        SCOPED_TRACE(QByteArray(resolution).toStdString());
+        EXPECT_EQ(post(QStringLiteral("start"), {{"company", "C1001"}, {"resolution", resolution}}).status,
+                  400);
+        EXPECT_EQ(post(QStringLiteral("message"),
+                       {{"company", "C1001"}, {"content", "hi"}, {"resolution", resolution}})
+                      .status,
+                  400);
+    }
+    EXPECT_EQ(getChatId(), QString()) << "nothing refused was queued";
+
+    const QJsonObject start{{"company", "C1001"},
+                            {"name", hostile},
+                            {"text", hostile},
+                            {"resolution", "1*1"},
+                            {"referrer", referrer}};
+    ASSERT_EQ(
+        post(QStringLiteral("start"), QJsonDocument(start).toJson(QJsonDocument::Compact), agent).status,
+        200);
+    const std::optional<replies::ChatRequest> chat = replies::parseGetChatId(getChatId());
+    ASSERT_TRUE(chat);
+    EXPECT_FALSE(chat->chatCode.isEmpty());
+    EXPECT_FALSE(chat->visitorId.isEmpty());
+    EXPECT_EQ(chat->openingText, asHtml + QStringLiteral("：") + asHtml);
+    EXPECT_EQ(chat->details.ip, QLatin1String("127.0.0.1"));
+    EXPECT_EQ(chat->details.keyword, asField);
+    EXPECT_EQ(chat->details.browser, QLatin1String("Chrome/99"));
+    EXPECT_EQ(chat->details.searchEngine, QStringLiteral("百度"));
+    EXPECT_EQ(chat->details.resolution, QLatin1String("1*1"));
+    EXPECT_EQ(chat->details.region, QStringLiteral("本地"));
+
+    const QJsonObject message{{"company", "C1001"},  {"name", hostile},     {"phone", hostile},
+                              {"email", hostile},    {"subject", hostile},  {"content", hostile},
+                              {"resolution", "1*1"}, {"referrer", referrer}};
+    const ApiReply left =
+        post(QStringLiteral("message"), QJsonDocument(message).toJson(QJsonDocument::Compact), agent);
+    ASSERT_EQ(left.status, 200);
+    const replies::LeaveMessages all = replies::parseGetLeaveMsg(
+        chatPort(QStringLiteral("GetLeaveMsg"), {{"sid", "admin"}, {"c_code", "C1001"}}));
+    EXPECT_TRUE(all.complete()) << all.failure.toStdString();
+    ASSERT_EQ(all.records.size(), 3); // two of the demo data, then this one
+    const replies::LeaveMessage &m = all.records.last();
+    EXPECT_EQ(m.id, left.body.value("id").toString());
+    EXPECT_FALSE(m.visitorId.isEmpty());
+    for (const QString *field : {&m.name, &m.phone, &m.email, &m.subject, &m.content, &m.keyword})
+        EXPECT_EQ(*field, asField);
+    EXPECT_EQ(m.ip, QLatin1String("127.0.0.1"));
+    EXPECT_EQ(m.browser, QLatin1String("Chrome/99"));
+    EXPECT_EQ(m.searchEngine, QStringLiteral("百度"));
+    EXPECT_EQ(m.resolution, QLatin1String("1*1"));
+    EXPECT_EQ(m.region, QStringLiteral("本地"));
 }
 
 TEST_F(VisitorApiTest, PageIsServedForAKnownCompanyOnly) {
