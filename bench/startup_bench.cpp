@@ -87,6 +87,6 @@ int main(int argc, char **argv) {
     std::printf("start-up to window shown, offscreen, median of %d runs\n", runs);
     std::printf("  empty Qt window : %8.1f ms\n", e);
     std::printf("  console login   : %8.1f ms\n", l);
-    std::printf("  ratio           : %8.2fx (aim: within 2x)\n", e > 0 ? l / e : 0.0);
+    std::printf("  ratio           : %8.2fx (aim: within 1.5x)\n", e > 0 ? l / e : 0.0);
     return 0;
 }

@@ -17,20 +17,32 @@
 ConsoleAssembly::ConsoleAssembly(AppContext &context)
     : m_ctx(context) {
     m_login = std::make_unique<LoginWindow>(m_ctx);
-    m_dm = openDataModule(*m_ctx.prompter);
-    if (!m_dm)
-        return;
-    m_ctx.dm = m_dm.get();
-    m_ctx.qorv = &qorvImports();
 
     // After a successful login the console window is the agent's workplace for
     // the rest of the run.
     m_login->onLoggedIn = [this](LoginWindow *) { signedIn(); };
 }
 
+bool ConsoleAssembly::ready() {
+    prepareWindows();
+    return m_dm != nullptr;
+}
+
+DataModule &ConsoleAssembly::data() {
+    prepareWindows();
+    return *m_dm;
+}
+
 void ConsoleAssembly::prepareWindows() {
-    if (m_chat || !m_dm)
+    if (m_chat || m_dataFailed)
         return;
+    m_dm = openDataModule(*m_ctx.prompter);
+    if (!m_dm) {
+        m_dataFailed = true;
+        return;
+    }
+    m_ctx.dm = m_dm.get();
+    m_ctx.qorv = &qorvImports();
     m_chat = std::make_unique<ChatWindow>(m_ctx);
     m_messagePicker = std::make_unique<PrestoredPicker>(m_ctx, *m_chat, PrestoredKind::Messages);
     m_pagePicker = std::make_unique<PrestoredPicker>(m_ctx, *m_chat, PrestoredKind::Pages);

@@ -15,25 +15,26 @@ class PersonalOptionsWindow;
 class PrestoredPicker;
 
 // The console's long-lived windows over one application context: the login
-// window and the data module on "qorv.mdb" in the working folder at once; the
-// chat window, the two pre-stored pickers and the personal options window once
-// the login window is up (prepareWindows, or the first time one is needed); the
+// window at once; the data module on "qorv.mdb" in the working folder, the chat
+// window, the two pre-stored pickers and the personal options window once the
+// login window is up (prepareWindows, or the first time one is needed); the
 // console window once the login succeeds. The program, the tests and the
 // benchmarks build the console through it.
 class ConsoleAssembly {
 public:
-    // Fills the context's data module and data-access library; the personal
-    // options window is handed to the console window. When the database cannot be opened its message is shown
-    // and the assembly is not ready: the console then ends.
+    // The personal options window is handed to the console window.
     explicit ConsoleAssembly(AppContext &context);
     ~ConsoleAssembly();
 
-    bool ready() const { return m_dm != nullptr; }
+    // Whether the windows could be made: preparing them fills the context's
+    // data module and data-access library. When the database cannot be opened
+    // its message is shown and the assembly is not ready: the console then ends.
+    bool ready();
 
     AppContext &context() { return m_ctx; }
     LoginWindow &login() { return *m_login; }
     ChatWindow &chat();
-    DataModule &data() { return *m_dm; }
+    DataModule &data();
     PersonalOptionsWindow &options();
     // Makes the chat window, the pickers and the options window, unless made
     // already. The program asks for it once the login window shows, so that
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<LoginWindow> m_login;
     std::unique_ptr<ChatWindow> m_chat;
     std::unique_ptr<DataModule> m_dm;
+    bool m_dataFailed = false;
     std::unique_ptr<PrestoredPicker> m_messagePicker;
     std::unique_ptr<PrestoredPicker> m_pagePicker;
     std::unique_ptr<PersonalOptionsWindow> m_options;

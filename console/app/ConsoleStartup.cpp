@@ -104,15 +104,17 @@ int runConsole(int &argc, char **argv, const StartupOptions &options) {
     // The long-lived windows, created hidden in their order; the login window is
     // the main window and the first to show.
     ConsoleAssembly console(context);
-    if (!console.ready())
-        return 1;
     // The console window is not made modal: that would block the chat window,
     // which opens on top of it. Closing it ends the application.
     console.showConsole = [](ConsoleWindow &window) { window.showMaximizedCentred(); };
     if (options.loginShown)
         new ShownWatcher(&console.login(), options.loginShown);
     console.login().show();
-    // The other windows are made once the login window is up.
-    QTimer::singleShot(0, &console.login(), [&console] { console.prepareWindows(); });
+    // The database and the other windows once the login window is up; without
+    // the database the console cannot work and ends.
+    QTimer::singleShot(0, &console.login(), [&console] {
+        if (!console.ready())
+            QCoreApplication::exit(1);
+    });
     return app.exec();
 }

@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -62,7 +63,14 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
         l->setObjectName(QLatin1String(name));
         l->setTextFormat(Qt::PlainText);
         l->setCursor(Qt::PointingHandCursor);
-        l->setStyleSheet(QStringLiteral("color: #1a5fb4; text-decoration: underline;"));
+        // Drawn as a link by palette and font: a style sheet would cost the
+        // window its quick start.
+        QPalette palette = l->palette();
+        palette.setColor(QPalette::WindowText, QColor(0x1a, 0x5f, 0xb4));
+        l->setPalette(palette);
+        QFont font = l->font();
+        font.setUnderline(true);
+        l->setFont(font);
         return l;
     };
     m_registerLink = link(QStringLiteral("用户注册"), "bsSkinLinkLabel1");
@@ -109,7 +117,9 @@ LoginWindow::LoginWindow(AppContext &context, QWidget *parent)
     m_reasonLabel->setObjectName(QStringLiteral("signInReason"));
     m_reasonLabel->setTextFormat(Qt::PlainText);
     m_reasonLabel->setWordWrap(true);
-    m_reasonLabel->setStyleSheet(QStringLiteral("color: #c00000;"));
+    QPalette reasonPalette = m_reasonLabel->palette();
+    reasonPalette.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
+    m_reasonLabel->setPalette(reasonPalette);
     m_reasonLabel->hide();
 
     auto *layout = new QVBoxLayout(this);
