@@ -30,6 +30,9 @@ DeploySettings DeploySettings::load(const QString &path) {
     s.fileServerHttpBase = stripSlash(ini.value(QStringLiteral("fileserver"), QStringLiteral("http_base")));
     s.timeouts.connectMs = intValue(ini, "service", "connect_timeout_ms", s.timeouts.connectMs);
     s.timeouts.totalMs = intValue(ini, "service", "timeout_ms", s.timeouts.totalMs);
+    const QString events = ini.value(QStringLiteral("service"), QStringLiteral("events")).trimmed().toLower();
+    s.events = !(events == QLatin1String("off") || events == QLatin1String("0") ||
+                 events == QLatin1String("false") || events == QLatin1String("no"));
     return s;
 }
 

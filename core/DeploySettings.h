@@ -13,6 +13,8 @@
 //   base=http://127.0.0.1:8080
 //   connect_timeout_ms=10000
 //   timeout_ms=30000
+//   ; the service's event channel, when it offers one (off: poll only)
+//   events=on
 //   [maker]
 //   site=http://127.0.0.1:8080
 //   [fileserver]
@@ -31,6 +33,9 @@ struct DeploySettings {
     int ftpPort = 21;
     QString fileServerHttpBase;
     HttpTimeouts timeouts;
+    // Whether the console follows the service's event channel (when the
+    // service offers one) instead of relying on its polls alone.
+    bool events = true;
 
     // Reads the file; missing keys keep their defaults (empty addresses).
     static DeploySettings load(const QString &path);

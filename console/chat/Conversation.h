@@ -73,6 +73,8 @@ public:
 
     // The timer whose ticks poll; its interval grows while the service fails.
     QTimer *pollTimer() { return m_schedule.timer(); }
+    // When the poll asks (its interval is changed while the service pushes).
+    PollSchedule &schedule() { return m_schedule; }
     // Whether a call of the slot is still on its way.
     bool busy() const { return m_channel.busy(); }
     // The chat is being ended at the service.

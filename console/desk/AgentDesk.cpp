@@ -1,6 +1,7 @@
 #include "console/desk/AgentDesk.h"
 
 #include "console/chat/Conversation.h"
+#include "console/desk/EventFeed.h"
 #include "console/service/ServiceFactory.h"
 #include "console/session/Session.h"
 #include "console/session/SessionKeeper.h"
@@ -104,6 +105,72 @@ AgentDesk::AgentDesk(const DeskContext &context, ChatDispatcher &chats, QObject 
 
     m_load.timer()->setObjectName(QStringLiteral("loadRetryTimer"));
     m_load.setAsk([this] { load(); });
+
+    if (services) {
+        ServiceChannel<EventPort> channel = services->eventChannel();
+        if (channel) {
+            m_events = new EventFeed(std::move(channel), this);
+            connect(m_events, &EventFeed::liveChanged, this, &AgentDesk::setPushed);
+            connect(m_events, &EventFeed::eventArrived, this, &AgentDesk::handleEvent);
+            connect(m_events, &EventFeed::catchUp, this, &AgentDesk::catchUp);
+        }
+    }
+}
+
+bool AgentDesk::pushed() const {
+    return m_events && m_events->live();
+}
+
+void AgentDesk::setPushed(bool pushed) {
+    // Pushed, the polls only make sure nothing was missed; otherwise they are
+    // the console's way of learning what happens, as always.
+    m_requestPoll->schedule().setInterval(pushed ? SafetyNetMs : ChatRequestPoll::IntervalMs);
+    m_noticePoll->schedule().setInterval(pushed ? SafetyNetMs : VisitorNoticePoll::IntervalMs);
+    for (int n = 1; n <= ChatDispatcher::SlotCount; ++n)
+        m_chats.conversation(n).schedule().setInterval(pushed ? SafetyNetMs : Conversation::PollIntervalMs);
+    Q_EMIT pushedChanged(pushed);
+}
+
+void AgentDesk::handleEvent(const ServiceEvent &event) {
+    if (m_stopped)
+        return;
+    switch (event.type) {
+    case ServiceEvent::Type::Request:
+        m_requestPoll->schedule().askAgain();
+        break;
+    case ServiceEvent::Type::Text:
+    case ServiceEvent::Type::Left: {
+        const QString code = event.chatCode.trimmed();
+        for (int n = 1; n <= ChatDispatcher::SlotCount; ++n) {
+            Conversation &c = m_chats.conversation(n);
+            if (c.state() != SlotState::Free && !code.isEmpty() && c.chatCode().trimmed() == code)
+                c.schedule().askAgain();
+        }
+        break;
+    }
+    case ServiceEvent::Type::Notice:
+        m_noticePoll->schedule().askAgain();
+        break;
+    case ServiceEvent::Type::Message:
+        Q_EMIT leftMessagesAnnounced();
+        break;
+    case ServiceEvent::Type::Taken:
+    case ServiceEvent::Type::Other:
+        break;
+    }
+}
+
+void AgentDesk::catchUp() {
+    if (m_stopped || !m_loaded)
+        return;
+    m_requestPoll->schedule().askAgain();
+    m_noticePoll->schedule().askAgain();
+    for (int n = 1; n <= ChatDispatcher::SlotCount; ++n) {
+        Conversation &c = m_chats.conversation(n);
+        if (c.state() == SlotState::Active || c.state() == SlotState::Stalled)
+            c.schedule().askAgain();
+    }
+    Q_EMIT leftMessagesAnnounced();
 }
 
 AgentDesk::~AgentDesk() = default;
@@ -188,6 +255,8 @@ void AgentDesk::load() {
             m_chats.setAgentDisplayName(m_ctx.session->displayName);
             m_noticePoll->start();
             m_requestPoll->start();
+            if (m_events)
+                m_events->start();
             refreshLink();
             Q_EMIT dayStarted();
         });
@@ -236,6 +305,8 @@ void AgentDesk::retryNow() {
     m_requestPoll->retryNow();
     for (int n = 1; n <= ChatDispatcher::SlotCount; ++n)
         m_chats.conversation(n).retryNow();
+    if (m_events)
+        m_events->retryNow();
 }
 
 void AgentDesk::endChats(std::function<bool()> ask, std::function<void()> then,
@@ -294,4 +365,6 @@ void AgentDesk::stop() {
     m_load.stop();
     m_noticePoll->stop();
     m_requestPoll->stop();
+    if (m_events)
+        m_events->stop();
 }

@@ -18,6 +18,8 @@
 class ChatRequestPoll;
 class Clock;
 class DataQuery;
+class EventFeed;
+struct ServiceEvent;
 class OfflineReport;
 class ServiceFactory;
 class SessionKeeper;
@@ -53,6 +55,9 @@ public:
     // Pauses of the start-up's retries.
     static constexpr int LoadRetryMs = 5000;
     static constexpr int LoadRetryCeilingMs = 60000;
+    // While the service's event channel is live the polls are a safety net,
+    // asking this seldom.
+    static constexpr int SafetyNetMs = 60000;
 
     // The state of the connection, as the status bar says it.
     enum class Link {
@@ -74,6 +79,10 @@ public:
     ChatRequestPoll &requestPoll() { return *m_requestPoll; }
     VisitorNoticePoll &noticePoll() { return *m_noticePoll; }
     SessionKeeper &keeper() { return *m_keeper; }
+    // The service's event channel, when the console follows one.
+    EventFeed *events() { return m_events; }
+    // Whether the events arrive as they happen (the polls are a safety net).
+    bool pushed() const;
     // The clients the console's pages share with the start-up: each keeps its
     // calls in order.
     ServiceChannel<AppFunPort> &companyChannel() { return m_companyChannel; }
@@ -138,6 +147,11 @@ Q_SIGNALS:
     // The start-up went through: the polls run.
     void dayStarted();
     void noticeArrived(const QString &text);
+    // The service announced left messages (or may have missed announcing them):
+    // the mailbox fetches them.
+    void leftMessagesAnnounced();
+    // The events arrive as they happen, or no longer do.
+    void pushedChanged(bool pushed);
     // Slot n took a new chat (its conversation has started).
     void chatHandedOver(int n);
     // The session could not be renewed: the agent must sign in again; `reason`
@@ -147,6 +161,10 @@ Q_SIGNALS:
 private:
     void load();
     void handleRequest(const replies::ChatRequest &request);
+    void handleEvent(const ServiceEvent &event);
+    // Asks once for everything the events may not have said.
+    void catchUp();
+    void setPushed(bool pushed);
     void setLink(Link link);
     void refreshLink();
     QString timeText() const;
@@ -161,6 +179,7 @@ private:
     ChatRequestPoll *m_requestPoll;
     OfflineReport *m_offlineReport;
     SessionKeeper *m_keeper;
+    EventFeed *m_events = nullptr;
     // The start-up load: once, then after growing pauses until it is complete.
     PollSchedule m_load{0, RetryPause(LoadRetryMs, LoadRetryCeilingMs), this};
     PersonalInfo m_personal;

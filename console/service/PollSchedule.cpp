@@ -46,6 +46,24 @@ void PollSchedule::askNow() {
     m_ask();
 }
 
+void PollSchedule::askAgain() {
+    if (m_asking)
+        m_again = true;
+    else
+        askNow();
+}
+
+void PollSchedule::setInterval(int intervalMs) {
+    if (m_interval == intervalMs)
+        return;
+    m_interval = intervalMs;
+    if (m_pause.failing())
+        return;
+    m_timer.setInterval(intervalMs > 0 ? intervalMs : m_pause.interval());
+    if (intervalMs <= 0)
+        m_timer.stop();
+}
+
 void PollSchedule::retryNow() {
     if (m_pause.failing())
         askNow();
@@ -130,4 +148,6 @@ void PollSchedule::settle() {
     m_asking = false;
     if (m_afterAsk)
         std::exchange(m_afterAsk, nullptr)();
+    if (std::exchange(m_again, false))
+        askNow();
 }

@@ -36,6 +36,9 @@ public:
     // The timer whose ticks ask; its interval is the wait before the next ask.
     QTimer *timer() { return &m_timer; }
     int interval() const { return m_interval; }
+    // A new interval between regular asks, from now on (a poll waiting out a
+    // pause after failures keeps its pause).
+    void setInterval(int intervalMs);
 
     // Asks every interval from now on (and allows asks again after stop).
     void start();
@@ -47,6 +50,9 @@ public:
     bool stopped() const { return m_stopped; }
     // Asks now, unless an ask is on its way, or the poll is paused or stopped.
     void askNow();
+    // Asks now, or once the ask on its way has ended: something new is known
+    // to be there, which that ask may have missed.
+    void askAgain();
     // Asks now when waiting out a pause after failures.
     void retryNow();
     // Asks nothing until resumed; `then` runs once the ask on its way, if any,
@@ -75,12 +81,13 @@ private:
     bool countFailure();
     void settle();
 
-    const int m_interval;
+    int m_interval;
     RetryPause m_pause;
     QTimer m_timer;
     std::function<void()> m_ask;
     std::function<void()> m_afterAsk;
     bool m_asking = false;
+    bool m_again = false;
     bool m_paused = false;
     bool m_resumeTimer = false;
     bool m_stopped = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/service/EventPort.h"
 #include "console/service/ServiceChannel.h"
 #include "console/service/ServiceClients.h"
 #include "contract/Ports.h"
@@ -18,6 +19,9 @@ public:
     virtual std::unique_ptr<NewViewerPort> newViewer(ServiceClient client) = 0;
     virtual std::unique_ptr<AppFunPort> appFun(ServiceClient client) = 0;
 
+    // The service's event channel, or none when the console is to poll only.
+    virtual std::unique_ptr<EventPort> events() { return nullptr; }
+
     // Where the clients' calls run: scripted ports answer at once.
     virtual CallMode callMode() const { return CallMode::Inline; }
 
@@ -35,6 +39,10 @@ public:
     ServiceChannel<AppFunPort> appFunChannel(ServiceClient client) {
         return {appFun(client), callMode(), &m_watch};
     }
+
+    // The event channel's asks are held by the service, so they always run off
+    // the caller's thread; without a channel the result holds no port.
+    ServiceChannel<EventPort> eventChannel() { return {events(), CallMode::Worker, &m_watch}; }
 
     // Sees every call of the channels made here (on the GUI thread).
     CallWatch &watch() { return m_watch; }
@@ -63,6 +71,9 @@ public:
     }
     std::unique_ptr<AppFunPort> appFun(ServiceClient client) override {
         return std::make_unique<SoapAppFunPort>(makeSoapClient(client, m_settings, m_cookies));
+    }
+    std::unique_ptr<EventPort> events() override {
+        return m_settings.events ? makeHttpEventPort(m_settings, m_cookies) : nullptr;
     }
     CallMode callMode() const override { return CallMode::Worker; }
     const std::shared_ptr<CookieJar> &cookies() const { return m_cookies; }

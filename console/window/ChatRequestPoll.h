@@ -30,6 +30,8 @@ public:
     // The poll's timer (object name "Timer2"); its interval is the pause before
     // the next poll.
     QTimer *timer() { return m_schedule.timer(); }
+    // When the poll asks (its interval is changed while the service pushes).
+    PollSchedule &schedule() { return m_schedule; }
     // Starts polling at the usual interval.
     void start();
     // Polls once, unless a poll is on its way.

@@ -7,6 +7,7 @@
 #include "console/data/DataModule.h"
 #include "console/desk/AgentDesk.h"
 #include "console/mailbox/MailboxPage.h"
+#include "console/mailbox/MailboxRefresh.h"
 #include "console/mailbox/MailboxSync.h"
 #include "console/options/PersonalOptionsWindow.h"
 #include "console/prestored/PrestoredPage.h"
@@ -457,6 +458,11 @@ QWidget *ConsoleWindow::buildVisitorPage() {
 
 QWidget *ConsoleWindow::buildMailboxPage() {
     m_mailbox = new MailboxPage(m_ctx, m_desk.leftMessageChannel());
+    // Messages the service announces are fetched at once (once the refresh runs).
+    connect(&m_desk, &AgentDesk::leftMessagesAnnounced, m_mailbox, [this] {
+        if (MailboxRefresh *refresh = m_mailbox->refresh())
+            refresh->fetch();
+    });
     // The navigation tab "留言信箱" holds the date filter and the export, and
     // counts the messages that arrived since the agent last looked.
     m_mailbox->buildNavigation(m_navigationPages->widget(1));

@@ -23,6 +23,8 @@ public:
 
     // The poll's timer (object name "Timer1").
     QTimer *timer() { return m_schedule.timer(); }
+    // When the poll asks (its interval is changed while the service pushes).
+    PollSchedule &schedule() { return m_schedule; }
     void start();
     // Polls once, unless a poll is on its way.
     void pollNow();

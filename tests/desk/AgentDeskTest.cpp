@@ -39,7 +39,9 @@ struct Day {
     std::unique_ptr<AgentDesk> desk;
     QStringList transcript1;
 
-    Day() {
+    // `pushed`: the console follows the host's event channel; otherwise it
+    // polls only, and the test drives the polls.
+    explicit Day(bool pushed = false) {
         const QString mdb = dir.filePath(QStringLiteral("qorv.mdb"));
         QFile::copy(QStringLiteral(QORV_MDB), mdb);
         QFile::setPermissions(mdb, QFile::ReadOwner | QFile::WriteOwner);
@@ -49,6 +51,7 @@ struct Day {
         DeploySettings deploy;
         deploy.serviceBase = host.baseUrl();
         deploy.timeouts = {2000, 10000};
+        deploy.events = pushed;
         services = std::make_unique<SoapServiceFactory>(deploy);
         // Signed in as the login does it, on the clients' shared cookie jar.
         const QString company = services->login(ServiceClient::SignIn)

@@ -65,6 +65,7 @@ struct LiveConsole : ConsoleTestBed {
         DeploySettings deploy;
         deploy.serviceBase = host.baseUrl();
         deploy.makerSite = host.baseUrl();
+        deploy.events = false; // these tests drive the polls
         deploy.timeouts = {2000, 10000};
         ctx.useServices(deploy);
         ctx.clock = &systemClock;

@@ -39,6 +39,7 @@ struct HostConsole : ConsoleTestBed {
         DeploySettings deploy;
         deploy.serviceBase = host.baseUrl();
         deploy.makerSite = host.baseUrl();
+        deploy.events = false; // these tests drive the polls
         deploy.timeouts = {2000, 5000};
         ctx.useServices(deploy);
         assemble();

@@ -63,6 +63,7 @@ struct ConsoleBed {
         DeploySettings deploy;
         deploy.serviceBase = baseUrl;
         deploy.makerSite = baseUrl;
+        deploy.events = false; // these tests drive the polls
         ctx.useServices(deploy);
         ctx.networkOnline = [] { return true; };
     }
