@@ -372,8 +372,8 @@ TEST_P(HostStoreTest, CompanyDepartmentsAndNotices) {
     ASSERT_TRUE(store.addDepartment(kCompany, QStringLiteral("销售部")));
     EXPECT_FALSE(store.addDepartment(kCompany, QStringLiteral("销售部")));
     EXPECT_FALSE(store.addDepartment(kCompany, QStringLiteral("  ")));
-    ASSERT_TRUE(
-        store.addAgent(kCompany, {QStringLiteral("a"), {}, {}, QStringLiteral("客服部"), {}, {}, false}));
+    ASSERT_TRUE(store.addAgent(
+        kCompany, {QStringLiteral("a"), QStringLiteral("pw"), {}, QStringLiteral("客服部"), {}, {}, false}));
     ASSERT_TRUE(store.renameDepartment(kCompany, QStringLiteral("客服部"), QStringLiteral("服务部")));
     EXPECT_FALSE(store.renameDepartment(kCompany, QStringLiteral("无"), QStringLiteral("有")));
     EXPECT_EQ(store.agent(kCompany, QStringLiteral("a"))->department, QStringLiteral("服务部"));
@@ -463,13 +463,16 @@ TEST_P(HostStoreTest, AnotherHostSeesSessionsAndFailedSignIns) {
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->chatCode, session->chatCode);
 
-    ASSERT_TRUE(store.addAgent(kCompany, {QStringLiteral("Kefu"), {}, {}, {}, {}, {}, true}));
     ASSERT_TRUE(
-        store.saveSession(QStringLiteral("k1"), {kCompany, QStringLiteral(" kefu ")}, "192.0.2.1", 1000));
+        store.addAgent(kCompany, {QStringLiteral("Kefu"), QStringLiteral("pw"), {}, {}, {}, {}, true}));
+    const qint64 kefu = store.agentIdOf(kCompany, QStringLiteral(" kefu "));
+    ASSERT_NE(kefu, 0);
+    ASSERT_TRUE(store.saveSession(QStringLiteral("k1"), {kCompany, QStringLiteral(" kefu "), kefu},
+                                  "192.0.2.1", 1000));
     ASSERT_TRUE(store.saveSession(QStringLiteral("k2"), {QStringLiteral("C2"), QStringLiteral("kefu")},
                                   "192.0.2.1", 1000));
     EXPECT_FALSE(
-        store.saveSession(QStringLiteral("k1"), {kCompany, QStringLiteral("kefu")}, "192.0.2.9", 1000))
+        store.saveSession(QStringLiteral("k1"), {kCompany, QStringLiteral("kefu"), kefu}, "192.0.2.9", 1000))
         << "a key names one session";
     const std::optional<AgentSession> agent = other.session(QStringLiteral("k1"), 0);
     ASSERT_TRUE(agent);
@@ -487,21 +490,35 @@ TEST_P(HostStoreTest, AnotherHostSeesSessionsAndFailedSignIns) {
     EXPECT_TRUE(other.removeSession(QStringLiteral("k1")));
     EXPECT_FALSE(store.session(QStringLiteral("k1"), 0));
 
+    // Attempts counted through either host are one run; a paused subject counts
+    // nothing, for none of the subjects of the attempt.
     const QString subject = QStringLiteral("account:site/kefu");
     const QString address = QStringLiteral("address:192.0.2.1");
-    EXPECT_EQ(store.addSignInFailure(subject, 1000, 0), 1);
-    EXPECT_EQ(other.addSignInFailure(subject, 2000, 0), 2);
-    EXPECT_EQ(store.addSignInFailure(subject, 3000, 2000), 1) << "the last failure is forgotten";
-    EXPECT_EQ(store.signInPausedUntil(subject, address), 0);
-    other.setSignInPause(subject, 8000);
-    other.setSignInPause(subject, 7000);
-    store.addSignInFailure(address, 3000, 0);
-    store.setSignInPause(address, 9000);
-    EXPECT_EQ(store.signInPausedUntil(subject, QStringLiteral("address:192.0.2.2")), 8000)
-        << "the longer stays";
-    EXPECT_EQ(other.signInPausedUntil(subject, address), 9000);
-    other.clearSignInFailures(address);
-    EXPECT_EQ(store.signInPausedUntil(QStringLiteral("account:x"), address), 0);
+    auto pauseFor = [](int attempts) -> qint64 { return attempts >= 3 ? 5000 : 0; };
+    auto count = [&](HostStore &s, qint64 now, qint64 forgotten = 0) {
+        return s.countSignInAttempt({subject, address}, now, forgotten, pauseFor);
+    };
+    EXPECT_EQ(count(store, 1000).counts.value(0).attempts, 1);
+    EXPECT_EQ(count(other, 2000).counts.value(0).attempts, 2);
+    EXPECT_EQ(count(store, 3000, 2000).counts.value(0).attempts, 1) << "the last attempt is forgotten";
+    EXPECT_EQ(count(other, 3000).counts.value(1).attempts, 2);
+    const AttemptCount third = count(other, 3100);
+    EXPECT_EQ(third.counts.value(0).pausedUntil, 8100);
+    const AttemptCount paused = count(store, 4000);
+    EXPECT_EQ(paused.pausedSubject, subject);
+    EXPECT_EQ(paused.pausedUntil, 8100);
+    EXPECT_TRUE(paused.counts.isEmpty());
+    EXPECT_EQ(
+        other.countSignInAttempt({QStringLiteral("account:x"), address}, 4000, 0, pauseFor).pausedSubject,
+        address);
+    EXPECT_EQ(
+        store.countSignInAttempt({QStringLiteral("account:x")}, 4000, 0, pauseFor).counts.value(0).attempts,
+        1)
+        << "refused above: not counted";
+    // A success: the account's run ends, the address counts one attempt less.
+    other.endSignInRun(subject);
+    EXPECT_EQ(store.uncountSignInAttempt(address, 3), 0) << "two left there: the pause ends";
+    EXPECT_EQ(count(store, 8200).counts.value(0).attempts, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HostStoreTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
