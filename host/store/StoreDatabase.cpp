@@ -67,7 +67,7 @@ bool completeKeys(QSqlQuery &q) {
     if (duplicates) {
         qWarning("qorx-host: some agents of one company have names that are one account now (they differ "
                  "only in letter case, width or invisible characters); the first added of them signs in. "
-                 "Remove the others to have new agents checked against all of them.");
+                 "Remove the others: until then the host, not the database's index, refuses a further one.");
         return q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS agents_account_key_lookup ON "
                                      "agents(company_id, account_key)"));
     }

@@ -1,7 +1,8 @@
 -- The host's tables in a PostgreSQL database, the same as in an SQLite file
--- (sqlite.sql) but for the types of numbers and the collation: accounts compare
--- without regard to case, as SQLite's NOCASE does (here for every script, not
--- only ASCII letters). Each statement is run at every start, in one transaction
+-- (sqlite.sql) but for the types of numbers and the collation of the names as
+-- typed. Accounts are looked up, counted and kept unique by their keys
+-- (site_key, account_key: see AccountKey), which the host computes the same way
+-- for both engines, never by a collation. Each statement is run at every start, in one transaction
 -- that the hosts sharing the database take in turn, and leaves what exists as it
 -- is; columns added later are added here with ADD COLUMN IF NOT EXISTS.
 CREATE COLLATION IF NOT EXISTS nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);

@@ -258,6 +258,69 @@ TEST(HostStoreSQLite, AnOlderDatabaseGainsTheHandedOutMark) {
     EXPECT_TRUE(reopened.takeLeftMessages(kCompany).isEmpty());
 }
 
+// A database from before accounts had keys: its companies and agents get theirs
+// when it is opened and sign in by any variant of their names. Two agents whose
+// names are one account now both stay; the first added signs in, and no third
+// is added beside them.
+TEST(HostStoreSQLite, OlderAgentsGainTheirKeys) {
+    QTemporaryDir older;
+    const QString path = older.filePath(QStringLiteral("old.db"));
+    const QString hash = hashPassword(QStringLiteral("pw")).text();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older-keys"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (
+            const char *statement :
+            {"CREATE TABLE companies(id INTEGER PRIMARY KEY, site_account TEXT NOT NULL UNIQUE COLLATE "
+             "NOCASE, "
+             "code TEXT NOT NULL UNIQUE, name TEXT NOT NULL DEFAULT '', website TEXT NOT NULL DEFAULT '', "
+             "contact TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '', mobile TEXT NOT NULL DEFAULT "
+             "'', "
+             "telephone TEXT NOT NULL DEFAULT '', fax TEXT NOT NULL DEFAULT '', address TEXT NOT NULL "
+             "DEFAULT "
+             "'', post_code TEXT NOT NULL DEFAULT '', qq TEXT NOT NULL DEFAULT '')",
+             "CREATE TABLE agents(id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, account TEXT NOT NULL "
+             "COLLATE NOCASE, password_hash TEXT NOT NULL, display_name TEXT NOT NULL DEFAULT '', department "
+             "TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '', mobile TEXT NOT NULL DEFAULT '', "
+             "is_admin INTEGER NOT NULL DEFAULT 0, state INTEGER NOT NULL DEFAULT 0, greeting TEXT NOT NULL "
+             "DEFAULT '', invitation TEXT NOT NULL DEFAULT '', UNIQUE(company_id, account))",
+             "CREATE TABLE agent_sessions(session_key TEXT PRIMARY KEY, company TEXT NOT NULL, account TEXT "
+             "NOT "
+             "NULL COLLATE NOCASE, address TEXT NOT NULL, started INTEGER NOT NULL, last_seen INTEGER NOT "
+             "NULL)",
+             "INSERT INTO companies(id, site_account, code) VALUES(1, 'Demo', 'C1')",
+             "INSERT INTO agents(id, company_id, account, password_hash, display_name) VALUES(1, 1, 'Admin', "
+             ":hash, 'first'), (2, 1, 'ａdmin', :hash, 'second'), (3, 1, 'kefu', :hash, 'kefu')"}) {
+            ASSERT_TRUE(q.prepare(QString::fromUtf8(statement))) << statement;
+            if (QString::fromUtf8(statement).contains(QLatin1String(":hash")))
+                q.bindValue(QStringLiteral(":hash"), hash);
+            ASSERT_TRUE(q.exec()) << statement;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older-keys"));
+    HostStore reopened;
+    ASSERT_TRUE(reopened.open(path)) << reopened.errorString().toStdString();
+    const std::optional<SignInRecord> admin =
+        reopened.signInRecord(QStringLiteral("ＤＥＭＯ"), QStringLiteral("a\u00ADdmin"));
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(admin->agentId, 1);
+    EXPECT_TRUE(verifyPassword(admin->hash, QStringLiteral("pw")));
+    EXPECT_EQ(reopened.signInRecord(QStringLiteral("demo"), QStringLiteral("\u212Aefu"))->agentId, 3);
+    EXPECT_FALSE(reopened.addAgent(QStringLiteral("C1"),
+                                   {QStringLiteral("ADMIN"), QStringLiteral("x"), {}, {}, {}, {}, false}));
+    EXPECT_FALSE(reopened.addAgent(QStringLiteral("C1"),
+                                   {QStringLiteral("KEFU"), QStringLiteral("x"), {}, {}, {}, {}, false}));
+    EXPECT_TRUE(reopened.addAgent(QStringLiteral("C1"),
+                                  {QStringLiteral("kefu2"), QStringLiteral("x"), {}, {}, {}, {}, false}));
+    // Opened again: nothing more to do, and nothing lost.
+    HostStore again;
+    ASSERT_TRUE(again.open(path)) << again.errorString().toStdString();
+    EXPECT_EQ(again.signInRecord(QStringLiteral("demo"), QStringLiteral("KEFU2"))->account,
+              QStringLiteral("kefu2"));
+}
+
 // The busy reply returns a chat to the queue: the other agents get it at once,
 // the agent who turned it away only once he has closed a chat or signed in anew.
 TEST_P(HostStoreTest, AChatTurnedAwayIsOfferedAgainWhenTheAgentHasRoom) {
