@@ -251,10 +251,14 @@ AgentLogins::Started AgentLogins::startSession(const SignInRecord &record, const
                                                const QByteArray &deviceToken) {
     Started started;
     const qint64 t = now();
-    if (!counted.count.counts.isEmpty())
-        m_store.endSignInRun(counted.count.counts.first().subject);
-    if (!counted.trustedDevice)
-        started.addressPausedUntil = m_store.uncountSignInAttempt(addressSubject(peer), kFailuresBeforePause);
+    for (const SubjectCount &c : counted.count.counts) {
+        if (counted.trustedDevice)
+            m_store.endSignInRun(c.subject);
+        else
+            started.pauses.append(
+                {c.subject, 0,
+                 m_store.uncountSignInAttempt(c.subject, kFailuresBeforePause, counted.count.at)});
+    }
     m_store.removeSessionsBefore(expiry());
     const QByteArray token = randomToken();
     m_store.saveSession(storeKey(token), StoredLogin{record.companyCode, record.account, record.agentId},

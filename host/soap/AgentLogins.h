@@ -53,9 +53,10 @@ namespace host {
 // attempt that brings a valid one is counted for that device only: others'
 // failures never hold it back. Attempts without one are counted for the account,
 // shared by all such clients, and for the calling address, so that one address
-// trying many accounts is paused too. A success ends the run it was counted in
-// (the device's, or the account's) and no longer counts at the address; it never
-// ends the address's run of other accounts. A run also ends after a quarter of an
+// trying many accounts is paused too. A success from a device ends the device's
+// run; one without a device only no longer counts for the account and the
+// address, whose runs go on for everyone else's attempts: a success never ends
+// another client's run. A run also ends after a quarter of an
 // hour without an attempt. Each failure that starts or lengthens a pause is logged
 // (one line on standard error: "qorx-host: sign-ins paused for N s after M
 // failures in a row: account:SITE/ACCOUNT ...").
@@ -123,11 +124,13 @@ public:
     };
     Counted countAttempt(const QString &site, const QString &account, const QHostAddress &peer,
                          const QByteArray &deviceToken);
-    // The password matched: the run the attempt was counted in ends (and it no
-    // longer counts at the address), the device is kept, a new session starts.
+    // The password matched: the device's run ends, or, for a client without a
+    // device of the agent, the attempt no longer counts for the account and the
+    // address (their runs go on for the others' attempts); the device is kept, a
+    // new session starts.
     struct Started {
-        QList<QByteArray> cookies;     // values of Set-Cookie headers: the session, the device
-        qint64 addressPausedUntil = 0; // the address's pause now (0 for none)
+        QList<QByteArray> cookies;  // values of Set-Cookie headers: the session, the device
+        QList<SubjectCount> pauses; // the pauses of the subjects uncounted, as they are now
     };
     Started startSession(const SignInRecord &record, const QString &site, const Counted &counted,
                          const QHostAddress &peer, const QByteArray &deviceToken);

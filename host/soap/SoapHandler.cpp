@@ -326,11 +326,14 @@ void SoapHandler::finishSignIn(const SignInAttempt &attempt, const AgentLogins::
             return in;
         },
         [this, attempt, counted](const SignedIn &in) {
-            if (!counted.count.counts.isEmpty())
-                m_pauses.forget(counted.count.counts.first().subject);
-            if (!counted.trustedDevice)
-                m_pauses.learn(AgentLogins::addressSubject(attempt.peer), in.started.addressPausedUntil,
-                               m_logins.nowMs());
+            const qint64 now = m_logins.nowMs();
+            if (counted.trustedDevice)
+                for (const SubjectCount &c : counted.count.counts)
+                    m_pauses.forget(c.subject);
+            for (const SubjectCount &c : in.started.pauses) {
+                m_pauses.forget(c.subject);
+                m_pauses.learn(c.subject, c.pausedUntil, now);
+            }
             HttpReply reply =
                 soapReply(200, soapResponse(attempt.port, QStringLiteral("CheckUser"), in.company));
             for (const QByteArray &cookie : in.started.cookies)

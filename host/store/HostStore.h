@@ -182,8 +182,8 @@ public:
         return m_logins.countSignInAttempt(subjects, now, forgotten, pauseFor);
     }
     void endSignInRun(const QString &subject) { m_logins.endSignInRun(subject); }
-    qint64 uncountSignInAttempt(const QString &subject, int pauseFrom) {
-        return m_logins.uncountSignInAttempt(subject, pauseFrom);
+    qint64 uncountSignInAttempt(const QString &subject, int pauseFrom, qint64 at) {
+        return m_logins.uncountSignInAttempt(subject, pauseFrom, at);
     }
     // The agent's row (0 for none), for the sessions that belong to it.
     qint64 agentIdOf(const QString &companyCode, const QString &account) {

@@ -66,6 +66,7 @@ void LoginStore::saveDevice(const QString &deviceKey, qint64 agentId, qint64 at,
 AttemptCount LoginStore::countSignInAttempt(const QStringList &subjects, qint64 now, qint64 forgotten,
                                             qint64 (*pauseFor)(int attempts)) {
     AttemptCount out;
+    out.at = now;
     if (!begin()) {
         out.stored = false;
         return out;
@@ -121,12 +122,12 @@ void LoginStore::endSignInRun(const QString &subject) {
     run("DELETE FROM sign_in_failures WHERE subject = :subject", {{":subject", subject}});
 }
 
-qint64 LoginStore::uncountSignInAttempt(const QString &subject, int pauseFrom) {
+qint64 LoginStore::uncountSignInAttempt(const QString &subject, int pauseFrom, qint64 at) {
     Rows q =
         run("UPDATE sign_in_failures SET failures = failures - 1, paused_until = CASE WHEN failures - 1 < "
-            ":from THEN 0 ELSE paused_until END WHERE subject = :subject AND failures > 0 "
-            "RETURNING paused_until",
-            {{":from", pauseFrom}, {":subject", subject}});
+            ":from OR last_failure = :at THEN 0 ELSE paused_until END WHERE subject = :subject AND "
+            "failures > 0 RETURNING paused_until",
+            {{":from", pauseFrom}, {":at", at}, {":subject", subject}});
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 

@@ -42,6 +42,7 @@ struct AttemptCount {
     QString pausedSubject;
     qint64 pausedUntil = 0;
     QList<SubjectCount> counts;
+    qint64 at = 0;      // when it was counted
     bool stored = true; // false: the store could not count it
     bool paused() const { return !pausedSubject.isEmpty(); }
 };
@@ -83,10 +84,11 @@ public:
                                     qint64 (*pauseFor)(int attempts));
     // The attempt succeeded: the run of that subject ends.
     void endSignInRun(const QString &subject);
-    // The attempt succeeded: it no longer counts under that subject (the run of
-    // other accounts goes on; its pause ends when fewer than `pauseFrom` are
-    // left). The pause the subject has now (0 for none).
-    qint64 uncountSignInAttempt(const QString &subject, int pauseFrom);
+    // The attempt counted at `at` succeeded: it no longer counts under that
+    // subject, whose run goes on for the others' attempts; the pause it started
+    // ends (unless a later attempt was counted meanwhile), as does any when fewer
+    // than `pauseFrom` are left. The pause the subject has now (0 for none).
+    qint64 uncountSignInAttempt(const QString &subject, int pauseFrom, qint64 at);
 };
 
 } // namespace host

@@ -221,9 +221,12 @@ TEST_F(AgentLoginsTest, AttemptsAreCountedBeforeTheCheckAndPauseTheirRuns) {
     EXPECT_EQ(sixth.count.counts[0].attempts, 6);
     EXPECT_EQ(sixth.count.counts[0].pausedUntil, clock->time.toMSecsSinceEpoch() + 2000);
 
-    // That attempt succeeds: the account's run ends, it no longer counts at its
-    // address, and the agent's client has a device of its own from now on.
+    // That attempt succeeds: it no longer counts and the pause it started ends,
+    // but the five before it still count for the account; the agent's client has
+    // a device of its own from now on.
     const AgentLogins::Started started = logins.startSession(*sixth.record, site, sixth, kThere, {});
+    ASSERT_EQ(started.pauses.size(), 2);
+    EXPECT_EQ(started.pauses[0].pausedUntil, 0);
     ASSERT_EQ(started.cookies.size(), 2);
     const QByteArray deviceCookie = started.cookies[1];
     EXPECT_TRUE(deviceCookie.startsWith(AgentLogins::deviceCookieName(site, kefu) + '='));
@@ -233,10 +236,10 @@ TEST_F(AgentLoginsTest, AttemptsAreCountedBeforeTheCheckAndPauseTheirRuns) {
     ASSERT_EQ(device.size(), 43);
     EXPECT_TRUE(AgentLogins::deviceToken(deviceCookie.left(deviceCookie.indexOf(';')), site, boss).isEmpty())
         << "named for its account";
-    // Someone else guesses again: paused after five, his device is not.
-    for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(attempt(kefu, QHostAddress(QStringLiteral("198.51.100.%1").arg(i + 1))).count.paused());
-    EXPECT_TRUE(attempt(kefu, kThere).count.paused());
+    // Someone else guesses again: one more is checked, then the account is
+    // paused; the agent's device is not.
+    EXPECT_FALSE(attempt(kefu, QHostAddress(QStringLiteral("198.51.100.1"))).count.paused());
+    EXPECT_TRUE(attempt(kefu, QHostAddress(QStringLiteral("198.51.100.2"))).count.paused());
     const AgentLogins::Counted fromDevice = attempt(kefu, kThere, device);
     EXPECT_TRUE(fromDevice.trustedDevice);
     EXPECT_FALSE(fromDevice.count.paused());

@@ -578,9 +578,12 @@ TEST_P(HostStoreTest, AnotherHostSeesSessionsAndFailedSignIns) {
         store.countSignInAttempt({QStringLiteral("account:x")}, 4000, 0, pauseFor).counts.value(0).attempts,
         1)
         << "refused above: not counted";
-    // A success: the account's run ends, the address counts one attempt less.
+    // A success: a device's run ends; without one, the attempt no longer counts,
+    // and the pause it started ends.
+    EXPECT_EQ(store.uncountSignInAttempt(address, 3, 3000), 0) << "two left there: the pause ends";
+    EXPECT_EQ(store.uncountSignInAttempt(subject, 1, 3000), 8100) << "a later attempt's pause stays";
+    EXPECT_EQ(store.uncountSignInAttempt(subject, 1, 3100), 0) << "the pause the attempt started ends";
     other.endSignInRun(subject);
-    EXPECT_EQ(store.uncountSignInAttempt(address, 3), 0) << "two left there: the pause ends";
     EXPECT_EQ(count(store, 8200).counts.value(0).attempts, 1);
 }
 
