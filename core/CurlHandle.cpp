@@ -1,6 +1,8 @@
 #include "core/CurlHandle.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 
 #include <curl/curl.h>
 
@@ -54,6 +56,54 @@ template <typename Use> void CookieJar::withHandle(Use use) const {
 
 void CookieJar::clear() {
     withHandle([](CURL *curl) { curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL"); });
+}
+
+void CookieJar::clearSession() {
+    withHandle([](CURL *curl) { curl_easy_setopt(curl, CURLOPT_COOKIELIST, "SESS"); });
+}
+
+void CookieJar::setLastingFile(const QString &path) {
+    m_lastingFile = path;
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    withHandle([&lines](CURL *curl) {
+        for (const QByteArray &line : lines) {
+            // Netscape's lines, "#HttpOnly_" before the domain of an HttpOnly one.
+            const QByteArray l = line.trimmed();
+            if (l.isEmpty() || (l.startsWith('#') && !l.startsWith("#HttpOnly_")) || l.count('\t') != 6)
+                continue;
+            curl_easy_setopt(curl, CURLOPT_COOKIELIST, l.constData());
+        }
+    });
+}
+
+bool CookieJar::keepLasting() const {
+    if (m_lastingFile.isEmpty())
+        return false;
+    QByteArray text = "# Netscape HTTP Cookie File\n";
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    withHandle([&text, now](CURL *curl) {
+        struct curl_slist *list = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+            return;
+        for (struct curl_slist *l = list; l; l = l->next) {
+            const QList<QByteArray> fields = QByteArray(l->data).split('\t');
+            const qint64 expiry = fields.size() >= 7 ? fields[4].toLongLong() : 0;
+            if (expiry > now)
+                text += QByteArray(l->data) + '\n';
+        }
+        curl_slist_free_all(list);
+    });
+    std::lock_guard lock(m_fileMutex);
+    QSaveFile file(m_lastingFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.write(text) == text.size() && file.commit();
 }
 
 QList<QByteArray> CookieJar::cookies() const {

@@ -12,7 +12,10 @@ class CurlHandle;
 
 // Cookies several clients keep together, whatever threads they run on: the
 // session cookie a service host gives at sign-in goes out with every later
-// request of every client sharing the jar. A jar lives in memory only.
+// request of every client sharing the jar. A jar lives in memory, but for its
+// lasting cookies (those with an expiry, such as the device cookie a service host
+// gives at sign-in) when it is given a file to keep them in across runs.
+
 class CookieJar {
 public:
     CookieJar();
@@ -20,8 +23,17 @@ public:
     CookieJar(const CookieJar &) = delete;
     CookieJar &operator=(const CookieJar &) = delete;
 
-    // Forgets every cookie: a new sign-in starts from an empty jar.
+    // Forgets every cookie.
     void clear();
+    // Forgets the session cookies (those without an expiry); lasting ones stay:
+    // a new sign-in starts from a jar holding only those.
+    void clearSession();
+    // Keeps the lasting cookies in that file (Netscape's cookie file format,
+    // readable by the user only): those in it now are taken into the jar, and
+    // keepLasting() writes them. An empty path keeps none.
+    void setLastingFile(const QString &path);
+    // Writes the lasting cookies not yet expired to the file given; nothing when none.
+    bool keepLasting() const;
     // The cookies held, one "name=value" each.
     QList<QByteArray> cookies() const;
 
@@ -35,6 +47,8 @@ private:
     static void unlock(void *handle, int data, void *user);
 
     void *m_share = nullptr;
+    QString m_lastingFile;
+    mutable std::mutex m_fileMutex; // one writer of the file at a time
     // One lock for each kind of data the share keeps (libcurl names eight).
     std::mutex m_locks[8];
 };

@@ -29,6 +29,14 @@ void HttpClient::clearCookies() {
     m_cookies->clear();
 }
 
+void HttpClient::clearSessionCookies() {
+    m_cookies->clearSession();
+}
+
+void HttpClient::keepLastingCookies() {
+    m_cookies->keepLasting();
+}
+
 void HttpClient::abort() {
     m_handle.interrupt();
 }

@@ -61,6 +61,10 @@ public:
 
     // Forgets the cookies the client keeps (those of its jar, when it shares one).
     void clearCookies();
+    // Forgets the session cookies only; lasting ones (a device's) stay.
+    void clearSessionCookies();
+    // Writes the lasting cookies to the jar's file, when it has one.
+    void keepLastingCookies();
 
     // Ends the request in flight at once and refuses every later one with a
     // TransferError: for a client that is being dropped while a request waits.

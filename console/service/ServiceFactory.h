@@ -54,12 +54,18 @@ private:
 // The real clients, over SOAP to the deployment's service host. They share one
 // cookie jar, which holds the console's session once it has signed in: the
 // session is the console's, whichever client made the sign-in and whatever thread
-// a client's calls run on. A sign-in (CheckUser) empties the jar first.
+// a client's calls run on. A sign-in (CheckUser) empties the jar of the session
+// first. The device cookies the service gives at sign-in last: given a file,
+// the jar keeps them there across runs.
 class SoapServiceFactory final : public ServiceFactory {
 public:
-    explicit SoapServiceFactory(DeploySettings settings)
+    static constexpr const char *DeviceCookiesFileName = "devices.txt";
+
+    explicit SoapServiceFactory(DeploySettings settings, const QString &deviceCookiesFile = {})
         : m_settings(std::move(settings))
-        , m_cookies(std::make_shared<CookieJar>()) {}
+        , m_cookies(std::make_shared<CookieJar>()) {
+        m_cookies->setLastingFile(deviceCookiesFile);
+    }
     std::unique_ptr<LoginPort> login(ServiceClient client) override {
         return std::make_unique<SoapLoginPort>(makeSoapClient(client, m_settings, m_cookies));
     }

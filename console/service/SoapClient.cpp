@@ -35,7 +35,12 @@ void SoapClient::setTimeouts(HttpTimeouts timeouts) {
 
 void SoapClient::clearCookies() {
     std::lock_guard lock(m_mutex);
-    m_http->clearCookies();
+    m_http->clearSessionCookies();
+}
+
+void SoapClient::keepLastingCookies() {
+    std::lock_guard lock(m_mutex);
+    m_http->keepLastingCookies();
 }
 
 void SoapClient::setEndpoint(const QString &url) {

@@ -38,8 +38,11 @@ public:
 
     // Ends the call in flight at once (any thread); later calls fail.
     void abort() { m_http->abort(); }
-    // Forgets the cookies of the client's jar: a sign-in starts a new session.
+    // Forgets the session cookies of the client's jar: a sign-in starts a new
+    // session. Lasting cookies (the service's device cookies) stay.
     void clearCookies();
+    // Writes the jar's lasting cookies to its file, when it has one.
+    void keepLastingCookies();
 
     QString callText(const QString &operation, const QList<soap::Argument> &args);
     bool callBoolean(const QString &operation, const QList<soap::Argument> &args);

@@ -1,5 +1,7 @@
 #include "console/service/SoapPorts.h"
 
+#include <QScopeGuard>
+
 #include <stdexcept>
 
 namespace {
@@ -17,8 +19,11 @@ SoapLoginPort::SoapLoginPort(std::unique_ptr<SoapClient> client)
 
 QString SoapLoginPort::CheckUser(const QString &c_name, const QString &u_name, const QString &u_password,
                                  const QString &statu) {
-    // A sign-in is a new session: the cookie of an earlier one goes first.
+    // A sign-in is a new session: the cookie of an earlier one goes first. The
+    // device cookies the service gave at earlier sign-ins go with it, and the one
+    // it gives now is kept for the next run.
     m_client->clearCookies();
+    const auto keep = qScopeGuard([this] { m_client->keepLastingCookies(); });
     return m_client->callText(QStringLiteral("CheckUser"), {c_name, u_name, u_password, statu});
 }
 

@@ -50,7 +50,13 @@ void AppContext::useServices(const DeploySettings &settings) {
         if (inFlight->client)
             inFlight->client->abort();
     };
-    ownedServices = std::make_shared<SoapServiceFactory>(settings);
+    // The service's device cookies beside the remembered accounts (user.ini): they
+    // open nothing by themselves, they only keep this console out of the pause
+    // an attacker's guesses put on its accounts.
+    ownedServices = std::make_shared<SoapServiceFactory>(
+        settings, programDir.isEmpty() ? QString()
+                                       : programDir + QLatin1Char('/') +
+                                             QLatin1String(SoapServiceFactory::DeviceCookiesFileName));
     services = ownedServices.get();
 }
 

@@ -1,5 +1,7 @@
 #include "host/soap/AgentLogins.h"
 
+#include "host/store/AccountKey.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
@@ -51,7 +53,7 @@ const Rule *ruleOf(const QString &operation) {
 }
 
 bool sameAccount(const QString &a, const QString &b) {
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+    return accountKey(a) == accountKey(b);
 }
 
 bool isTrue(const QString &value) {
@@ -68,8 +70,25 @@ const QString kTooManyAttempts = QStringLiteral("登录尝试过多，请稍后�
 // 256 random bits in base64url without padding.
 constexpr qsizetype kTokenLength = 43;
 
-// A session is kept in the store by this, never by its cookie: a copy of the
-// store names no live session.
+QByteArray randomToken() {
+    std::array<quint32, 8> random;
+    QRandomGenerator::system()->fillRange(random.data(), random.size());
+    return QByteArray(reinterpret_cast<const char *>(random.data()), sizeof random)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+bool isToken(const QByteArray &value) {
+    if (value.size() != kTokenLength)
+        return false;
+    for (const char c : value)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_'))
+            return false;
+    return true;
+}
+
+// A session or a device is kept in the store by this, never by its cookie: a
+// copy of the store names no live session and no device.
 QString storeKey(const QByteArray &token) {
     return QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex());
 }
@@ -83,16 +102,6 @@ QByteArray cookieValue(const QByteArray &header, const QByteArray &name) {
             return p.mid(eq + 1).trimmed();
     }
     return {};
-}
-
-// Sign-in failures are counted under these names.
-QString accountSubject(const QString &site, const QString &account) {
-    return QStringLiteral("account:") + site.trimmed().toLower() + QLatin1Char('/') +
-           account.trimmed().toLower();
-}
-
-QString addressSubject(const QHostAddress &peer) {
-    return QStringLiteral("address:") + peer.toString();
 }
 
 // A name from outside as the log shows it: on one line, at most 64 characters.
@@ -156,48 +165,130 @@ std::optional<QString> AgentLogins::refusal(const std::optional<AgentSession> &s
 
 void AgentLogins::noteAnswer(const std::optional<AgentSession> &session, const SoapCall &call,
                              const QString &result) {
-    if (session && call.operation == QLatin1String("SetState") && result == QLatin1String("true") &&
-        call.arg(QStringLiteral("state")).trimmed() == QLatin1String("0") &&
-        sameAccount(call.arg(QStringLiteral("u_name")), session->account))
-        m_store.removeSession(session->key);
+    if (!session || result != QLatin1String("true"))
+        return;
+    const Rule *rule = ruleOf(call.operation);
+    if (call.operation == QLatin1String("SetState") &&
+        call.arg(QStringLiteral("state")).trimmed() == QLatin1String("0")) {
+        const QString agent = call.arg(QStringLiteral("u_name"));
+        // The agent going offline ends his own session; an administrator setting
+        // another agent offline ends all of that agent's.
+        if (sameAccount(agent, session->account))
+            m_store.removeSession(session->key);
+        else if (const qint64 id = m_store.agentIdOf(session->company, agent))
+            m_store.removeAgentSessions(id);
+    } else if (call.operation == QLatin1String("EditService") && rule) {
+        // A new password ends the agent's sessions, but for the one that set it
+        // when it is his own (his console goes on).
+        if (const qint64 id = m_store.agentIdOf(session->company, call.arg(QLatin1String(rule->account))))
+            m_store.removeAgentSessions(id, id == session->agentId ? session->key : QString());
+    }
 }
 
-std::optional<QString> AgentLogins::signInPaused(const QString &site, const QString &account,
-                                                 const QHostAddress &peer) {
-    const qint64 until = m_store.signInPausedUntil(accountSubject(site, account), addressSubject(peer));
-    if (until > now())
-        return kTooManyAttempts;
-    return std::nullopt;
+QString AgentLogins::accountSubject(const QString &site, const QString &account) {
+    return QStringLiteral("account:") + accountKey(site) + QLatin1Char('/') + accountKey(account);
 }
 
-QByteArray AgentLogins::startSession(const StoredLogin &login, const QString &site,
-                                     const QHostAddress &peer) {
-    m_store.clearSignInFailures(accountSubject(site, login.account));
-    m_store.clearSignInFailures(addressSubject(peer));
-    m_store.removeSessionsBefore(expiry());
-    std::array<quint32, 8> random;
-    QRandomGenerator::system()->fillRange(random.data(), random.size());
-    const QByteArray token = QByteArray(reinterpret_cast<const char *>(random.data()), sizeof random)
-                                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    m_store.saveSession(storeKey(token), login, peer.toString(), now());
-    QByteArray cookie = cookieName() + '=' + token + "; Path=/; HttpOnly; SameSite=Strict";
-    if (m_secure)
-        cookie += "; Secure";
-    return cookie;
+QString AgentLogins::addressSubject(const QHostAddress &peer) {
+    return QStringLiteral("address:") + peer.toString();
 }
 
-void AgentLogins::noteFailure(const QString &site, const QString &account, const QHostAddress &peer) {
+QString AgentLogins::deviceSubject(const QString &deviceKey) {
+    return QStringLiteral("device:") + deviceKey;
+}
+
+QByteArray AgentLogins::deviceCookieName(const QString &site, const QString &account) {
+    // One cookie per account, so that a client keeps those of several side by side.
+    const QByteArray identity = (accountKey(site) + QLatin1Char('/') + accountKey(account)).toUtf8();
+    return "qorx_device_" + QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(16);
+}
+
+QByteArray AgentLogins::deviceToken(const QByteArray &cookieHeader, const QString &site,
+                                    const QString &account) {
+    const QByteArray token = cookieValue(cookieHeader, deviceCookieName(site, account));
+    return isToken(token) ? token : QByteArray();
+}
+
+QString AgentLogins::deviceKey(const QByteArray &token) {
+    return token.isEmpty() ? QString() : storeKey(token);
+}
+
+QString AgentLogins::tooManyAttempts() {
+    return kTooManyAttempts;
+}
+
+namespace {
+
+qint64 pauseMs(int attempts) {
+    return AgentLogins::pauseAfter(attempts).count();
+}
+
+} // namespace
+
+AgentLogins::Counted AgentLogins::countAttempt(const QString &site, const QString &account,
+                                               const QHostAddress &peer, const QByteArray &deviceToken) {
+    Counted counted;
     const qint64 t = now();
-    const qint64 forgotten = t - std::chrono::milliseconds(kFailuresForgotten).count();
-    for (const QString &subject : {accountSubject(site, account), addressSubject(peer)}) {
-        const int failures = m_store.addSignInFailure(subject, t, forgotten);
-        const std::chrono::milliseconds pause = pauseAfter(failures);
+    counted.record = m_store.signInRecord(site, account);
+    const QString device = deviceKey(deviceToken);
+    counted.trustedDevice = counted.record && !device.isEmpty() &&
+                            m_store.deviceAgent(device, t - std::chrono::milliseconds(kDeviceLife).count()) ==
+                                counted.record->agentId;
+    // A device of the agent is held back by its own attempts only; everyone else
+    // by the account's and the address's.
+    const QStringList subjects = counted.trustedDevice
+                                     ? QStringList{deviceSubject(device)}
+                                     : QStringList{accountSubject(site, account), addressSubject(peer)};
+    counted.count = m_store.countSignInAttempt(
+        subjects, t, t - std::chrono::milliseconds(kFailuresForgotten).count(), &pauseMs);
+    if (counted.count.paused() || !counted.count.stored)
+        counted.record.reset();
+    return counted;
+}
+
+AgentLogins::Started AgentLogins::startSession(const SignInRecord &record, const QString &site,
+                                               const Counted &counted, const QHostAddress &peer,
+                                               const QByteArray &deviceToken) {
+    Started started;
+    const qint64 t = now();
+    for (const SubjectCount &c : counted.count.counts) {
+        if (counted.trustedDevice)
+            m_store.endSignInRun(c.subject);
+        else
+            started.pauses.append(
+                {c.subject, 0,
+                 m_store.uncountSignInAttempt(c.subject, kFailuresBeforePause, counted.count.at)});
+    }
+    m_store.removeSessionsBefore(expiry());
+    const QByteArray token = randomToken();
+    m_store.saveSession(storeKey(token), StoredLogin{record.companyCode, record.account, record.agentId},
+                        peer.toString(), t);
+    const QByteArray attributes =
+        m_secure ? "; HttpOnly; SameSite=Strict; Secure" : "; HttpOnly; SameSite=Strict";
+    started.cookies.append(cookieName() + '=' + token + "; Path=/" + attributes);
+    // The device the agent signed in from: the one he came with, else a new one.
+    const QByteArray device = counted.trustedDevice ? deviceToken : randomToken();
+    m_store.saveDevice(storeKey(device), record.agentId, t, kDevicesKept);
+    started.cookies.append(deviceCookieName(site, record.account) + '=' + device + "; Path=/; Max-Age=" +
+                           QByteArray::number(qint64(std::chrono::seconds(kDeviceLife).count())) +
+                           attributes);
+    return started;
+}
+
+void AgentLogins::noteFailure(const Counted &counted, const QString &site, const QString &account,
+                              const QHostAddress &peer) {
+    for (const SubjectCount &c : counted.count.counts) {
+        const std::chrono::milliseconds pause = pauseAfter(c.attempts);
         if (pause.count() == 0)
             continue;
-        m_store.setSignInPause(subject, t + pause.count());
+        // A device is named by the start of its key only.
+        const QString subject =
+            c.subject.startsWith(QLatin1String("device:"))
+                ? c.subject.left(19) + QStringLiteral("… of ") + accountSubject(site, account)
+                : c.subject;
         qWarning("qorx-host: sign-ins paused for %lld s after %d failures in a row: %s (last: account "
                  "\"%s/%s\" from %s)",
-                 static_cast<long long>(pause.count() / 1000), failures, qPrintable(printable(subject)),
+                 static_cast<long long>(pause.count() / 1000), c.attempts, qPrintable(printable(subject)),
                  qPrintable(printable(site)), qPrintable(printable(account)), qPrintable(peer.toString()));
     }
 }

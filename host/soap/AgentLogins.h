@@ -42,14 +42,24 @@ namespace host {
 // Whether an agent is an administrator (or still there) is read from the store at
 // each call, so a change takes effect at once.
 //
-// Failed sign-ins are counted per account and per calling address (in the store,
-// for every host): after five failures in a row, each further attempt within a
-// pause of one second, doubling with each further failure up to a minute, is
-// refused at once, without checking any password, with the fault "登录尝试过多，
-// 请稍后再试。". A success ends the runs of its account and of its address; a run
-// also ends after a quarter of an hour without a failure. Each failure that starts
-// or lengthens a pause is logged (one line on standard error: "qorx-host: sign-ins
-// paused for N s after M failures in a row: account:SITE/ACCOUNT ...").
+// Sign-in attempts are counted before their password is checked, in one step in
+// the store, so that attempts made at once (on any host) see each other: after
+// five in a row not known to have succeeded, each further attempt within a pause
+// of one second, doubling with each further one up to a minute, is refused at
+// once, without checking any password, with the fault "登录尝试过多，请稍后再试。".
+// An account is known by its key (see accountKey), whatever variant of its name
+// is typed. A successful sign-in gives the client a device cookie for that
+// account (256 random bits, HttpOnly, a year long; the store keeps its hash). An
+// attempt that brings a valid one is counted for that device only: others'
+// failures never hold it back. Attempts without one are counted for the account,
+// shared by all such clients, and for the calling address, so that one address
+// trying many accounts is paused too. A success from a device ends the device's
+// run; one without a device only no longer counts for the account and the
+// address, whose runs go on for everyone else's attempts: a success never ends
+// another client's run. A run also ends after a quarter of an
+// hour without an attempt. Each failure that starts or lengthens a pause is logged
+// (one line on standard error: "qorx-host: sign-ins paused for N s after M
+// failures in a row: account:SITE/ACCOUNT ...").
 class AgentLogins {
 public:
     static constexpr std::chrono::minutes kDefaultIdle{30};
@@ -86,22 +96,58 @@ public:
     // of the fault that refuses it. A call let through keeps the session alive.
     std::optional<QString> refusal(const std::optional<AgentSession> &session, const SoapCall &call);
     // Takes note of an operation's answer: SetState "0" for the session's own
-    // agent ends the session.
+    // agent ends the session, for another agent (by an administrator) all of his;
+    // a password set with EditService ends all of that agent's sessions but the
+    // caller's own.
     void noteAnswer(const std::optional<AgentSession> &session, const SoapCall &call, const QString &result);
 
-    // The text of the fault that refuses a sign-in now, without checking the
-    // password: sign-ins of the account or from the address are paused.
-    std::optional<QString> signInPaused(const QString &site, const QString &account,
-                                        const QHostAddress &peer);
-    // A sign-in succeeded: the account's run of failures ends and a new session
-    // starts. The value of the Set-Cookie header naming it.
-    QByteArray startSession(const StoredLogin &login, const QString &site, const QHostAddress &peer);
-    // A sign-in failed: counted for the account and for the address. A pause that
-    // starts is logged, once for each failure that starts or lengthens it.
-    void noteFailure(const QString &site, const QString &account, const QHostAddress &peer);
+    // The names sign-in attempts are counted under.
+    static QString accountSubject(const QString &site, const QString &account);
+    static QString addressSubject(const QHostAddress &peer);
+    static QString deviceSubject(const QString &deviceKey);
+    // The name of the device cookie of that account.
+    static QByteArray deviceCookieName(const QString &site, const QString &account);
+    // The device cookie a request's Cookie header carries for that account; null
+    // when none of the right form.
+    static QByteArray deviceToken(const QByteArray &cookieHeader, const QString &site,
+                                  const QString &account);
+    // What the store knows a device by.
+    static QString deviceKey(const QByteArray &token);
+
+    // A sign-in attempt counted, before its password is checked: the agent the
+    // store finds (unless the attempt is refused), whether the attempt came from
+    // one of his devices, and the counts.
+    struct Counted {
+        std::optional<SignInRecord> record;
+        bool trustedDevice = false;
+        AttemptCount count;
+    };
+    Counted countAttempt(const QString &site, const QString &account, const QHostAddress &peer,
+                         const QByteArray &deviceToken);
+    // The password matched: the device's run ends, or, for a client without a
+    // device of the agent, the attempt no longer counts for the account and the
+    // address (their runs go on for the others' attempts); the device is kept, a
+    // new session starts.
+    struct Started {
+        QList<QByteArray> cookies;  // values of Set-Cookie headers: the session, the device
+        QList<SubjectCount> pauses; // the pauses of the subjects uncounted, as they are now
+    };
+    Started startSession(const SignInRecord &record, const QString &site, const Counted &counted,
+                         const QHostAddress &peer, const QByteArray &deviceToken);
+    // The password did not match: each pause the attempt started or lengthened is
+    // logged. Nothing more is written: the attempt was counted already.
+    static void noteFailure(const Counted &counted, const QString &site, const QString &account,
+                            const QHostAddress &peer);
+    // The fault text of a refused sign-in.
+    static QString tooManyAttempts();
+    qint64 nowMs() const { return now(); }
 
     // The pause after this many failures in a row (zero before the fifth).
     static std::chrono::milliseconds pauseAfter(int failures);
+    // A device is forgotten a year after it was last used, or when its agent has
+    // signed in from this many newer ones.
+    static constexpr std::chrono::days kDeviceLife{365};
+    static constexpr int kDevicesKept = 20;
 
 private:
     qint64 now() const { return m_clock->now().toMSecsSinceEpoch(); }

@@ -1,6 +1,7 @@
 #include "host/soap/Operations.h"
 
 #include "host/soap/ReplyFormat.h"
+#include "host/store/AccountKey.h"
 #include "host/store/HostStore.h"
 
 #include <QHash>
@@ -136,6 +137,21 @@ const QHash<QString, Operation> &operations() {
 
 bool hasOperation(const QString &operation) {
     return operations().contains(operation);
+}
+
+std::optional<QString> operationRefusal(HostStore &store, const SoapCall &call) {
+    const bool add = call.operation == QLatin1String("AddService");
+    if (!add && call.operation != QLatin1String("EditService"))
+        return std::nullopt;
+    // Every agent has a password: an empty one would sign in with nothing.
+    if (call.arg(QStringLiteral("s_pwd")).trimmed().isEmpty())
+        return QStringLiteral("密码不能为空。");
+    const QString account = call.arg(QStringLiteral("s_name"));
+    if (add && accountKey(account).isEmpty())
+        return QStringLiteral("客服账号不能为空。");
+    if (add && store.agentIdOf(call.arg(QStringLiteral("cid")), account))
+        return QStringLiteral("客服账号已存在。");
+    return std::nullopt;
 }
 
 QString invokeOperation(HostStore &store, const SoapCall &call, const PasswordHash &newPassword) {

@@ -78,6 +78,11 @@ CallOutcome callWithin(HostStore &store, const AgentLogins &settings, const Soap
         return {CallOutcome::Kind::Fault,
                 QStringLiteral("The operation %1 is not implemented here.").arg(call.operation),
                 QStringLiteral("soap:Server")};
+    if (const std::optional<QString> refused = operationRefusal(store, call)) {
+        qWarning("qorx-host: %s for company %s refused: %s", qPrintable(call.operation),
+                 qPrintable(call.arg(QStringLiteral("cid")).trimmed().left(32)), qPrintable(*refused));
+        return {CallOutcome::Kind::Fault, *refused, QStringLiteral("soap:Client")};
+    }
     if (!newPassword && !newPasswordOf(call).isEmpty())
         return {CallOutcome::Kind::NeedsHash, {}, {}};
     const QString result = invokeOperation(store, call, newPassword ? *newPassword : PasswordHash());
@@ -91,16 +96,9 @@ HttpReply replyOf(const contract::Port &port, const SoapCall &call, const CallOu
     return soapReply(200, soapResponse(port, call.operation, outcome.text));
 }
 
-// The first steps of a sign-in, on a store worker: whether sign-ins are paused,
-// else what the store knows of the account.
-struct SignInStart {
-    std::optional<QString> paused;
-    std::optional<SignInRecord> record;
-};
-
 struct SignedIn {
     QString company;
-    QByteArray cookie; // the value of the Set-Cookie header
+    AgentLogins::Started started;
 };
 
 } // namespace
@@ -158,7 +156,7 @@ void SoapHandler::handleCall(const contract::Port &port, const HttpRequest &requ
                    cookie = request.header("Cookie")] {
         if (!script || script->kind == ScriptedReply::Kind::Normal) {
             if (call.operation == QLatin1String("CheckUser"))
-                signIn(port, call, peer, responder);
+                signIn(port, call, peer, cookie, responder);
             else
                 answerOperation(port, call, cookie, responder);
             return;
@@ -225,41 +223,72 @@ void SoapHandler::hashAndAnswer(const contract::Port &port, const SoapCall &call
         responder.send(busyReply());
 }
 
-// A sign-in: refused at once while sign-ins of the account or from the address
-// are paused; otherwise the password is checked on a worker, against the stored
-// hash, or for an unknown site or account against a fixed one, so that the answer
-// takes as long and reads the same either way. A failure is counted before it is
-// answered; a success starts a session, named by the cookie the reply sets.
+// A sign-in: refused at once while sign-ins are paused for it as far as this host
+// knows; otherwise counted in the store (which may know of a pause from another
+// host) before its password is checked on a worker, against the stored hash, or
+// for an unknown site or account against a fixed one, so that the answer takes
+// as long and reads the same either way. A failure needs no further step; a
+// success ends the run it was counted in and starts a session, named by the
+// cookie the reply sets, beside the device cookie.
 void SoapHandler::signIn(const contract::Port &port, const SoapCall &call, const QHostAddress &peer,
-                         const HttpResponder &responder) {
+                         const QByteArray &cookie, const HttpResponder &responder) {
     SignInAttempt attempt{port,
                           call.arg(QStringLiteral("c_name")),
                           call.arg(QStringLiteral("u_name")),
                           call.arg(QStringLiteral("u_password")),
                           call.arg(QStringLiteral("statu")).trimmed().toInt(),
                           peer,
+                          {},
                           AgentLogins(m_logins),
                           responder};
+    // An empty password signs nobody in, whoever has one stored: the same answer
+    // for every account, at once.
+    if (attempt.password.isEmpty()) {
+        responder.send(soapReply(200, soapResponse(port, QStringLiteral("CheckUser"), QString())));
+        return;
+    }
+    attempt.deviceToken = AgentLogins::deviceToken(cookie, attempt.site, attempt.account);
+    const QString device = AgentLogins::deviceKey(attempt.deviceToken);
+    const qint64 t = m_logins.nowMs();
+    const bool paused =
+        !device.isEmpty() && !m_pauses.untrusted(device)
+            ? m_pauses.paused(AgentLogins::deviceSubject(device), t)
+            : m_pauses.paused(AgentLogins::accountSubject(attempt.site, attempt.account), t) ||
+                  m_pauses.paused(AgentLogins::addressSubject(peer), t);
+    if (paused) {
+        responder.send(
+            soapReply(500, soapFault(QStringLiteral("soap:Client"), AgentLogins::tooManyAttempts())));
+        return;
+    }
     m_stores.run(
         attempt.key(), &m_delayed,
         [attempt](HostStore &store) {
-            SignInStart start;
-            start.paused = AgentLogins(attempt.settings, store)
-                               .signInPaused(attempt.site, attempt.account, attempt.peer);
-            if (!start.paused)
-                start.record = store.signInRecord(attempt.site, attempt.account);
-            return start;
+            return AgentLogins(attempt.settings, store)
+                .countAttempt(attempt.site, attempt.account, attempt.peer, attempt.deviceToken);
         },
-        [this, attempt](const SignInStart &start) {
-            if (start.paused)
+        [this, attempt, device](const AgentLogins::Counted &counted) {
+            const qint64 now = m_logins.nowMs();
+            if (!device.isEmpty() && !counted.trustedDevice && counted.count.stored)
+                m_pauses.distrust(device);
+            if (counted.count.paused()) {
+                m_pauses.learn(counted.count.pausedSubject, counted.count.pausedUntil, now);
                 attempt.responder.send(
-                    soapReply(500, soapFault(QStringLiteral("soap:Client"), *start.paused)));
-            else
-                checkPassword(attempt, start.record);
+                    soapReply(500, soapFault(QStringLiteral("soap:Client"), AgentLogins::tooManyAttempts())));
+                return;
+            }
+            if (!counted.count.stored) {
+                // Not counted, so not checked.
+                attempt.responder.send(busyReply());
+                return;
+            }
+            for (const SubjectCount &c : counted.count.counts)
+                m_pauses.learn(c.subject, c.pausedUntil, now);
+            checkPassword(attempt, counted);
         });
 }
 
-void SoapHandler::checkPassword(const SignInAttempt &attempt, const std::optional<SignInRecord> &record) {
+void SoapHandler::checkPassword(const SignInAttempt &attempt, const AgentLogins::Counted &counted) {
+    const std::optional<SignInRecord> &record = counted.record;
     const PasswordHash stored = record ? record->hash : unknownAgentHash();
     const bool queued = m_passwords.submit(
         &m_delayed,
@@ -270,44 +299,45 @@ void SoapHandler::checkPassword(const SignInAttempt &attempt, const std::optiona
                 check.freshHash = hashedOrNull(password);
             return check;
         },
-        [this, attempt, record](const PasswordCheck &check) {
-            if (check.matches)
-                finishSignIn(attempt, *record, check.freshHash);
-            else
-                failSignIn(attempt);
+        [this, attempt, counted](const PasswordCheck &check) {
+            if (check.matches) {
+                finishSignIn(attempt, counted, check.freshHash);
+                return;
+            }
+            // Counted before the check: the answer goes at once.
+            AgentLogins::noteFailure(counted, attempt.site, attempt.account, attempt.peer);
+            attempt.responder.send(
+                soapReply(200, soapResponse(attempt.port, QStringLiteral("CheckUser"), QString())));
         });
     if (!queued)
         attempt.responder.send(busyReply());
 }
 
-void SoapHandler::failSignIn(const SignInAttempt &attempt) {
-    m_stores.run(
-        attempt.key(), &m_delayed,
-        [attempt](HostStore &store) {
-            AgentLogins(attempt.settings, store).noteFailure(attempt.site, attempt.account, attempt.peer);
-            return true;
-        },
-        [attempt](bool) {
-            attempt.responder.send(
-                soapReply(200, soapResponse(attempt.port, QStringLiteral("CheckUser"), QString())));
-        });
-}
-
-void SoapHandler::finishSignIn(const SignInAttempt &attempt, const SignInRecord &record,
+void SoapHandler::finishSignIn(const SignInAttempt &attempt, const AgentLogins::Counted &counted,
                                const PasswordHash &freshHash) {
     m_stores.run(
         attempt.key(), &m_delayed,
-        [attempt, record, freshHash](HostStore &store) {
+        [attempt, counted, freshHash](HostStore &store) {
             SignedIn in;
-            in.company = store.completeSignIn(record, attempt.state, freshHash);
-            in.cookie = AgentLogins(attempt.settings, store)
-                            .startSession({in.company, record.account}, attempt.site, attempt.peer);
+            in.company = store.completeSignIn(*counted.record, attempt.state, freshHash);
+            in.started =
+                AgentLogins(attempt.settings, store)
+                    .startSession(*counted.record, attempt.site, counted, attempt.peer, attempt.deviceToken);
             return in;
         },
-        [attempt](const SignedIn &in) {
+        [this, attempt, counted](const SignedIn &in) {
+            const qint64 now = m_logins.nowMs();
+            if (counted.trustedDevice)
+                for (const SubjectCount &c : counted.count.counts)
+                    m_pauses.forget(c.subject);
+            for (const SubjectCount &c : in.started.pauses) {
+                m_pauses.forget(c.subject);
+                m_pauses.learn(c.subject, c.pausedUntil, now);
+            }
             HttpReply reply =
                 soapReply(200, soapResponse(attempt.port, QStringLiteral("CheckUser"), in.company));
-            reply.headers.append({"Set-Cookie", in.cookie});
+            for (const QByteArray &cookie : in.started.cookies)
+                reply.headers.append({"Set-Cookie", cookie});
             attempt.responder.send(reply);
         });
 }

@@ -6,6 +6,8 @@
 #include "host/soap/CallLog.h"
 #include "host/soap/PasswordWorkers.h"
 #include "host/soap/ReplyScripts.h"
+#include "host/soap/SignInPauses.h"
+#include "host/store/AccountKey.h"
 #include "host/store/StoreWorkers.h"
 
 #include <QObject>
@@ -50,20 +52,18 @@ private:
         QString password;
         int state = 0;
         QHostAddress peer;
-        AgentLogins settings; // the sign-in settings, used over a worker's connection
+        QByteArray deviceToken; // the account's device cookie the client sent; null for none
+        AgentLogins settings;   // the sign-in settings, used over a worker's connection
         HttpResponder responder;
         // Sign-ins of one account are counted one at a time.
-        QString key() const {
-            return site.trimmed().toLower() + QLatin1Char('/') + account.trimmed().toLower();
-        }
+        QString key() const { return accountKey(site) + QLatin1Char('/') + accountKey(account); }
     };
 
     void handleCall(const contract::Port &port, const HttpRequest &request, const HttpResponder &responder);
     void signIn(const contract::Port &port, const SoapCall &call, const QHostAddress &peer,
-                const HttpResponder &responder);
-    void checkPassword(const SignInAttempt &attempt, const std::optional<SignInRecord> &record);
-    void failSignIn(const SignInAttempt &attempt);
-    void finishSignIn(const SignInAttempt &attempt, const SignInRecord &record,
+                const QByteArray &cookie, const HttpResponder &responder);
+    void checkPassword(const SignInAttempt &attempt, const AgentLogins::Counted &counted);
+    void finishSignIn(const SignInAttempt &attempt, const AgentLogins::Counted &counted,
                       const PasswordHash &freshHash);
     // The operation within the session the cookie names; with a new password to
     // set, once it is hashed.
@@ -80,6 +80,7 @@ private:
     ReplyScripts &m_scripts;
     const HttpServer &m_server;
     QString m_publicAddress;
+    SignInPauses m_pauses;
     // The context of delayed replies: those still waiting go with the handler.
     QObject m_delayed;
 };

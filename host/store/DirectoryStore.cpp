@@ -1,6 +1,7 @@
 #include "host/store/DirectoryStore.h"
 
 #include "core/PasswordHash.h"
+#include "host/store/AccountKey.h"
 
 #include <exception>
 
@@ -29,10 +30,13 @@ bool DirectoryStore::addCompany(const Company &c) {
     if (c.siteAccount.isEmpty() || c.code.isEmpty())
         return false;
     bool ok = false;
-    run("INSERT INTO companies(site_account, code, name, website, contact, email, mobile, telephone, fax, "
-        "address, post_code, qq) VALUES(:site, :code, :name, :web, :contact, :email, :mobile, :tel, :fax, "
-        ":address, :post, :qq)",
+    run("INSERT INTO companies(site_account, site_key, code, name, website, contact, email, mobile, "
+        "telephone, "
+        "fax, address, post_code, qq) VALUES(:site, :key, :code, :name, :web, :contact, :email, :mobile, "
+        ":tel, "
+        ":fax, :address, :post, :qq)",
         {{":site", c.siteAccount},
+         {":key", accountKey(c.siteAccount)},
          {":code", c.code},
          {":name", c.name},
          {":web", c.website},
@@ -97,16 +101,32 @@ bool DirectoryStore::updateCompany(const QString &companyCode, const Company &c)
 
 bool DirectoryStore::addAgent(const QString &companyCode, const Agent &a, const PasswordHash &hashed) {
     const qint64 company = companyId(companyCode);
-    if (!company || a.account.trimmed().isEmpty())
+    const QString key = accountKey(a.account);
+    if (!company || key.isEmpty() || a.password.isEmpty())
         return false;
     const std::optional<PasswordHash> hash = hashed.isNull() ? storedHash(a.password) : hashed;
     if (!hash)
         return false;
+    // A name whose key an agent of the company has already is that agent's: the
+    // unique index refuses it, and so does the look first where old rows kept the
+    // index from being made.
+    if (!begin())
+        return false;
+    Rows taken = run("SELECT 1 FROM agents WHERE company_id = :c AND account_key = :key",
+                     {{":c", company}, {":key", key}});
+    if (taken.next()) {
+        taken.finish();
+        end(false);
+        return false;
+    }
+    taken.finish();
     bool ok = false;
-    run("INSERT INTO agents(company_id, account, password_hash, display_name, department, email, mobile, "
-        "is_admin) VALUES(:c, :account, :hash, :name, :department, :email, :mobile, :admin)",
+    run("INSERT INTO agents(company_id, account, account_key, password_hash, display_name, department, "
+        "email, "
+        "mobile, is_admin) VALUES(:c, :account, :key, :hash, :name, :department, :email, :mobile, :admin)",
         {{":c", company},
          {":account", a.account.trimmed()},
+         {":key", key},
          {":hash", hash->text()},
          {":name", a.displayName},
          {":department", a.department},
@@ -114,7 +134,7 @@ bool DirectoryStore::addAgent(const QString &companyCode, const Agent &a, const 
          {":mobile", a.mobile},
          {":admin", a.admin ? 1 : 0}},
         &ok);
-    return ok;
+    return end(ok) && ok;
 }
 
 bool DirectoryStore::updateAgent(const QString &companyCode, const Agent &a, const PasswordHash &hashed) {
@@ -144,8 +164,21 @@ bool DirectoryStore::updateAgent(const QString &companyCode, const Agent &a, con
 }
 
 bool DirectoryStore::removeAgent(const QString &companyCode, const QString &account) {
-    Rows q = run("DELETE FROM agents WHERE id = :id", {{":id", agentId(companyId(companyCode), account)}});
-    return q.numRowsAffected() > 0;
+    const qint64 id = agentId(companyId(companyCode), account);
+    if (!id || !begin())
+        return false;
+    // His sessions and devices go with him: a row number used again (SQLite may)
+    // names another agent.
+    bool ok = false;
+    run("DELETE FROM agent_sessions WHERE agent_id = :id", {{":id", id}}, &ok);
+    if (ok)
+        run("DELETE FROM agent_devices WHERE agent_id = :id", {{":id", id}}, &ok);
+    bool removed = false;
+    if (ok) {
+        Rows q = run("DELETE FROM agents WHERE id = :id", {{":id", id}}, &ok);
+        removed = q.numRowsAffected() > 0;
+    }
+    return end(ok && removed) && removed;
 }
 
 std::optional<Agent> DirectoryStore::agent(const QString &companyCode, const QString &account) {
@@ -173,9 +206,9 @@ bool DirectoryStore::updateAgentText(const char *column, const QString &value, c
 
 std::optional<SignInRecord> DirectoryStore::signInRecord(const QString &siteAccount, const QString &account) {
     Rows q = run("SELECT agents.id, agents.password_hash, companies.code, agents.account FROM agents JOIN "
-                 "companies ON companies.id = agents.company_id WHERE companies.site_account = :site AND "
-                 "agents.account = :account",
-                 {{":site", siteAccount.trimmed()}, {":account", account.trimmed()}});
+                 "companies ON companies.id = agents.company_id WHERE companies.site_key = :site AND "
+                 "agents.account_key = :account ORDER BY companies.id, agents.id LIMIT 1",
+                 {{":site", accountKey(siteAccount)}, {":account", accountKey(account)}});
     if (!q.next())
         return std::nullopt;
     return SignInRecord{q.value(0).toLongLong(), q.value(2).toString(), q.value(3).toString(),

@@ -168,14 +168,27 @@ public:
     }
     bool removeSession(const QString &key) { return m_logins.removeSession(key); }
     void removeSessionsBefore(qint64 expired) { m_logins.removeSessionsBefore(expired); }
-    int addSignInFailure(const QString &subject, qint64 at, qint64 forgotten) {
-        return m_logins.addSignInFailure(subject, at, forgotten);
+    void removeAgentSessions(qint64 agentId, const QString &except = {}) {
+        m_logins.removeAgentSessions(agentId, except);
     }
-    void setSignInPause(const QString &subject, qint64 until) { m_logins.setSignInPause(subject, until); }
-    qint64 signInPausedUntil(const QString &account, const QString &address) {
-        return m_logins.signInPausedUntil(account, address);
+    qint64 deviceAgent(const QString &deviceKey, qint64 notBefore) {
+        return m_logins.deviceAgent(deviceKey, notBefore);
     }
-    void clearSignInFailures(const QString &subject) { m_logins.clearSignInFailures(subject); }
+    void saveDevice(const QString &deviceKey, qint64 agentId, qint64 at, int keep) {
+        m_logins.saveDevice(deviceKey, agentId, at, keep);
+    }
+    AttemptCount countSignInAttempt(const QStringList &subjects, qint64 now, qint64 forgotten,
+                                    qint64 (*pauseFor)(int attempts)) {
+        return m_logins.countSignInAttempt(subjects, now, forgotten, pauseFor);
+    }
+    void endSignInRun(const QString &subject) { m_logins.endSignInRun(subject); }
+    qint64 uncountSignInAttempt(const QString &subject, int pauseFrom, qint64 at) {
+        return m_logins.uncountSignInAttempt(subject, pauseFrom, at);
+    }
+    // The agent's row (0 for none), for the sessions that belong to it.
+    qint64 agentIdOf(const QString &companyCode, const QString &account) {
+        return m_db.agentId(m_db.companyId(companyCode), account);
+    }
 
 private:
     StoreDatabase m_db;

@@ -1,5 +1,7 @@
 #include "host/store/StoreDatabase.h"
 
+#include "host/store/AccountKey.h"
+
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,7 +23,57 @@ const struct {
     const char *definition;
 } kAddedColumns[] = {
     {"left_messages", "fetched", "INTEGER NOT NULL DEFAULT 0"},
+    {"companies", "site_key", "TEXT NOT NULL DEFAULT ''"},
+    {"agents", "account_key", "TEXT NOT NULL DEFAULT ''"},
+    {"agent_sessions", "agent_id", "INTEGER NOT NULL DEFAULT 0"},
 };
+
+// The identity keys of rows written before the keys were kept (or by a host that
+// did not keep them), filled in; then the indexes over the keys. Two agents of a
+// company whose names now give one key keep working (the older one signs in),
+// but the index that refuses a third cannot be made: that is reported.
+bool completeKeys(QSqlQuery &q) {
+    const struct {
+        const char *table;
+        const char *name;
+        const char *key;
+    } keyed[] = {{"companies", "site_account", "site_key"}, {"agents", "account", "account_key"}};
+    for (const auto &k : keyed) {
+        if (!q.exec(QStringLiteral("SELECT id, %1 FROM %2 WHERE %3 = ''")
+                        .arg(QLatin1String(k.name), QLatin1String(k.table), QLatin1String(k.key))))
+            return false;
+        QList<std::pair<qint64, QString>> rows;
+        while (q.next())
+            rows.append({q.value(0).toLongLong(), accountKey(q.value(1).toString())});
+        q.finish();
+        for (const auto &[id, key] : rows) {
+            q.prepare(QStringLiteral("UPDATE %1 SET %2 = :key WHERE id = :id")
+                          .arg(QLatin1String(k.table), QLatin1String(k.key)));
+            q.bindValue(QStringLiteral(":key"), key);
+            q.bindValue(QStringLiteral(":id"), id);
+            if (!q.exec())
+                return false;
+        }
+    }
+    for (const char *index : {"CREATE INDEX IF NOT EXISTS companies_site_key ON companies(site_key)",
+                              "CREATE INDEX IF NOT EXISTS agent_sessions_agent ON agent_sessions(agent_id)"})
+        if (!q.exec(QString::fromLatin1(index)))
+            return false;
+    if (!q.exec(QStringLiteral(
+            "SELECT 1 FROM agents GROUP BY company_id, account_key HAVING COUNT(*) > 1 LIMIT 1")))
+        return false;
+    const bool duplicates = q.next();
+    q.finish();
+    if (duplicates) {
+        qWarning("qorx-host: some agents of one company have names that are one account now (they differ "
+                 "only in letter case, width or invisible characters); the first added of them signs in. "
+                 "Remove the others: until then the host, not the database's index, refuses a further one.");
+        return q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS agents_account_key_lookup ON "
+                                     "agents(company_id, account_key)"));
+    }
+    return q.exec(QStringLiteral(
+        "CREATE UNIQUE INDEX IF NOT EXISTS agents_account_key ON agents(company_id, account_key)"));
+}
 
 // The statements of a schema file, split at the semicolons ending its lines.
 QStringList schemaStatements(const QString &resource) {
@@ -177,7 +229,7 @@ bool StoreDatabase::createTables() {
         if (!q.exec(statement))
             return fail();
     if (server)
-        return db.commit() || fail();
+        return (completeKeys(q) && db.commit()) || fail();
     for (const auto &added : kAddedColumns) {
         bool present = false;
         q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(added.table)));
@@ -188,7 +240,7 @@ bool StoreDatabase::createTables() {
                                          QLatin1String(added.definition))))
             return fail();
     }
-    return true;
+    return completeKeys(q) || fail();
 }
 
 bool StoreDatabase::connectDatabase() {
@@ -314,8 +366,8 @@ qint64 StoreDatabase::companyId(const QString &code) {
 }
 
 qint64 StoreDatabase::agentId(qint64 company, const QString &account) {
-    Rows q = run("SELECT id FROM agents WHERE company_id = :c AND account = :a",
-                 {{":c", company}, {":a", account.trimmed()}});
+    Rows q = run("SELECT id FROM agents WHERE company_id = :c AND account_key = :key ORDER BY id LIMIT 1",
+                 {{":c", company}, {":key", accountKey(account)}});
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 

@@ -9,11 +9,14 @@
 
 #include "tests/support/Printers.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -380,9 +383,17 @@ TEST_F(ServiceHost, ATimeOutIsAServiceErrorAndTheClientRecovers) {
 
 // The session is the console's: every client sharing its jar calls within it,
 // from whatever thread, while a client of no signed-in console gets nothing.
+// The session cookies of a jar (beside them it holds the device cookies).
+QList<QByteArray> sessionCookies(const CookieJar &jar) {
+    QList<QByteArray> out;
+    for (const QByteArray &cookie : jar.cookies())
+        if (cookie.startsWith("qorx_session="))
+            out.append(cookie);
+    return out;
+}
+
 TEST_F(ServiceHost, TheClientsOfOneJarShareItsSessionAcrossThreads) {
-    ASSERT_EQ(jar->cookies().size(), 1);
-    EXPECT_TRUE(jar->cookies().first().startsWith("qorx_session="));
+    ASSERT_EQ(sessionCookies(*jar).size(), 1);
     const auto main3 = ServiceClients::chatRequests(settings, jar);
     const auto main5 = ServiceClients::companyData(settings, jar);
     std::atomic<int> failures = 0;
@@ -412,13 +423,68 @@ TEST_F(ServiceHost, TheClientsOfOneJarShareItsSessionAcrossThreads) {
     }
 
     // A new sign-in replaces the session in the jar; signing out ends it.
-    const QByteArray before = jar->cookies().first();
+    const QByteArray before = sessionCookies(*jar).value(0);
     const auto login = ServiceClients::signIn(settings, jar);
     ASSERT_EQ(replies::parseCheckUser(login->CheckUser("demo", "kefu1", "kefu123", "1")), kCompany);
-    ASSERT_EQ(jar->cookies().size(), 1);
-    EXPECT_NE(jar->cookies().first(), before);
+    ASSERT_EQ(sessionCookies(*jar).size(), 1);
+    EXPECT_NE(sessionCookies(*jar).first(), before);
     EXPECT_TRUE(ServiceClients::agentState(settings, jar)->SetState("kefu1", "0", kCompany));
     EXPECT_SERVICE_ERROR(main5->GetDepart(kCompany), ServiceError::Kind::Fault);
+}
+
+// The device cookie the host gives at sign-in outlives the session and the
+// console's run: kept in the jar's file (the session cookie is not), it signs the
+// agent in while someone else's guesses have his account paused.
+TEST(ServiceHostDevice, TheDeviceCookieOutlivesTheSessionAndARestart) {
+    HostProcess own({QStringLiteral("--behind-proxy")});
+    DeploySettings settings;
+    settings.serviceBase = own.baseUrl();
+    settings.timeouts = {5000, 30000};
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("devices.txt"));
+    {
+        auto jar = std::make_shared<CookieJar>();
+        jar->setLastingFile(file);
+        ASSERT_EQ(replies::parseCheckUser(
+                      ServiceClients::signIn(settings, jar)->CheckUser("demo", "kefu1", "kefu123", "1")),
+                  kCompany);
+    }
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray text = kept.readAll();
+    EXPECT_TRUE(text.contains("qorx_device_")) << text.toStdString();
+    EXPECT_FALSE(text.contains("qorx_session")) << "the session is not written down";
+    EXPECT_EQ(kept.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+
+    // Someone guesses kefu1's password from elsewhere until seven are checked: a
+    // pause of four seconds.
+    auto guess = [&](const char *password) {
+        return HttpClient(settings.timeouts)
+            .post(own.url(u"/Login.asmx"_s),
+                  HostProcess::soapRequest(
+                      u"Check"_s, u"CheckUser"_s,
+                      {{"c_name", "demo"}, {"u_name", "kefu1"}, {"u_password", password}, {"statu", "1"}}),
+                  {{"Content-Type", "text/xml"}, {"X-Real-IP", "203.0.113.7"}});
+    };
+    int checked = 0;
+    for (int i = 0; i < 200 && checked < 7; ++i) {
+        if (guess("guess").status == 200)
+            ++checked;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(checked, 7);
+    EXPECT_TRUE(QString::fromUtf8(guess("kefu123").body).contains(u"登录尝试过多，请稍后再试。"_s));
+
+    // The console starts again: its device cookie from the file signs it in, twice.
+    auto jar = std::make_shared<CookieJar>();
+    jar->setLastingFile(file);
+    const auto login = ServiceClients::signIn(settings, jar);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(replies::parseCheckUser(login->CheckUser("demo", "kefu1", "kefu123", "1")), kCompany) << i;
+    EXPECT_TRUE(QString::fromUtf8(guess("kefu123").body).contains(u"登录尝试过多，请稍后再试。"_s))
+        << "still paused for everyone else";
 }
 
 TEST_F(ServiceHost, ASharedClientSerialisesCallsFromTwoThreads) {

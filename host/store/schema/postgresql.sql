@@ -1,7 +1,8 @@
 -- The host's tables in a PostgreSQL database, the same as in an SQLite file
--- (sqlite.sql) but for the types of numbers and the collation: accounts compare
--- without regard to case, as SQLite's NOCASE does (here for every script, not
--- only ASCII letters). Each statement is run at every start, in one transaction
+-- (sqlite.sql) but for the types of numbers and the collation of the names as
+-- typed. Accounts are looked up, counted and kept unique by their keys
+-- (site_key, account_key: see AccountKey), which the host computes the same way
+-- for both engines, never by a collation. Each statement is run at every start, in one transaction
 -- that the hosts sharing the database take in turn, and leaves what exists as it
 -- is; columns added later are added here with ADD COLUMN IF NOT EXISTS.
 CREATE COLLATION IF NOT EXISTS nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
@@ -10,6 +11,7 @@ CREATE TABLE IF NOT EXISTS companies(
     id BIGSERIAL PRIMARY KEY,
     site_account TEXT COLLATE nocase NOT NULL UNIQUE,
     code TEXT NOT NULL UNIQUE,
+    site_key TEXT NOT NULL DEFAULT '',
     name TEXT NOT NULL DEFAULT '', website TEXT NOT NULL DEFAULT '',
     contact TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',
     mobile TEXT NOT NULL DEFAULT '', telephone TEXT NOT NULL DEFAULT '',
@@ -20,6 +22,7 @@ CREATE TABLE IF NOT EXISTS agents(
     id BIGSERIAL PRIMARY KEY,
     company_id BIGINT NOT NULL REFERENCES companies(id),
     account TEXT COLLATE nocase NOT NULL,
+    account_key TEXT NOT NULL DEFAULT '',
     password_hash TEXT NOT NULL,
     display_name TEXT NOT NULL DEFAULT '', department TEXT NOT NULL DEFAULT '',
     email TEXT NOT NULL DEFAULT '', mobile TEXT NOT NULL DEFAULT '',
@@ -85,25 +88,42 @@ CREATE TABLE IF NOT EXISTS notices(
     created TEXT NOT NULL);
 
 -- The agents' sessions (see AgentLogins), each by the hash of the cookie naming
--- it, with the agent it names, the address it was started from and when it was
--- started and last used, in milliseconds since 1970.
+-- it, with the agent's row it belongs to (a new agent of the same name has none
+-- of them), the address it was started from and when it was started and last
+-- used, in milliseconds since 1970. The account is kept for the operator only.
 CREATE TABLE IF NOT EXISTS agent_sessions(
     session_key TEXT PRIMARY KEY,
     company TEXT NOT NULL,
     account TEXT COLLATE nocase NOT NULL,
+    agent_id BIGINT NOT NULL DEFAULT 0,
     address TEXT NOT NULL,
     started BIGINT NOT NULL,
     last_seen BIGINT NOT NULL);
 CREATE INDEX IF NOT EXISTS agent_sessions_last_seen ON agent_sessions(last_seen);
 
--- Failed sign-ins in a row by subject ("account:SITE/ACCOUNT", "address:IP"):
--- how many, the time of the last and the end of the pause they started, in
+-- The devices an agent signed in from (a long-lived cookie each, kept here by its
+-- hash only): an attempt from one of them is held back by its own failures only.
+CREATE TABLE IF NOT EXISTS agent_devices(
+    device_key TEXT PRIMARY KEY,
+    agent_id BIGINT NOT NULL,
+    created BIGINT NOT NULL,
+    last_used BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS agent_devices_agent ON agent_devices(agent_id, last_used);
+
+-- Sign-in attempts in a row not (yet) known to have succeeded, by subject
+-- ("account:SITE/ACCOUNT" by their keys, "device:HASH", "address:IP"): how many,
+-- the time of the last and the end of the pause they started, in
 -- milliseconds since 1970.
 CREATE TABLE IF NOT EXISTS sign_in_failures(
     subject TEXT PRIMARY KEY,
     failures INTEGER NOT NULL,
     last_failure BIGINT NOT NULL,
     paused_until BIGINT NOT NULL);
+
+-- Columns added later.
+ALTER TABLE companies ADD COLUMN IF NOT EXISTS site_key TEXT NOT NULL DEFAULT '';
+ALTER TABLE agents ADD COLUMN IF NOT EXISTS account_key TEXT NOT NULL DEFAULT '';
+ALTER TABLE agent_sessions ADD COLUMN IF NOT EXISTS agent_id BIGINT NOT NULL DEFAULT 0;
 
 -- Logins by calling address, from before sessions.
 DROP TABLE IF EXISTS agent_logins;

@@ -5,6 +5,7 @@ CREATE TABLE IF NOT EXISTS companies(
     id INTEGER PRIMARY KEY,
     site_account TEXT NOT NULL UNIQUE COLLATE NOCASE,
     code TEXT NOT NULL UNIQUE,
+    site_key TEXT NOT NULL DEFAULT '',
     name TEXT NOT NULL DEFAULT '', website TEXT NOT NULL DEFAULT '',
     contact TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',
     mobile TEXT NOT NULL DEFAULT '', telephone TEXT NOT NULL DEFAULT '',
@@ -15,6 +16,7 @@ CREATE TABLE IF NOT EXISTS agents(
     id INTEGER PRIMARY KEY,
     company_id INTEGER NOT NULL REFERENCES companies(id),
     account TEXT NOT NULL COLLATE NOCASE,
+    account_key TEXT NOT NULL DEFAULT '',
     password_hash TEXT NOT NULL,
     display_name TEXT NOT NULL DEFAULT '', department TEXT NOT NULL DEFAULT '',
     email TEXT NOT NULL DEFAULT '', mobile TEXT NOT NULL DEFAULT '',
@@ -80,19 +82,31 @@ CREATE TABLE IF NOT EXISTS notices(
     created TEXT NOT NULL);
 
 -- The agents' sessions (see AgentLogins), each by the hash of the cookie naming
--- it, with the agent it names, the address it was started from and when it was
--- started and last used, in milliseconds since 1970.
+-- it, with the agent's row it belongs to (a new agent of the same name has none
+-- of them), the address it was started from and when it was started and last
+-- used, in milliseconds since 1970. The account is kept for the operator only.
 CREATE TABLE IF NOT EXISTS agent_sessions(
     session_key TEXT PRIMARY KEY,
     company TEXT NOT NULL,
     account TEXT NOT NULL COLLATE NOCASE,
+    agent_id INTEGER NOT NULL DEFAULT 0,
     address TEXT NOT NULL,
     started INTEGER NOT NULL,
     last_seen INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS agent_sessions_last_seen ON agent_sessions(last_seen);
 
--- Failed sign-ins in a row by subject ("account:SITE/ACCOUNT", "address:IP"):
--- how many, the time of the last and the end of the pause they started, in
+-- The devices an agent signed in from (a long-lived cookie each, kept here by its
+-- hash only): an attempt from one of them is held back by its own failures only.
+CREATE TABLE IF NOT EXISTS agent_devices(
+    device_key TEXT PRIMARY KEY,
+    agent_id INTEGER NOT NULL,
+    created INTEGER NOT NULL,
+    last_used INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS agent_devices_agent ON agent_devices(agent_id, last_used);
+
+-- Sign-in attempts in a row not (yet) known to have succeeded, by subject
+-- ("account:SITE/ACCOUNT" by their keys, "device:HASH", "address:IP"): how many,
+-- the time of the last and the end of the pause they started, in
 -- milliseconds since 1970.
 CREATE TABLE IF NOT EXISTS sign_in_failures(
     subject TEXT PRIMARY KEY,

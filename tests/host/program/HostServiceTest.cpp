@@ -374,13 +374,13 @@ TEST_F(HostTest, AdministrationOperationsChangeWhatTheQueriesAnswer) {
               QLatin1String("C1001"));
     Args edited = newAgent;
     edited[1].second = QStringLiteral("王经理");
-    edited[2].second = QString(); // an empty password keeps the old one
+    edited[2].second = QStringLiteral("pw3");
     edited[6].second = QStringLiteral("true");
     EXPECT_EQ(call(kApp, QStringLiteral("EditService"), edited), t);
     EXPECT_EQ(call(kApp, QStringLiteral("GetServerInfo"), {{"cid", "C1001"}, {"sid", "kefu2"}}),
               QStringLiteral("王经理,w@example.com,139,true,研发部"));
     EXPECT_EQ(soapOn(newConsole, kLogin, QStringLiteral("CheckUser"),
-                     {{"c_name", "demo"}, {"u_name", "kefu2"}, {"u_password", "pw2"}, {"statu", "1"}})
+                     {{"c_name", "demo"}, {"u_name", "kefu2"}, {"u_password", "pw3"}, {"statu", "1"}})
                   .result,
               QLatin1String("C1001"));
     EXPECT_EQ(call(kApp, QStringLiteral("DelService"), {{"s_name", "kefu2"}, {"cid", "C1001"}}), t);
@@ -838,6 +838,7 @@ TEST(HostBehindProxy, TakesTheClientFromXRealIp) {
     const Args depart{{"cid", "C1001"}};
     ASSERT_EQ(checkUser("kefu123", "203.0.113.5").result, QLatin1String("C1001"));
     EXPECT_FALSE(post("/appfun.asmx", "App_Fun", QStringLiteral("GetDepart"), depart, "203.0.113.6").fault);
+    http.clearCookies(); // the guesses below come without the agent's device cookie
 
     // Five failures from one address pause that address, not another; the account
     // has its own count.

@@ -40,15 +40,22 @@ protected:
             c.code = QString::fromLatin1(code);
             ASSERT_TRUE(store.addCompany(c));
         }
-        ASSERT_TRUE(store.addAgent(QStringLiteral("C1"), {QStringLiteral("boss"), {}, {}, {}, {}, {}, true}));
-        ASSERT_TRUE(
-            store.addAgent(QStringLiteral("C1"), {QStringLiteral("kefu"), {}, {}, {}, {}, {}, false}));
-        ASSERT_TRUE(store.addAgent(QStringLiteral("C2"), {QStringLiteral("boss"), {}, {}, {}, {}, {}, true}));
+        ASSERT_TRUE(store.addAgent(QStringLiteral("C1"),
+                                   {QStringLiteral("boss"), QStringLiteral("pw"), {}, {}, {}, {}, true}));
+        ASSERT_TRUE(store.addAgent(QStringLiteral("C1"),
+                                   {QStringLiteral("kefu"), QStringLiteral("pw"), {}, {}, {}, {}, false}));
+        ASSERT_TRUE(store.addAgent(QStringLiteral("C2"),
+                                   {QStringLiteral("boss"), QStringLiteral("pw"), {}, {}, {}, {}, true}));
     }
     // A successful sign-in of the agent: the Cookie header that names his session.
     QByteArray signIn(const char *account, const char *company = "C1") {
-        const QByteArray setCookie = logins.startSession(
-            {QString::fromLatin1(company), QString::fromLatin1(account)}, QStringLiteral("site"), kHere);
+        const QString site =
+            company == QLatin1String("C1") ? QStringLiteral("site") : QStringLiteral("other");
+        const std::optional<SignInRecord> record = store.signInRecord(site, QString::fromLatin1(account));
+        if (!record)
+            return {};
+        const QByteArray setCookie =
+            logins.startSession(*record, site, AgentLogins::Counted{}, kHere, {}).cookies.value(0);
         return setCookie.left(setCookie.indexOf(';'));
     }
     bool allowed(const QByteArray &cookie, const SoapCall &c) {
@@ -136,11 +143,14 @@ TEST_F(AgentLoginsTest, ASessionEndsWithSetStateZeroTheIdleTimeOrTheAgent) {
     logins.noteAnswer(logins.session(used), offline, QStringLiteral("true"));
     EXPECT_FALSE(allowed(used, poll));
     EXPECT_TRUE(allowed(second, poll));
-    // The administrator setting the agent's state ends no session.
+    // The administrator setting the agent offline ends all of the agent's
+    // sessions, not his own.
     const QByteArray admin = signIn("boss");
+    const QByteArray third = signIn("kefu");
     logins.noteAnswer(logins.session(admin), offline, QStringLiteral("true"));
     EXPECT_TRUE(allowed(admin, poll));
-    EXPECT_TRUE(allowed(second, poll));
+    EXPECT_FALSE(allowed(second, poll));
+    EXPECT_FALSE(allowed(third, poll));
 
     // An agent removed, or no longer an administrator, loses what that gave him.
     const SoapCall addDepart = call("AddDepart", {{"d_name", "部"}, {"cid", "C1"}});
@@ -151,9 +161,11 @@ TEST_F(AgentLoginsTest, ASessionEndsWithSetStateZeroTheIdleTimeOrTheAgent) {
     EXPECT_FALSE(allowed(admin, call("GetDepart", {{"cid", "C1"}})));
 }
 
-// Five failures in a row, for an account or from an address, start a pause of a
-// second that doubles with each further failure, up to a minute.
-TEST_F(AgentLoginsTest, FailedSignInsPauseTheAccountAndTheAddress) {
+// Attempts are counted before their check: five in a row, for an account or from
+// an address, start a pause of a second that doubles with each further one, up
+// to a minute; an attempt refused meanwhile counts nothing. A device the agent
+// signed in from has a run of its own.
+TEST_F(AgentLoginsTest, AttemptsAreCountedBeforeTheCheckAndPauseTheirRuns) {
     EXPECT_EQ(AgentLogins::pauseAfter(4).count(), 0);
     EXPECT_EQ(AgentLogins::pauseAfter(5).count(), 1000);
     EXPECT_EQ(AgentLogins::pauseAfter(6).count(), 2000);
@@ -161,51 +173,87 @@ TEST_F(AgentLoginsTest, FailedSignInsPauseTheAccountAndTheAddress) {
     EXPECT_EQ(AgentLogins::pauseAfter(11).count(), 60000);
     EXPECT_EQ(AgentLogins::pauseAfter(1000).count(), 60000);
 
+    const QString site = QStringLiteral("site");
+    auto attempt = [&](const QString &account, const QHostAddress &from, const QByteArray &device = {}) {
+        return logins.countAttempt(site, account, from, device);
+    };
+    const QString kefu = QStringLiteral("kefu");
+    for (int i = 0; i < 4; ++i) {
+        const AgentLogins::Counted c = attempt(kefu, kHere);
+        EXPECT_FALSE(c.count.paused()) << i;
+        ASSERT_TRUE(c.record) << i;
+        ASSERT_EQ(c.count.counts.size(), 2);
+        EXPECT_EQ(c.count.counts[0].attempts, i + 1);
+        EXPECT_EQ(c.count.counts[0].pausedUntil, 0);
+    }
     static QStringList logged;
     logged.clear();
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext &, const QString &text) { logged.append(text); });
-    const QString site = QStringLiteral("site");
-    const QString kefu = QStringLiteral("kefu");
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_FALSE(logins.signInPaused(site, kefu, kHere)) << i;
-        logins.noteFailure(site, kefu, kHere);
-    }
-    EXPECT_TRUE(logged.isEmpty());
-    logins.noteFailure(site, QStringLiteral(" KEFU "), kThere); // the same account
+    // A variant of the name (soft hyphen, full width) is the same account.
+    const AgentLogins::Counted fifth = attempt(QStringLiteral(" Ｋe\u00ADFU "), kThere);
+    AgentLogins::noteFailure(fifth, site, QStringLiteral("KEFU"), kThere);
     qInstallMessageHandler(previous);
+    ASSERT_EQ(fifth.count.counts.size(), 2);
+    EXPECT_EQ(fifth.count.counts[0].subject, QStringLiteral("account:site/kefu"));
+    EXPECT_EQ(fifth.count.counts[0].pausedUntil, clock->time.toMSecsSinceEpoch() + 1000);
     ASSERT_EQ(logged.size(), 1) << "the account's run starts a pause, the other address's does not";
     EXPECT_TRUE(
         logged[0].startsWith(QStringLiteral("qorx-host: sign-ins paused for 1 s after 5 failures in a "
                                             "row: account:site/kefu")))
         << logged[0].toStdString();
-    EXPECT_EQ(logins.signInPaused(site, kefu, kThere),
-              std::optional<QString>(QStringLiteral("登录尝试过多，请稍后再试。")));
-    EXPECT_FALSE(logins.signInPaused(site, QStringLiteral("boss"), kThere)) << "another account from there";
-    EXPECT_FALSE(logins.signInPaused(site, QStringLiteral("boss"), kHere))
-        << "four failures from here: no pause yet";
 
-    // The pause ends; the next failure doubles it.
+    const AgentLogins::Counted refused = attempt(kefu, kThere);
+    EXPECT_TRUE(refused.count.paused());
+    EXPECT_FALSE(refused.record) << "no password is checked";
+    EXPECT_EQ(refused.count.pausedSubject, QStringLiteral("account:site/kefu"));
+    const QString boss = QStringLiteral("boss");
+    EXPECT_FALSE(attempt(boss, kThere).count.paused()) << "another account from there";
+    const AgentLogins::Counted fifthHere = attempt(boss, kHere);
+    EXPECT_FALSE(fifthHere.count.paused()) << "the address's fifth is made";
+    EXPECT_EQ(attempt(boss, kHere).count.pausedSubject, QStringLiteral("address:192.0.2.10"))
+        << "one address trying accounts";
+
+    // The pause ends; the next attempt doubles it.
     clock->time = clock->time.addMSecs(1000);
-    EXPECT_FALSE(logins.signInPaused(site, kefu, kHere));
-    logins.noteFailure(site, kefu, kHere); // the address's fifth as well
-    EXPECT_TRUE(logins.signInPaused(site, QStringLiteral("boss"), kHere)) << "the address is paused too";
-    clock->time = clock->time.addMSecs(1999);
-    EXPECT_TRUE(logins.signInPaused(site, kefu, kThere));
-    clock->time = clock->time.addMSecs(1);
-    EXPECT_FALSE(logins.signInPaused(site, kefu, kThere));
+    const AgentLogins::Counted sixth = attempt(kefu, kThere);
+    ASSERT_FALSE(sixth.count.paused());
+    EXPECT_EQ(sixth.count.counts[0].attempts, 6);
+    EXPECT_EQ(sixth.count.counts[0].pausedUntil, clock->time.toMSecsSinceEpoch() + 2000);
 
-    // A success ends the runs of its account and its address.
-    logins.startSession({QStringLiteral("C1"), kefu}, site, kHere);
-    logins.noteFailure(site, kefu, kHere);
-    EXPECT_FALSE(logins.signInPaused(site, kefu, kHere));
+    // That attempt succeeds: it no longer counts and the pause it started ends,
+    // but the five before it still count for the account; the agent's client has
+    // a device of its own from now on.
+    const AgentLogins::Started started = logins.startSession(*sixth.record, site, sixth, kThere, {});
+    ASSERT_EQ(started.pauses.size(), 2);
+    EXPECT_EQ(started.pauses[0].pausedUntil, 0);
+    ASSERT_EQ(started.cookies.size(), 2);
+    const QByteArray deviceCookie = started.cookies[1];
+    EXPECT_TRUE(deviceCookie.startsWith(AgentLogins::deviceCookieName(site, kefu) + '='));
+    EXPECT_TRUE(deviceCookie.contains("; Max-Age=31536000; HttpOnly")) << deviceCookie.toStdString();
+    const QByteArray device =
+        AgentLogins::deviceToken(deviceCookie.left(deviceCookie.indexOf(';')), site, QStringLiteral("KEFU"));
+    ASSERT_EQ(device.size(), 43);
+    EXPECT_TRUE(AgentLogins::deviceToken(deviceCookie.left(deviceCookie.indexOf(';')), site, boss).isEmpty())
+        << "named for its account";
+    // Someone else guesses again: one more is checked, then the account is
+    // paused; the agent's device is not.
+    EXPECT_FALSE(attempt(kefu, QHostAddress(QStringLiteral("198.51.100.1"))).count.paused());
+    EXPECT_TRUE(attempt(kefu, QHostAddress(QStringLiteral("198.51.100.2"))).count.paused());
+    const AgentLogins::Counted fromDevice = attempt(kefu, kThere, device);
+    EXPECT_TRUE(fromDevice.trustedDevice);
+    EXPECT_FALSE(fromDevice.count.paused());
+    ASSERT_EQ(fromDevice.count.counts.size(), 1);
+    EXPECT_EQ(fromDevice.count.counts[0].attempts, 1);
+    // The device of another agent, or a made-up one, is no device.
+    EXPECT_FALSE(attempt(boss, kThere, device).trustedDevice);
+    EXPECT_FALSE(attempt(kefu, kThere, QByteArray(43, 'A')).trustedDevice);
 
-    // A quarter of an hour without a failure, and a run starts again.
-    for (int i = 0; i < 4; ++i)
-        logins.noteFailure(site, QStringLiteral("boss"), kThere);
-    clock->time = clock->time.addSecs(15 * 60);
-    logins.noteFailure(site, QStringLiteral("boss"), kThere);
-    EXPECT_FALSE(logins.signInPaused(site, QStringLiteral("boss"), kThere));
+    // A quarter of an hour without an attempt, and a run starts again.
+    clock->time = clock->time.addSecs(15 * 60 + 60);
+    const AgentLogins::Counted later = attempt(kefu, kThere);
+    ASSERT_FALSE(later.count.paused());
+    EXPECT_EQ(later.count.counts[0].attempts, 1);
 }
 
 // The workers hand each result back on the loop's thread, refuse what their

@@ -258,6 +258,69 @@ TEST(HostStoreSQLite, AnOlderDatabaseGainsTheHandedOutMark) {
     EXPECT_TRUE(reopened.takeLeftMessages(kCompany).isEmpty());
 }
 
+// A database from before accounts had keys: its companies and agents get theirs
+// when it is opened and sign in by any variant of their names. Two agents whose
+// names are one account now both stay; the first added signs in, and no third
+// is added beside them.
+TEST(HostStoreSQLite, OlderAgentsGainTheirKeys) {
+    QTemporaryDir older;
+    const QString path = older.filePath(QStringLiteral("old.db"));
+    const QString hash = hashPassword(QStringLiteral("pw")).text();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older-keys"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (
+            const char *statement :
+            {"CREATE TABLE companies(id INTEGER PRIMARY KEY, site_account TEXT NOT NULL UNIQUE COLLATE "
+             "NOCASE, "
+             "code TEXT NOT NULL UNIQUE, name TEXT NOT NULL DEFAULT '', website TEXT NOT NULL DEFAULT '', "
+             "contact TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '', mobile TEXT NOT NULL DEFAULT "
+             "'', "
+             "telephone TEXT NOT NULL DEFAULT '', fax TEXT NOT NULL DEFAULT '', address TEXT NOT NULL "
+             "DEFAULT "
+             "'', post_code TEXT NOT NULL DEFAULT '', qq TEXT NOT NULL DEFAULT '')",
+             "CREATE TABLE agents(id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, account TEXT NOT NULL "
+             "COLLATE NOCASE, password_hash TEXT NOT NULL, display_name TEXT NOT NULL DEFAULT '', department "
+             "TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '', mobile TEXT NOT NULL DEFAULT '', "
+             "is_admin INTEGER NOT NULL DEFAULT 0, state INTEGER NOT NULL DEFAULT 0, greeting TEXT NOT NULL "
+             "DEFAULT '', invitation TEXT NOT NULL DEFAULT '', UNIQUE(company_id, account))",
+             "CREATE TABLE agent_sessions(session_key TEXT PRIMARY KEY, company TEXT NOT NULL, account TEXT "
+             "NOT "
+             "NULL COLLATE NOCASE, address TEXT NOT NULL, started INTEGER NOT NULL, last_seen INTEGER NOT "
+             "NULL)",
+             "INSERT INTO companies(id, site_account, code) VALUES(1, 'Demo', 'C1')",
+             "INSERT INTO agents(id, company_id, account, password_hash, display_name) VALUES(1, 1, 'Admin', "
+             ":hash, 'first'), (2, 1, 'ａdmin', :hash, 'second'), (3, 1, 'kefu', :hash, 'kefu')"}) {
+            ASSERT_TRUE(q.prepare(QString::fromUtf8(statement))) << statement;
+            if (QString::fromUtf8(statement).contains(QLatin1String(":hash")))
+                q.bindValue(QStringLiteral(":hash"), hash);
+            ASSERT_TRUE(q.exec()) << statement;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older-keys"));
+    HostStore reopened;
+    ASSERT_TRUE(reopened.open(path)) << reopened.errorString().toStdString();
+    const std::optional<SignInRecord> admin =
+        reopened.signInRecord(QStringLiteral("ＤＥＭＯ"), QStringLiteral("a\u00ADdmin"));
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(admin->agentId, 1);
+    EXPECT_TRUE(verifyPassword(admin->hash, QStringLiteral("pw")));
+    EXPECT_EQ(reopened.signInRecord(QStringLiteral("demo"), QStringLiteral("\u212Aefu"))->agentId, 3);
+    EXPECT_FALSE(reopened.addAgent(QStringLiteral("C1"),
+                                   {QStringLiteral("ADMIN"), QStringLiteral("x"), {}, {}, {}, {}, false}));
+    EXPECT_FALSE(reopened.addAgent(QStringLiteral("C1"),
+                                   {QStringLiteral("KEFU"), QStringLiteral("x"), {}, {}, {}, {}, false}));
+    EXPECT_TRUE(reopened.addAgent(QStringLiteral("C1"),
+                                  {QStringLiteral("kefu2"), QStringLiteral("x"), {}, {}, {}, {}, false}));
+    // Opened again: nothing more to do, and nothing lost.
+    HostStore again;
+    ASSERT_TRUE(again.open(path)) << again.errorString().toStdString();
+    EXPECT_EQ(again.signInRecord(QStringLiteral("demo"), QStringLiteral("KEFU2"))->account,
+              QStringLiteral("kefu2"));
+}
+
 // The busy reply returns a chat to the queue: the other agents get it at once,
 // the agent who turned it away only once he has closed a chat or signed in anew.
 TEST_P(HostStoreTest, AChatTurnedAwayIsOfferedAgainWhenTheAgentHasRoom) {
@@ -372,8 +435,8 @@ TEST_P(HostStoreTest, CompanyDepartmentsAndNotices) {
     ASSERT_TRUE(store.addDepartment(kCompany, QStringLiteral("销售部")));
     EXPECT_FALSE(store.addDepartment(kCompany, QStringLiteral("销售部")));
     EXPECT_FALSE(store.addDepartment(kCompany, QStringLiteral("  ")));
-    ASSERT_TRUE(
-        store.addAgent(kCompany, {QStringLiteral("a"), {}, {}, QStringLiteral("客服部"), {}, {}, false}));
+    ASSERT_TRUE(store.addAgent(
+        kCompany, {QStringLiteral("a"), QStringLiteral("pw"), {}, QStringLiteral("客服部"), {}, {}, false}));
     ASSERT_TRUE(store.renameDepartment(kCompany, QStringLiteral("客服部"), QStringLiteral("服务部")));
     EXPECT_FALSE(store.renameDepartment(kCompany, QStringLiteral("无"), QStringLiteral("有")));
     EXPECT_EQ(store.agent(kCompany, QStringLiteral("a"))->department, QStringLiteral("服务部"));
@@ -463,13 +526,16 @@ TEST_P(HostStoreTest, AnotherHostSeesSessionsAndFailedSignIns) {
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->chatCode, session->chatCode);
 
-    ASSERT_TRUE(store.addAgent(kCompany, {QStringLiteral("Kefu"), {}, {}, {}, {}, {}, true}));
     ASSERT_TRUE(
-        store.saveSession(QStringLiteral("k1"), {kCompany, QStringLiteral(" kefu ")}, "192.0.2.1", 1000));
+        store.addAgent(kCompany, {QStringLiteral("Kefu"), QStringLiteral("pw"), {}, {}, {}, {}, true}));
+    const qint64 kefu = store.agentIdOf(kCompany, QStringLiteral(" kefu "));
+    ASSERT_NE(kefu, 0);
+    ASSERT_TRUE(store.saveSession(QStringLiteral("k1"), {kCompany, QStringLiteral(" kefu "), kefu},
+                                  "192.0.2.1", 1000));
     ASSERT_TRUE(store.saveSession(QStringLiteral("k2"), {QStringLiteral("C2"), QStringLiteral("kefu")},
                                   "192.0.2.1", 1000));
     EXPECT_FALSE(
-        store.saveSession(QStringLiteral("k1"), {kCompany, QStringLiteral("kefu")}, "192.0.2.9", 1000))
+        store.saveSession(QStringLiteral("k1"), {kCompany, QStringLiteral("kefu"), kefu}, "192.0.2.9", 1000))
         << "a key names one session";
     const std::optional<AgentSession> agent = other.session(QStringLiteral("k1"), 0);
     ASSERT_TRUE(agent);
@@ -487,21 +553,38 @@ TEST_P(HostStoreTest, AnotherHostSeesSessionsAndFailedSignIns) {
     EXPECT_TRUE(other.removeSession(QStringLiteral("k1")));
     EXPECT_FALSE(store.session(QStringLiteral("k1"), 0));
 
+    // Attempts counted through either host are one run; a paused subject counts
+    // nothing, for none of the subjects of the attempt.
     const QString subject = QStringLiteral("account:site/kefu");
     const QString address = QStringLiteral("address:192.0.2.1");
-    EXPECT_EQ(store.addSignInFailure(subject, 1000, 0), 1);
-    EXPECT_EQ(other.addSignInFailure(subject, 2000, 0), 2);
-    EXPECT_EQ(store.addSignInFailure(subject, 3000, 2000), 1) << "the last failure is forgotten";
-    EXPECT_EQ(store.signInPausedUntil(subject, address), 0);
-    other.setSignInPause(subject, 8000);
-    other.setSignInPause(subject, 7000);
-    store.addSignInFailure(address, 3000, 0);
-    store.setSignInPause(address, 9000);
-    EXPECT_EQ(store.signInPausedUntil(subject, QStringLiteral("address:192.0.2.2")), 8000)
-        << "the longer stays";
-    EXPECT_EQ(other.signInPausedUntil(subject, address), 9000);
-    other.clearSignInFailures(address);
-    EXPECT_EQ(store.signInPausedUntil(QStringLiteral("account:x"), address), 0);
+    auto pauseFor = [](int attempts) -> qint64 { return attempts >= 3 ? 5000 : 0; };
+    auto count = [&](HostStore &s, qint64 now, qint64 forgotten = 0) {
+        return s.countSignInAttempt({subject, address}, now, forgotten, pauseFor);
+    };
+    EXPECT_EQ(count(store, 1000).counts.value(0).attempts, 1);
+    EXPECT_EQ(count(other, 2000).counts.value(0).attempts, 2);
+    EXPECT_EQ(count(store, 3000, 2000).counts.value(0).attempts, 1) << "the last attempt is forgotten";
+    EXPECT_EQ(count(other, 3000).counts.value(1).attempts, 2);
+    const AttemptCount third = count(other, 3100);
+    EXPECT_EQ(third.counts.value(0).pausedUntil, 8100);
+    const AttemptCount paused = count(store, 4000);
+    EXPECT_EQ(paused.pausedSubject, subject);
+    EXPECT_EQ(paused.pausedUntil, 8100);
+    EXPECT_TRUE(paused.counts.isEmpty());
+    EXPECT_EQ(
+        other.countSignInAttempt({QStringLiteral("account:x"), address}, 4000, 0, pauseFor).pausedSubject,
+        address);
+    EXPECT_EQ(
+        store.countSignInAttempt({QStringLiteral("account:x")}, 4000, 0, pauseFor).counts.value(0).attempts,
+        1)
+        << "refused above: not counted";
+    // A success: a device's run ends; without one, the attempt no longer counts,
+    // and the pause it started ends.
+    EXPECT_EQ(store.uncountSignInAttempt(address, 3, 3000), 0) << "two left there: the pause ends";
+    EXPECT_EQ(store.uncountSignInAttempt(subject, 1, 3000), 8100) << "a later attempt's pause stays";
+    EXPECT_EQ(store.uncountSignInAttempt(subject, 1, 3100), 0) << "the pause the attempt started ends";
+    other.endSignInRun(subject);
+    EXPECT_EQ(count(store, 8200).counts.value(0).attempts, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HostStoreTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
