@@ -35,6 +35,8 @@
 //   POST /control/prune-events    {"keptMs": 0}: removes the events raised more than
 //        keptMs ago (all but the newest), as the host does every minute with ten
 //        minutes -> {"removed": N}
+//   GET  /control/held -> {"held": N}: the requests held by the event hub now
+//        (agents' channels and visitors' long polls)
 //   POST /control/end-sessions    {}: every agent's sign-in session ends, as after
 //        the idle time (the consoles' next calls are refused as not signed in)
 //   GET  /control/agent?company=C1001&account=admin
@@ -285,6 +287,8 @@ void ControlHandler::handle(const HttpRequest &request, const HttpResponder &res
 
 std::optional<HttpReply> ControlHandler::loopReply(const HttpRequest &request, const QString &what, bool get,
                                                    const QJsonObject &body) {
+    if (get && what == QLatin1String("held"))
+        return ok({{QStringLiteral("held"), m_events ? m_events->held() : 0}});
     if (!get && what == QLatin1String("script")) {
         const QString operation = str(body, "operation");
         if (operation.isEmpty())

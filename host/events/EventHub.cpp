@@ -20,7 +20,7 @@ constexpr size_t kMaxInMemory = 500000;
 constexpr int kSafetyNetMs = 10000;
 constexpr int kPruneMs = 60000;
 // A read that never came back (its job failed) is given up after this.
-constexpr qint64 kFetchGivenUpMs = 30000;
+constexpr int kFetchGivenUpMs = 30000;
 
 qint64 monotonicMs() {
     return QDateTime::currentMSecsSinceEpoch();
@@ -99,9 +99,14 @@ void EventHub::fetched(const EventBatch &batch) {
     m_ready = true;
 
     QList<quint64> due;
-    for (const auto &[id, w] : m_waiters)
-        if (hasEventFor(w, after(wasReady ? std::max(w.after, oldTail) : w.after)))
+    for (const auto &[id, w] : m_waiters) {
+        if (w.known > m_tail)
+            continue;
+        // Those that could be answered before looked at the new events only.
+        const bool looked = wasReady && w.known <= oldTail;
+        if (w.atOnce || hasEventFor(w, after(looked ? std::max(w.after, oldTail) : w.after)))
             due.append(id);
+    }
     for (quint64 id : due)
         finish(id);
     if (batch.events.size() >= kBatch || m_fetchAgain)
@@ -126,24 +131,29 @@ bool EventHub::hasEventFor(const Waiter &w, std::deque<StoredEvent>::const_itera
     return std::any_of(from, m_events.cend(), [&](const StoredEvent &e) { return w.filter(e); });
 }
 
-quint64 EventHub::hold(qint64 after, int waitMs, const QString &group, Filter filter, Done done) {
+quint64 EventHub::hold(qint64 after, qint64 known, int waitMs, const QString &group, Filter filter,
+                       Done done) {
     const quint64 id = m_nextWaiter++;
     Waiter &w = m_waiters[id];
     w.after = after;
+    w.known = known;
     w.group = group;
     w.filter = std::move(filter);
     w.done = std::move(done);
     m_groups[group]++;
-    if (waitMs <= 0 || (m_ready && hasEventFor(w, this->after(after)))) {
+    const bool caughtUp = m_ready && m_tail >= known;
+    if (caughtUp && (waitMs <= 0 || hasEventFor(w, this->after(after)))) {
         finish(id);
         return id;
     }
     w.timer = new QTimer(this);
     w.timer->setSingleShot(true);
     connect(w.timer, &QTimer::timeout, this, [this, id] { finish(id); });
-    w.timer->start(waitMs);
-    // The hub has not read as far as the client: it reads now.
-    if (!m_ready || after > m_tail)
+    // Without a wait, only the read is waited for, and not for ever.
+    w.atOnce = waitMs <= 0;
+    w.timer->start(w.atOnce ? kFetchGivenUpMs : waitMs);
+    // The hub has not read as far as the request: it reads now.
+    if (!caughtUp || after > m_tail)
         fetch();
     return id;
 }

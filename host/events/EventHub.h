@@ -54,9 +54,11 @@ public:
     bool covers(qint64 after) const { return !m_ready || after >= m_base; }
     // Holds a request until an event it is for (`filter`) is after `after`, or
     // `waitMs` passes: then `done` is called once, on this thread (at once when
-    // there is one already). `group` counts the requests held together (one
-    // session's). Answers with the held request's number, for cancel().
-    quint64 hold(qint64 after, int waitMs, const QString &group, Filter filter, Done done);
+    // there is one already). The events up to `known` (the newest the request's
+    // own look at the table found) are all read first, so that the answer has
+    // every event committed before the request. `group` counts the requests held
+    // together (one session's). Answers with the held request's number, for cancel().
+    quint64 hold(qint64 after, qint64 known, int waitMs, const QString &group, Filter filter, Done done);
     // Lets go of a held request without an answer (its client went).
     void cancel(quint64 id);
     int heldIn(const QString &group) const { return m_groups.value(group); }
@@ -69,6 +71,8 @@ public Q_SLOTS:
 private:
     struct Waiter {
         qint64 after = 0;
+        qint64 known = 0;
+        bool atOnce = false; // answered as soon as the hub read as far as `known`
         QString group;
         Filter filter;
         Done done;

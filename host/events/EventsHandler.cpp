@@ -139,7 +139,7 @@ void EventsHandler::handle(const HttpRequest &request, const HttpResponder &resp
             if (m_hub.heldIn(session.key) >= kMaxChannelsPerSession)
                 return responder.send(failure(429, kTooManyChannels));
             const quint64 held = m_hub.hold(
-                after, waitMs, session.key,
+                after, bounds.last, waitMs, session.key,
                 [company = session.company, account = session.account](const StoredEvent &e) {
                     return isFor(e, company, account);
                 },

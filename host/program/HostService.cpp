@@ -14,7 +14,9 @@ HostService::HostService(HostStore &store, const HttpLimits &limits, QObject *pa
     , m_visitor(m_stores, &m_events)
     , m_channel(m_stores, m_logins, m_events)
     , m_soap(m_stores, m_logins, m_passwords, m_calls, m_scripts, *m_http)
-    , m_pages(m_versionPage, *m_http) {}
+    , m_pages(m_versionPage, *m_http) {
+    m_control.setEvents(&m_events);
+}
 
 HostService::~HostService() {
     m_stores.stop();

@@ -451,7 +451,7 @@ void VisitorHandler::poll(const HttpRequest &request, const HttpResponder &respo
             if (!held.wait.quiet || m_events->heldIn(group) >= kMaxHeldPolls)
                 return responder.send(held.reply);
             const quint64 id = m_events->hold(
-                held.events, waitMs, group,
+                held.events, held.events, waitMs, group,
                 [chat = held.wait.chat](const StoredEvent &e) {
                     static const QStringList forPage = {QStringLiteral("said"), QStringLiteral("closed"),
                                                         QStringLiteral("taken"), QStringLiteral("request"),
