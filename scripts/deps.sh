@@ -15,8 +15,9 @@ pkgs=(
   # The updater: minisign signs releases (the demo, the tests, the maker); openssl
   # makes the tests' certificate authority; iproute2 for the name-lookup test
   minisign openssl iproute2
-  # qorx-host on PostgreSQL: Qt's driver, and the server the tests start
-  libqt6sql6-psql postgresql
+  # qorx-host on PostgreSQL: Qt's driver, libpq for the event listener, and the
+  # server the tests start
+  libqt6sql6-psql libpq-dev postgresql
   # DOMPurify, which qorx-host serves to the visitor page to clean agents' markup
   node-dompurify
 )

@@ -32,6 +32,11 @@
 //   POST /control/leave-message   {"company", "visitorId", "time" ("yyyy-MM-dd hh:mm:ss",
 //        default now), "name", "phone", "email", "subject", "content", "ip", "keyword",
 //        "browser", "engine", "resolution", "unused", "region"} -> {"id": "..."}
+//   POST /control/prune-events    {"keptMs": 0}: removes the events raised more than
+//        keptMs ago (all but the newest), as the host does every minute with ten
+//        minutes -> {"removed": N}
+//   GET  /control/held -> {"held": N}: the requests held by the event hub now
+//        (agents' channels and visitors' long polls)
 //   POST /control/end-sessions    {}: every agent's sign-in session ends, as after
 //        the idle time (the consoles' next calls are refused as not signed in)
 //   GET  /control/agent?company=C1001&account=admin
@@ -193,6 +198,9 @@ std::optional<HttpReply> storeReply(HostStore &store, const HttpRequest &request
             return error(404, QStringLiteral("unknown chat"));
         return ok();
     }
+    if (!get && what == QLatin1String("prune-events"))
+        return ok({{QStringLiteral("removed"),
+                    store.pruneEvents(qint64(body.value(QLatin1String("keptMs")).toDouble(0)))}});
     if (!get && what == QLatin1String("notice")) {
         if (!store.addNotice(str(body, "company"), str(body, "agent"), str(body, "text")))
             return error(404, QStringLiteral("unknown company"));
@@ -279,6 +287,8 @@ void ControlHandler::handle(const HttpRequest &request, const HttpResponder &res
 
 std::optional<HttpReply> ControlHandler::loopReply(const HttpRequest &request, const QString &what, bool get,
                                                    const QJsonObject &body) {
+    if (get && what == QLatin1String("held"))
+        return ok({{QStringLiteral("held"), m_events ? m_events->held() : 0}});
     if (!get && what == QLatin1String("script")) {
         const QString operation = str(body, "operation");
         if (operation.isEmpty())

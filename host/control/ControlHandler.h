@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/events/EventHub.h"
 #include "host/http/HttpServer.h"
 #include "host/program/Pages.h"
 #include "host/soap/CallLog.h"
@@ -27,6 +28,9 @@ public:
         , m_scripts(scripts)
         , m_versionPage(versionPage) {}
 
+    // The hub whose held requests /control/held counts.
+    void setEvents(const EventHub *events) { m_events = events; }
+
     static bool serves(const QString &path) { return path.startsWith(QLatin1String("/control/")); }
     void handle(const HttpRequest &request, const HttpResponder &responder);
 
@@ -40,6 +44,7 @@ private:
     CallLog &m_calls;
     ReplyScripts &m_scripts;
     VersionPage &m_versionPage;
+    const EventHub *m_events = nullptr;
     // The context of replies still waiting for the store: they go with the handler.
     QObject m_pending;
 };

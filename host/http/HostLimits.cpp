@@ -6,6 +6,7 @@
 //   /visitor/api/   the visitor page's JSON (the handler allows 64 KiB)
 //   /control/       test and demo set-up; a raw version page is the largest
 //   /reg.asp        the registration form
+//   /events         GET only, its errors in JSON like the visitor interface's
 //   anything else   GET and HEAD only: a body is never needed
 #include "host/http/HostLimits.h"
 
@@ -21,6 +22,7 @@ HttpLimits hostHttpLimits() {
     limits.routes.append({QStringLiteral("/visitor/api/"), 64 * 1024, true});
     limits.routes.append({QStringLiteral("/control/"), 1024 * 1024, false});
     limits.routes.append({QStringLiteral("/reg.asp"), 16 * 1024, false});
+    limits.routes.append({QStringLiteral("/events"), 4 * 1024, true});
     return limits;
 }
 

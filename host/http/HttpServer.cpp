@@ -8,6 +8,7 @@
 
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace host {
 
@@ -118,6 +121,8 @@ struct HttpServer::Exchange {
     bool suspended = false;
     std::optional<HttpReply> reply;
     bool closeAfter = false;
+    // The responder given to the handler: told when the client goes before the answer.
+    std::weak_ptr<HttpResponder::State> responder;
 };
 
 qint64 HttpLimits::bodyLimitFor(const QString &path) const {
@@ -166,6 +171,22 @@ HttpResponder HttpResponder::handingTo(std::function<void(const HttpReply &)> ta
     return responder;
 }
 
+void HttpResponder::onGone(QObject *context, std::function<void()> gone) const {
+    if (!m_state || m_state->answered)
+        return;
+    m_state->goneContext = context;
+    m_state->gone = std::move(gone);
+}
+
+void HttpResponder::reportGone(const std::shared_ptr<State> &state) {
+    if (!state || state->answered)
+        return;
+    state->answered = true;
+    if (state->gone && state->goneContext)
+        QMetaObject::invokeMethod(state->goneContext.data(), std::exchange(state->gone, {}),
+                                  Qt::QueuedConnection);
+}
+
 void HttpResponder::send(const HttpReply &reply) const {
     if (!m_state || m_state->answered)
         return;
@@ -186,6 +207,8 @@ struct Callbacks {
     }
 
     static void forget(HttpServer *s, HttpServer::Exchange *e) {
+        // A request not answered by now never will be.
+        HttpResponder::reportGone(e->responder.lock());
         s->m_exchanges.remove(e->id);
         if (e->connection && e->connection->exchange == e)
             e->connection->exchange = nullptr;
@@ -654,6 +677,7 @@ bool HttpServer::dispatch(Exchange *e) {
     responder.m_state = std::make_shared<HttpResponder::State>();
     responder.m_state->server = this;
     responder.m_state->exchange = e->id;
+    e->responder = responder.m_state;
     const quint64 id = e->id;
     try {
         m_handler(e->request, responder);
@@ -708,8 +732,40 @@ void HttpServer::sweep() {
             reply = Callbacks::refusal(c->exchange, 408, "request took too long");
         refuseEarly(c, reply);
     }
+    dropAbandoned();
     if (shut)
         run();
+}
+
+void HttpServer::dropAbandoned() {
+    // Only the held requests are looked at: one poll() over their sockets.
+    QList<Exchange *> held;
+    std::vector<pollfd> fds;
+    for (Exchange *e : std::as_const(m_exchanges)) {
+        const std::shared_ptr<HttpResponder::State> state = e->responder.lock();
+        if (!e->suspended || e->reply || !state || !state->gone)
+            continue;
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(e->mhd, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!info)
+            continue;
+        held.append(e);
+        fds.push_back({info->connect_fd, POLLRDHUP, 0});
+    }
+    if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0)
+        return;
+    QList<quint64> gone;
+    for (size_t i = 0; i < fds.size(); ++i)
+        if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))
+            gone.append(held[qsizetype(i)]->id);
+    for (quint64 id : gone) {
+        Exchange *e = m_exchanges.value(id);
+        if (!e || e->reply)
+            continue;
+        HttpResponder::reportGone(e->responder.lock());
+        // The daemon closes the connection when it finds it cannot send this.
+        e->closeAfter = true;
+        deliver(id, HttpReply::text(503, "client gone\n"));
+    }
 }
 
 void HttpServer::admit(Connection *c) {

@@ -77,15 +77,26 @@ public:
     static HttpResponder handingTo(std::function<void(const HttpReply &)> take);
     void send(const HttpReply &reply) const;
     bool answered() const { return !m_state || m_state->answered; }
+    // For an answer held back while something is awaited (a long poll): `gone`
+    // runs on `context`'s thread, in a later turn of its event loop, when the
+    // client goes away before the answer. The server looks for that while the
+    // answer waits, so a held request whose client left is let go within a
+    // sweep of the server's timers. Later answers are dropped.
+    void onGone(QObject *context, std::function<void()> gone) const;
 
 private:
     friend class HttpServer;
+    friend struct Callbacks;
     struct State {
         QPointer<HttpServer> server;
         quint64 exchange = 0;
         bool answered = false;
         std::function<void(const HttpReply &)> take;
+        QPointer<QObject> goneContext;
+        std::function<void()> gone;
     };
+    // Tells the one waiting for the answer that the client is gone.
+    static void reportGone(const std::shared_ptr<State> &state);
     std::shared_ptr<State> m_state;
 };
 
@@ -165,6 +176,8 @@ private:
     void run();
     void schedule();
     void sweep();
+    // Lets go of the held requests whose clients closed their connections.
+    void dropAbandoned();
     void deliver(quint64 exchange, const HttpReply &reply);
     // Hands a complete request to the handler; true when a reply is ready.
     bool dispatch(Exchange *exchange);

@@ -302,6 +302,7 @@ int runHost(const QStringList &arguments) {
                      qPrintable(HostStore::displayName(options->database)), qPrintable(error));
         return 1;
     }
+    service.events().start(options->database);
     // Made now, not at the first sign-in of an unknown account.
     SoapHandler::unknownAgentHash();
     service.setSanitiserScript(sanitiser.readAll());

@@ -11,9 +11,12 @@ HostService::HostService(HostStore &store, const HttpLimits &limits, QObject *pa
     , m_stores(store)
     , m_logins(store)
     , m_control(m_stores, m_calls, m_scripts, m_versionPage)
-    , m_visitor(m_stores)
+    , m_visitor(m_stores, &m_events)
+    , m_channel(m_stores, m_logins, m_events)
     , m_soap(m_stores, m_logins, m_passwords, m_calls, m_scripts, *m_http)
-    , m_pages(m_versionPage, *m_http) {}
+    , m_pages(m_versionPage, *m_http) {
+    m_control.setEvents(&m_events);
+}
 
 HostService::~HostService() {
     m_stores.stop();
@@ -41,6 +44,8 @@ void HostService::dispatch(const HttpRequest &request, const HttpResponder &resp
         m_control.handle(request, responder);
     else if (VisitorHandler::serves(path))
         m_visitor.handle(request, responder);
+    else if (EventsHandler::serves(path))
+        m_channel.handle(request, responder);
     else if (StaticFilesHandler::serves(path))
         responder.send(m_files.reply(request));
     else if (const contract::Port *port = contract::portByEndpoint(path))

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "host/control/ControlHandler.h"
+#include "host/events/EventHub.h"
+#include "host/events/EventsHandler.h"
 #include "host/http/HostLimits.h"
 #include "host/http/HttpServer.h"
 #include "host/program/Pages.h"
@@ -24,7 +26,8 @@ class HostStore;
 
 // The local service host: one HTTP server whose requests go by path to the
 // control interface ("/control/", only when enabled, and only for loopback
-// clients), the visitor's chat page ("/visitor"), the static files (face
+// clients), the visitor's chat page ("/visitor"), the agents' event channel
+// ("/events"), the static files (face
 // pictures, "/user/files/"), the four SOAP ports, and otherwise the version page
 // and the maker's pages (404 for anything else). The store's statements run on
 // the store workers: on the store given, on this thread, until they are started.
@@ -50,6 +53,8 @@ public:
     AgentLogins &logins() { return m_logins; }
     PasswordWorkers &passwordWorkers() { return m_passwords; }
     StoreWorkers &storeWorkers() { return m_stores; }
+    // The events the channels wait for; started once the store workers are.
+    EventHub &events() { return m_events; }
     // Behind a reverse proxy on this machine: a request from a loopback address
     // names its client in the header X-Real-IP, which the proxy sets.
     // Its connections are not held to the per-address cap (the proxy caps each client).
@@ -72,11 +77,13 @@ private:
     ReplyScripts m_scripts;
     AgentLogins m_logins;
     PasswordWorkers m_passwords;
+    EventHub m_events{m_stores};
     bool m_controlEnabled = false;
     bool m_behindProxy = false;
 
     ControlHandler m_control;
     VisitorHandler m_visitor;
+    EventsHandler m_channel;
     StaticFilesHandler m_files;
     SoapHandler m_soap;
     PagesHandler m_pages;

@@ -45,6 +45,7 @@ QString ChatStore::queueChat(const ChatRequest &request) {
         request.visitorId.isEmpty() ? QStringLiteral("V%1").arg(200000 + number) : request.visitorId;
     run("UPDATE chats SET chat_code = :code, visitor_id = :visitor WHERE id = :id",
         {{":code", chatCode}, {":visitor", visitor}, {":id", number}}, &ok);
+    ok = ok && raiseEvent(request.companyCode, {}, "request", chatCode);
     return end(ok) ? chatCode : QString();
 }
 
@@ -66,9 +67,15 @@ std::optional<ChatRequest> ChatStore::takeNextChat(const QString &companyCode, c
               "chat_id = chats.id AND agent = :agent) ORDER BY id LIMIT 1) "
               "AND state = 'queued' RETURNING chat_code, visitor_id, opening, ip, keyword, browser, engine, "
               "resolution, region";
-    Rows q = run(sql, {{":company", company}, {":agent", account.trimmed()}});
-    if (!q.next())
+    // In a transaction with the event telling the company's other agents.
+    if (!begin())
         return std::nullopt;
+    Rows q = run(sql, {{":company", company}, {":agent", account.trimmed()}});
+    if (!q.next()) {
+        q.finish();
+        end(false);
+        return std::nullopt;
+    }
     ChatRequest request;
     request.companyCode = companyCode;
     request.chatCode = q.value(0).toString();
@@ -76,29 +83,41 @@ std::optional<ChatRequest> ChatStore::takeNextChat(const QString &companyCode, c
     request.opening = q.value(2).toString();
     request.details = {q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
                        q.value(6).toString(), q.value(7).toString(), q.value(8).toString()};
+    q.finish();
+    if (!end(raiseEvent(companyCode.trimmed(), {}, "taken", request.chatCode)))
+        return std::nullopt;
     return request;
 }
 
 bool ChatStore::closeChat(const QString &companyCode, const QString &chatCode) {
     const qint64 company = companyId(companyCode);
+    // With the event that ends the visitor's wait.
+    if (!begin())
+        return false;
     // Of two hosts closing the chat at once, the one that finds it taken frees the
     // agent's slot: the chats he turned away are his to take again.
     Rows taken = run("UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c AND "
                      "state = 'taken' RETURNING agent",
                      {{":code", chatCode.trimmed()}, {":c", company}});
-    if (taken.next()) {
+    bool closed = taken.next();
+    if (closed) {
         const QString agent = taken.value(0).toString();
         taken.finish();
         if (!agent.isEmpty())
             run("DELETE FROM chat_refusals WHERE agent = :agent AND chat_id IN "
                 "(SELECT id FROM chats WHERE company_id = :c)",
                 {{":agent", agent}, {":c", company}});
-        return true;
+    } else {
+        taken.finish();
+        closed = run("UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c",
+                     {{":code", chatCode.trimmed()}, {":c", company}})
+                     .numRowsAffected() > 0;
     }
-    taken.finish();
-    return run("UPDATE chats SET state = 'closed' WHERE chat_code = :code AND company_id = :c",
-               {{":code", chatCode.trimmed()}, {":c", company}})
-               .numRowsAffected() > 0;
+    if (!closed) {
+        end(false);
+        return false;
+    }
+    return end(raiseEvent(companyCode.trimmed(), {}, "closed", chatCode.trimmed()));
 }
 
 bool ChatStore::returnToQueue(const QString &companyCode, const QString &chatCode) {
@@ -123,7 +142,8 @@ bool ChatStore::returnToQueue(const QString &companyCode, const QString &chatCod
                   "'taken'",
                   {{":id", id}})
                       .numRowsAffected() > 0;
-    return end(returned);
+    // It is a request in the queue again.
+    return end(returned && raiseChatEvent(id.toLongLong(), "request", false));
 }
 
 std::optional<ChatInfo> ChatStore::chat(const QString &chatCode) {
@@ -147,15 +167,37 @@ std::optional<ChatInfo> ChatStore::chat(const QString &chatCode) {
 }
 
 bool ChatStore::addVisitorText(const QString &chatCode, const QString &text) {
-    return run("INSERT INTO chat_logs(chat_id, from_visitor, text, time) SELECT id, 1, CAST(:text AS TEXT), "
-               "CAST(:time AS TEXT) FROM chats WHERE chat_code = :code",
-               {{":text", text}, {":time", now()}, {":code", chatCode}})
-               .numRowsAffected() > 0;
+    // With the event telling the agent who has the chat.
+    if (!begin())
+        return false;
+    Rows q =
+        run("INSERT INTO chat_logs(chat_id, from_visitor, text, time) SELECT id, 1, CAST(:text AS TEXT), "
+            "CAST(:time AS TEXT) FROM chats WHERE chat_code = :code RETURNING chat_id",
+            {{":text", text}, {":time", now()}, {":code", chatCode}});
+    const qint64 chat = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return end(chat && raiseChatEvent(chat, "text", true));
 }
 
 bool ChatStore::markVisitorLeft(const QString &chatCode) {
-    Rows q = run("UPDATE chats SET visitor_left = 1 WHERE chat_code = :code", {{":code", chatCode}});
-    return q.numRowsAffected() > 0;
+    if (!begin())
+        return false;
+    Rows q = run("SELECT id, visitor_left FROM chats WHERE chat_code = :code", {{":code", chatCode}});
+    if (!q.next()) {
+        q.finish();
+        end(false);
+        return false;
+    }
+    const qint64 chat = q.value(0).toLongLong();
+    const bool left = q.value(1).toBool();
+    q.finish();
+    // Told once, when he leaves.
+    bool ok = true;
+    if (!left) {
+        run("UPDATE chats SET visitor_left = 1 WHERE id = :id", {{":id", chat}}, &ok);
+        ok = ok && raiseChatEvent(chat, "left", true);
+    }
+    return end(ok);
 }
 
 std::optional<VisitorTexts> ChatStore::takeVisitorTexts(const QString &companyCode, const QString &chatCode) {
@@ -185,10 +227,15 @@ bool ChatStore::addAgentMessage(const QString &companyCode, const QString &chatC
                     {{":code", chatCode.trimmed()}, {":c", companyId(companyCode)}});
     if (!chat.next())
         return false;
+    const QVariant id = chat.value(0);
+    chat.finish();
+    // With the event that ends the visitor page's wait.
+    if (!begin())
+        return false;
     bool ok = false;
     run("INSERT INTO chat_logs(chat_id, from_visitor, text, time) VALUES(:chat, 0, :text, :time)",
-        {{":chat", chat.value(0)}, {":text", html}, {":time", now()}}, &ok);
-    return ok;
+        {{":chat", id}, {":text", html}, {":time", now()}}, &ok);
+    return end(ok && raiseEvent(companyCode.trimmed(), {}, "said", chatCode.trimmed()));
 }
 
 QList<AgentMessage> ChatStore::agentMessagesAfter(const QString &chatCode, qint64 after, int limit) {

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "host/store/ChatStore.h"
 #include "host/store/DirectoryStore.h"
+#include "host/store/EventStore.h"
 #include "host/store/LoginStore.h"
 #include "host/store/MessageStore.h"
 #include "host/store/StoreDatabase.h"
@@ -156,6 +157,11 @@ public:
         return m_messages.takeNotice(companyCode, account);
     }
 
+    // The events (raised by the calls above that announce something).
+    EventBounds eventBounds() { return m_events.eventBounds(); }
+    EventBatch eventsAfter(qint64 after, int limit) { return m_events.eventsAfter(after, limit); }
+    int pruneEvents(qint64 keptMs) { return m_events.pruneEvents(keptMs); }
+
     // The sessions and the failed sign-ins.
     bool saveSession(const QString &key, const StoredLogin &login, const QString &address, qint64 seen) {
         return m_logins.saveSession(key, login, address, seen);
@@ -196,6 +202,7 @@ private:
     ChatStore m_chats{m_db};
     MessageStore m_messages{m_db};
     LoginStore m_logins{m_db};
+    EventStore m_events{m_db};
 };
 
 } // namespace host

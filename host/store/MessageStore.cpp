@@ -9,6 +9,9 @@ std::optional<qint64> MessageStore::addLeftMessage(const LeftMessage &m) {
     if (!company)
         return std::nullopt;
     const VisitorDetails &d = m.details;
+    // With the event telling the company's agents.
+    if (!begin())
+        return std::nullopt;
     bool ok = false;
     Rows q = run("INSERT INTO left_messages(company_id, visitor_id, time, name, phone, email, subject, "
                  "content, ip, keyword, browser, engine, resolution, unused, region) VALUES(:company, "
@@ -30,9 +33,11 @@ std::optional<qint64> MessageStore::addLeftMessage(const LeftMessage &m) {
                   {":unused", m.unused},
                   {":region", d.region}},
                  &ok);
-    if (!ok || !q.next())
+    const qint64 id = ok && q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    if (!end(id && raiseEvent(m.companyCode, {}, "message", {})))
         return std::nullopt;
-    return q.value(0).toLongLong();
+    return id;
 }
 
 QList<LeftMessage> MessageStore::takeLeftMessages(const QString &companyCode) {
@@ -67,10 +72,12 @@ bool MessageStore::addNotice(const QString &companyCode, const QString &agent, c
     const qint64 company = companyId(companyCode);
     if (!company)
         return false;
+    if (!begin())
+        return false;
     bool ok = false;
     run("INSERT INTO notices(company_id, agent, text, created) VALUES(:company, :agent, :text, :created)",
         {{":company", company}, {":agent", agent.trimmed()}, {":text", text}, {":created", now()}}, &ok);
-    return ok;
+    return end(ok && raiseEvent(companyCode, agent, "notice", {}));
 }
 
 std::optional<QString> MessageStore::takeNotice(const QString &companyCode, const QString &account) {

@@ -1,6 +1,7 @@
 #include "host/store/StoreDatabase.h"
 
 #include "host/store/AccountKey.h"
+#include "host/store/EventBell.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -339,25 +340,86 @@ StoreDatabase::Rows StoreDatabase::run(const char *sql, Binds binds, bool *ok) {
 bool StoreDatabase::begin() {
     if (m_lost && !connectDatabase())
         return false;
+    m_raised = false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (m_engine == Engine::PostgreSQL)
-        return db.transaction();
+    if (m_engine == Engine::PostgreSQL) {
+        m_inTransaction = db.transaction();
+        return m_inTransaction;
+    }
     // The write lock taken at the start: a transaction that reads first and then
     // writes would otherwise fail, not wait, when another connection wrote meanwhile.
     QSqlQuery q(db);
-    return q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_inTransaction = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    return m_inTransaction;
 }
 
 bool StoreDatabase::end(bool ok) {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (ok && db.commit())
+    const bool raised = std::exchange(m_raised, false);
+    m_inTransaction = false;
+    if (ok && db.commit()) {
+        if (raised && m_engine == Engine::SQLite)
+            EventBell::ring();
         return true;
+    }
     db.rollback();
     return false;
 }
 
+namespace {
+
+// Events are added one transaction at a time on PostgreSQL: the lock, taken
+// before the id is drawn and held to the commit, makes ids visible in the order
+// they were given, so that no reader's cursor passes an event still to commit.
+// The hosts are told the new id at the commit.
+const char *const kRaiseOnServer =
+    "WITH e AS (INSERT INTO events(company, agent, type, chat, created) SELECT CAST(:company AS TEXT), "
+    "CAST(:agent AS TEXT), CAST(:type AS TEXT), CAST(:chat AS TEXT), CAST(:created AS BIGINT) "
+    "FROM (SELECT pg_advisory_xact_lock(7412)) AS turn RETURNING id) "
+    "SELECT id, pg_notify('qorx_events', CAST(id AS TEXT)) FROM e";
+const char *const kRaiseOnFile = "INSERT INTO events(company, agent, type, chat, created) "
+                                 "VALUES(:company, :agent, :type, :chat, :created)";
+
+} // namespace
+
+bool StoreDatabase::raiseEvent(const QString &company, const QString &agent, const char *type,
+                               const QString &chat) {
+    bool ok = false;
+    run(m_engine == Engine::PostgreSQL ? kRaiseOnServer : kRaiseOnFile,
+        {{":company", company},
+         {":agent", agent.trimmed()},
+         {":type", QString::fromLatin1(type)},
+         {":chat", chat},
+         {":created", nowMs()}},
+        &ok);
+    if (ok && m_inTransaction)
+        m_raised = true;
+    else if (ok && m_engine == Engine::SQLite)
+        EventBell::ring();
+    return ok;
+}
+
+bool StoreDatabase::raiseChatEvent(qint64 chatId, const char *type, bool forAgent) {
+    Rows q = run("SELECT companies.code, chats.agent, chats.chat_code FROM chats JOIN companies ON "
+                 "companies.id = chats.company_id WHERE chats.id = :id",
+                 {{":id", chatId}});
+    if (!q.next())
+        return false;
+    const QString company = q.value(0).toString();
+    const QString agent = q.value(1).toString();
+    const QString chat = q.value(2).toString();
+    q.finish();
+    if (forAgent && agent.isEmpty())
+        return true; // nobody has the chat: he reads it when he takes it
+    return raiseEvent(company, forAgent ? agent : QString(), type, chat);
+}
+
 QString StoreDatabase::now() const {
     return m_clock->now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+qint64 StoreDatabase::nowMs() const {
+    return m_clock->now().toMSecsSinceEpoch();
 }
 
 qint64 StoreDatabase::companyId(const QString &code) {

@@ -89,6 +89,17 @@ public:
     qint64 agentId(qint64 company, const QString &account);
     // The clock's time as the tables keep it, "yyyy-MM-dd hh:mm:ss".
     QString now() const;
+    // The clock's time in milliseconds since 1970.
+    qint64 nowMs() const;
+
+    // Raises an event for the agents' channels and the visitors' long polls (see
+    // EventStore), in the transaction under way: for the whole company when
+    // `agent` is empty, else for that agent. On PostgreSQL the hosts are told with
+    // NOTIFY at the commit; on SQLite this process's hubs are woken after it.
+    bool raiseEvent(const QString &company, const QString &agent, const char *type, const QString &chat);
+    // The same about a chat (by its row id), for the agent who has it
+    // (`forAgent`, nothing when nobody has it) or for the chat's company.
+    bool raiseChatEvent(qint64 chatId, const char *type, bool forAgent);
 
 private:
     bool connectDatabase();
@@ -99,6 +110,8 @@ private:
     QString m_error;
     Engine m_engine = Engine::SQLite;
     bool m_lost = false; // the connection broke: open it again before the next statement
+    bool m_inTransaction = false;
+    bool m_raised = false; // the transaction under way raised an event
     // The statements prepared on the connection, by their text; emptied when the
     // connection is opened again.
     std::unordered_map<std::string, std::shared_ptr<Prepared>> m_prepared;
@@ -120,6 +133,12 @@ protected:
     qint64 companyId(const QString &code) { return m_db.companyId(code); }
     qint64 agentId(qint64 company, const QString &account) { return m_db.agentId(company, account); }
     QString now() const { return m_db.now(); }
+    bool raiseEvent(const QString &company, const QString &agent, const char *type, const QString &chat) {
+        return m_db.raiseEvent(company, agent, type, chat);
+    }
+    bool raiseChatEvent(qint64 chatId, const char *type, bool forAgent) {
+        return m_db.raiseChatEvent(chatId, type, forAgent);
+    }
     bool onServer() const { return m_db.engine() == StoreDatabase::Engine::PostgreSQL; }
 
     StoreDatabase &m_db;

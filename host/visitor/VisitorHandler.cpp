@@ -26,7 +26,7 @@
 //        TOKEN stands for the chat in every further call.
 //   POST /visitor/api/send    {"chat", "text" (1 to 2000)} -> {"ok": true}
 //        The text, escaped, line breaks as <br>, goes to GetChatLog once.
-//   GET  /visitor/api/poll?chat=TOKEN&after=CURSOR
+//   GET  /visitor/api/poll?chat=TOKEN&after=CURSOR[&wait=SECONDS]
 //        -> {"state": "queued" | "taken" | "closed", "agent": display name,
 //            "greeting": the greeting the agent set (plain text, "taken" only),
 //            "busy": bool, "left": bool, "messages": [{"html", "time"}], "cursor": N}
@@ -34,6 +34,11 @@
 //        oldest first, at most 50 a call; the reply's cursor goes into the next poll.
 //        "busy": an agent who took the chat had no free slot (his console wrote
 //        its busy reply), and the chat waits in the queue again.
+//        With "wait" (at most 25): a long poll. When there is nothing new for the
+//        page (no message after CURSOR, the chat not over) the reply waits until
+//        the agent writes, the chat is taken, given back to the queue or closed,
+//        or the visitor leaves, at most that long. At most two polls of one chat
+//        wait at once; a third is answered at once.
 //   POST /visitor/api/leave   {"chat"} -> {"ok": true}
 //   POST /visitor/api/message {"company", "name" (<= 32), "phone" (<= 32),
 //        "email" (<= 64), "subject" (<= 64), "content" (1 to 2000), "resolution",
@@ -58,6 +63,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace host {
@@ -66,6 +72,9 @@ namespace {
 
 constexpr qsizetype kMaxApiBody = 64 * 1024;
 constexpr int kMessagesPerPoll = 50;
+constexpr int kMaxPollWaitSeconds = 25;
+// Long polls of one chat held at once.
+constexpr int kMaxHeldPolls = 2;
 constexpr qsizetype kMaxDetail = 64;
 
 const QByteArray kPageSecurityPolicy =
@@ -268,7 +277,13 @@ HttpReply companyPage(HostStore &store, const QString &company) {
     return r;
 }
 
-HttpReply pollReply(HostStore &store, const QString &token, qint64 cursor) {
+// What a long poll waits for when the reply has nothing new.
+struct PollWait {
+    bool quiet = false; // no message, and the chat goes on
+    QString chat;
+};
+
+HttpReply pollReply(HostStore &store, const QString &token, qint64 cursor, PollWait *wait = nullptr) {
     const std::optional<VisitorSession> session = store.visitorSession(token);
     if (!session)
         return failure(404, QStringLiteral("unknown chat"));
@@ -279,6 +294,10 @@ HttpReply pollReply(HostStore &store, const QString &token, qint64 cursor) {
     }
     const bool taken = session->state == QLatin1String("taken");
     const bool queued = session->state == QLatin1String("queued");
+    if (wait) {
+        wait->quiet = messages.isEmpty() && (taken || queued) && !session->visitorLeft;
+        wait->chat = session->chatCode;
+    }
     return json(200, {{QStringLiteral("state"), session->state},
                       {QStringLiteral("agent"), queued ? QString() : session->agentName},
                       {QStringLiteral("greeting"), taken ? session->greeting : QString()},
@@ -401,9 +420,52 @@ void VisitorHandler::poll(const HttpRequest &request, const HttpResponder &respo
     if (token.isEmpty() || (!afterText.isEmpty() && !matchesWhole(digits, afterText)))
         return responder.send(
             failure(400, QStringLiteral("\"chat\" is needed and \"after\" must be a cursor")));
-    answer(token, responder, [token, after = afterText.toLongLong()](HostStore &store) {
-        return pollReply(store, token, after);
-    });
+    const QString waitText = request.queryItem(QStringLiteral("wait"));
+    static const QRegularExpression seconds(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,4}")));
+    if (!waitText.isEmpty() && !matchesWhole(seconds, waitText))
+        return responder.send(failure(400, QStringLiteral("\"wait\" must be seconds")));
+    const int waitMs = std::min(waitText.toInt(), kMaxPollWaitSeconds) * 1000;
+    const QString group = QStringLiteral("visitor:") + token;
+    const qint64 after = afterText.toLongLong();
+    if (!m_events || waitMs <= 0 || m_events->heldIn(group) >= kMaxHeldPolls)
+        return answer(token, responder,
+                      [token, after](HostStore &store) { return pollReply(store, token, after); });
+
+    struct Held {
+        HttpReply reply;
+        PollWait wait;
+        qint64 events = 0; // the newest event before the reply was made
+    };
+    m_stores.run(
+        token, &m_pending,
+        [token, after](HostStore &store) {
+            Held held;
+            // First: an event raised after it may be in the reply too, but none
+            // in neither.
+            held.events = store.eventBounds().last;
+            held.reply = pollReply(store, token, after, &held.wait);
+            return held;
+        },
+        [this, token, after, waitMs, group, responder](const Held &held) {
+            if (!held.wait.quiet || m_events->heldIn(group) >= kMaxHeldPolls)
+                return responder.send(held.reply);
+            const quint64 id = m_events->hold(
+                held.events, held.events, waitMs, group,
+                [chat = held.wait.chat](const StoredEvent &e) {
+                    static const QStringList forPage = {QStringLiteral("said"), QStringLiteral("closed"),
+                                                        QStringLiteral("taken"), QStringLiteral("request"),
+                                                        QStringLiteral("left")};
+                    return e.chat == chat && forPage.contains(e.type);
+                },
+                [this, token, after, responder](const QList<StoredEvent> &, qint64) {
+                    if (responder.answered())
+                        return;
+                    answer(token, responder,
+                           [token, after](HostStore &store) { return pollReply(store, token, after); });
+                });
+            responder.onGone(m_events, [events = m_events, id] { events->cancel(id); });
+        });
 }
 
 void VisitorHandler::start(const HttpRequest &request, const QJsonObject &body,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/events/EventHub.h"
 #include "host/http/HttpServer.h"
 #include "host/store/StoreWorkers.h"
 
@@ -16,8 +17,11 @@ namespace host {
 // (by its token) when they name one, and the reply is given when it is done.
 class VisitorHandler {
 public:
-    explicit VisitorHandler(StoreWorkers &stores)
-        : m_stores(stores) {}
+    // With `events`, a poll that gives "wait" is held until there is something
+    // for the page (without, it is answered at once).
+    explicit VisitorHandler(StoreWorkers &stores, EventHub *events = nullptr)
+        : m_stores(stores)
+        , m_events(events) {}
 
     // The sanitiser the page loads before its own script, at /visitor/purify.min.js
     // (DOMPurify); without it the page shows agents' messages as plain text.
@@ -38,6 +42,7 @@ private:
     template <typename Work> void answer(const QString &key, const HttpResponder &responder, Work work);
 
     StoreWorkers &m_stores;
+    EventHub *m_events;
     QByteArray m_sanitiser;
     // The context of replies still waiting for the store: they go with the handler.
     QObject m_pending;

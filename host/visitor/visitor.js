@@ -4,6 +4,11 @@
 
 (() => {
   const POLL_MS = 1500;
+  // The poll is a long poll: the host answers when the agent writes or the chat
+  // changes, waiting at most this long. When one fails the page polls every
+  // POLL_MS instead, and tries the long poll again after LONG_POLL_RETRY_MS.
+  const LONG_POLL_WAIT_S = 25;
+  const LONG_POLL_RETRY_MS = 30000;
   const company = document.body.dataset.company || '';
   const $ = (id) => document.getElementById(id);
 
@@ -14,6 +19,8 @@
   let agentName = '';
   let lastState = 'queued';
   let busyShown = false;
+  let longPoll = true;
+  let shortPollSince = 0;
 
   // ---- The agent's markup, made safe ---------------------------------------
   // Agent messages are the body markup of the console's editor: paragraphs and
@@ -198,8 +205,19 @@
   async function poll() {
     if (!chat || over)
       return;
+    if (!longPoll && Date.now() - shortPollSince >= LONG_POLL_RETRY_MS)
+      longPoll = true;
+    const waiting = longPoll;
+    const asked = Date.now();
+    let next = POLL_MS;
     try {
-      const reply = await api('poll?chat=' + encodeURIComponent(chat) + '&after=' + cursor);
+      const reply = await api('poll?chat=' + encodeURIComponent(chat) + '&after=' + cursor +
+        (waiting ? '&wait=' + LONG_POLL_WAIT_S : ''));
+      // Answered because something happened, or because the wait was over: ask
+      // again at once. A quick answer with nothing in it was not held: pause.
+      const quick = Date.now() - asked < 1000;
+      if (waiting && (!quick || (reply.messages || []).length > 0 || reply.state !== lastState))
+        next = 0;
       if (reply.agent)
         agentName = reply.agent;
       // An agent took the chat: his greeting opens it.
@@ -230,9 +248,17 @@
         endChat('对话已失效，请刷新页面重新开始。');
         return;
       }
-      showError('网络连接中断，正在重试…');
+      if (waiting) {
+        // The long poll failed: the short poll goes on for a while.
+        longPoll = false;
+        shortPollSince = Date.now();
+        next = 0;
+      } else {
+        showError('网络连接中断，正在重试…');
+      }
     }
-    pollTimer = setTimeout(poll, POLL_MS);
+    if (!over)
+      pollTimer = setTimeout(poll, next);
   }
 
   async function start(event) {

@@ -184,8 +184,13 @@ async function visitorChatsWithAnAgent(host, browser) {
   assertEqual(traces.handlers, 0, 'elements with event handlers in the chat');
   assertEqual(traces.linkHref, null, 'href of the javascript: link');
 
-  // A second message arrives once, and the first is not shown again.
+  // A second message arrives once, and the first is not shown again. It comes as
+  // the answer to the page's long poll, held by the host until the agent wrote.
+  const longPolled = page.waitForResponse(async (r) => r.url().includes('/visitor/api/poll?')
+    && r.url().includes('&wait=') && ((await r.json()).messages || []).some((m) => m.html.includes('第二条')),
+  { timeout: STEP_MS });
   await chatPort(host, 'WriteLog', { ...agent, msg: '<i>第二条</i>' });
+  await longPolled;
   await page.locator('#log .entry.agent i', { hasText: '第二条' }).waitFor({ timeout: STEP_MS });
   assertEqual(await page.locator('#log .entry.agent').count(), 3, 'greeting and agent messages shown');
 

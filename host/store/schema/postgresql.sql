@@ -125,5 +125,20 @@ ALTER TABLE companies ADD COLUMN IF NOT EXISTS site_key TEXT NOT NULL DEFAULT ''
 ALTER TABLE agents ADD COLUMN IF NOT EXISTS account_key TEXT NOT NULL DEFAULT '';
 ALTER TABLE agent_sessions ADD COLUMN IF NOT EXISTS agent_id BIGINT NOT NULL DEFAULT 0;
 
+-- The events the agents' channels (GET /events) and the visitors' long polls
+-- wait for, each raised in the transaction of what it announces, with
+-- NOTIFY qorx_events. Events are added one transaction at a time (an advisory
+-- lock held to the commit), so ids are visible in the order they are given and
+-- a client's cursor never passes an event committed later. "agent" is empty for
+-- what the whole company is told; "created" is in milliseconds since 1970. Rows
+-- older than a few minutes are removed, all but the newest of them.
+CREATE TABLE IF NOT EXISTS events(
+    id BIGSERIAL PRIMARY KEY,
+    company TEXT NOT NULL,
+    agent TEXT NOT NULL,
+    type TEXT NOT NULL,
+    chat TEXT NOT NULL,
+    created BIGINT NOT NULL);
+
 -- Logins by calling address, from before sessions.
 DROP TABLE IF EXISTS agent_logins;

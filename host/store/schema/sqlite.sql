@@ -116,3 +116,17 @@ CREATE TABLE IF NOT EXISTS sign_in_failures(
 
 -- Logins by calling address, from before sessions.
 DROP TABLE IF EXISTS agent_logins;
+
+-- The events the agents' channels (GET /events) and the visitors' long polls
+-- wait for, each raised in the transaction of what it announces. The id is a
+-- client's cursor: AUTOINCREMENT, so that no id is given twice, even after the
+-- rows before it went. "agent" is empty for what the whole company is told;
+-- "created" is in milliseconds since 1970. Rows older than a few minutes are
+-- removed, all but the newest of them.
+CREATE TABLE IF NOT EXISTS events(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company TEXT NOT NULL,
+    agent TEXT NOT NULL,
+    type TEXT NOT NULL,
+    chat TEXT NOT NULL,
+    created INTEGER NOT NULL);
