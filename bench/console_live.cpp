@@ -1,11 +1,16 @@
 // The console against the local service host, as an agent uses it:
-//  1. latency: from a visitor's text reaching the host to its display in the
-//     chat slot, polled every 1800 ms (a floor of about 900 ms on average);
-//  2. memory: the resident size of the console with five active chats of
+//  1. latency: from a visitor's text being answered by the host to its display
+//     in the chat slot, once with the console polling (every 1800 ms, a floor
+//     of about 900 ms on average) and once following the host's event channel;
+//  2. requests: what each console asks the host in an idle minute with one
+//     chat open;
+//  3. memory: the resident size of the console with five active chats of
 //     1,000 visitor messages each.
-//   console_live [latency samples]
+//   console_live [latency samples] [idle seconds]
 #include "console/chat/ChatWindow.h"
 #include "console/data/DataModule.h"
+#include "console/desk/AgentDesk.h"
+#include "console/desk/EventFeed.h"
 #include "core/Clock.h"
 #include "core/HttpClient.h"
 #include "tests/support/ConsoleBed.h"
@@ -55,6 +60,81 @@ void say(HttpClient &http, HostProcess &host, const QString &token, const QStrin
               QJsonDocument(body).toJson(QJsonDocument::Compact), {{"Content-Type", "application/json"}});
 }
 
+struct Latency {
+    std::vector<double> delays;
+    double median() const { return delays.empty() ? 0 : delays[delays.size() / 2]; }
+    double p95() const {
+        return delays.empty() ? 0 : delays[std::min(delays.size() - 1, delays.size() * 95 / 100)];
+    }
+};
+
+// From the visitor's send answered to the text in the slot, `samples` times,
+// the sends spread over a poll period.
+Latency measure(HttpClient &http, HostProcess &host, ChatWindow &chat, const QString &token, int samples) {
+    Latency l;
+    QElapsedTimer clockSinceSent;
+    QString awaited;
+    QEventLoop arrived;
+    QObject::connect(&chat, &ChatWindow::transcriptAppended, &arrived, [&](int, const QString &fragment) {
+        if (!awaited.isEmpty() && fragment.contains(awaited)) {
+            l.delays.push_back(double(clockSinceSent.nsecsElapsed()) / 1e6);
+            awaited.clear();
+            arrived.quit();
+        }
+    });
+    for (int i = 0; i < samples; ++i) {
+        spin(int(QRandomGenerator::global()->bounded(1800)));
+        awaited = QStringLiteral("sample-%1").arg(i);
+        say(http, host, token, awaited);
+        clockSinceSent.start();
+        QTimer::singleShot(10000, &arrived, &QEventLoop::quit);
+        arrived.exec();
+    }
+    std::sort(l.delays.begin(), l.delays.end());
+    return l;
+}
+
+// The console's requests to the host in `seconds` with one chat open and
+// nothing happening, per minute.
+double idleRequestsPerMinute(HostProcess &host, AgentDesk &desk, int seconds) {
+    const qsizetype before = host.calls().size();
+    const int asksBefore = desk.events() ? desk.events()->asks() : 0;
+    spin(seconds * 1000);
+    const qsizetype soap = host.calls().size() - before;
+    const int events = desk.events() ? desk.events()->asks() - asksBefore : 0;
+    return double(soap + events) * 60.0 / seconds;
+}
+
+struct Run {
+    Latency latency;
+    double idlePerMinute = 0;
+    bool pushed = false;
+};
+
+// One console, polling or following the channel, with one visitor.
+Run runConsole(HostProcess &host, Clock &clock, bool events, int samples, int idleSeconds) {
+    Run run;
+    ConsoleBed bed;
+    bed.ctx.clock = &clock;
+    bed.useHost(host.baseUrl(), events);
+    ConsoleWindow *main =
+        bed.open(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123"));
+    if (!main)
+        return run;
+    AgentDesk &desk = *bed.assembly->desk();
+    ChatWindow &chat = bed.assembly->chat();
+    if (events)
+        ConsoleBed::waitFor([&] { return desk.pushed(); }, 10000);
+    run.pushed = desk.pushed();
+    HttpClient http;
+    const QString token = startVisitor(http, host, QStringLiteral("测量延迟"));
+    main->pollChatRequest();
+    ConsoleBed::waitFor([&] { return !chat.chatCode(1).isEmpty() && !main->callsInFlight(); });
+    run.latency = measure(http, host, chat, token, samples);
+    run.idlePerMinute = idleRequestsPerMinute(host, desk, idleSeconds);
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -62,10 +142,25 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int samples = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
+    const int idleSeconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 60;
 
     // The host and the clock outlive the windows that use them.
     SystemClock clock;
     HostProcess host;
+
+    for (const bool events : {false, true}) {
+        const Run r = runConsole(host, clock, events, samples, idleSeconds);
+        std::printf("%s\n", events ? (r.pushed ? "following the event channel" : "event channel NOT live")
+                                   : "polling (every 1800 ms)");
+        std::printf("  visitor text to display, %zu samples: median %7.1f ms, p95 %7.1f ms",
+                    r.latency.delays.size(), r.latency.median(), r.latency.p95());
+        std::printf(events ? " (aim: p50 <= 100, p95 <= 250)\n" : " (floor about 900 ms)\n");
+        if (!r.latency.delays.empty())
+            std::printf("  min..max : %7.1f .. %.1f ms\n", r.latency.delays.front(), r.latency.delays.back());
+        std::printf("  requests in an idle minute with one chat open: %.1f%s\n", r.idlePerMinute,
+                    events ? " (aim: at most 10)" : "");
+    }
+
     ConsoleBed bench;
     bench.ctx.clock = &clock;
     bench.useHost(host.baseUrl());
@@ -80,38 +175,10 @@ int main(int argc, char **argv) {
     ChatWindow &chat = bench.assembly->chat();
     main->requestTimer()->stop();
     main->noticeTimer()->stop();
-
-    // Latency, through the slot's own 1800 ms poll.
     HttpClient http;
-    const QString first = startVisitor(http, host, QStringLiteral("测量延迟"));
+    startVisitor(http, host, QStringLiteral("第1位访客"));
     main->pollChatRequest();
     ConsoleBed::waitFor([&] { return !main->callsInFlight(); });
-    QElapsedTimer clockSinceSent;
-    QString awaited;
-    std::vector<double> delays;
-    QEventLoop arrived;
-    QObject::connect(&chat, &ChatWindow::transcriptAppended, &arrived, [&](int, const QString &fragment) {
-        if (!awaited.isEmpty() && fragment.contains(awaited)) {
-            delays.push_back(double(clockSinceSent.nsecsElapsed()) / 1e6);
-            awaited.clear();
-            arrived.quit();
-        }
-    });
-    for (int i = 0; i < samples; ++i) {
-        spin(int(QRandomGenerator::global()->bounded(1800)));
-        awaited = QStringLiteral("sample-%1").arg(i);
-        say(http, host, first, awaited);
-        clockSinceSent.start();
-        QTimer::singleShot(10000, &arrived, &QEventLoop::quit);
-        arrived.exec();
-    }
-    std::sort(delays.begin(), delays.end());
-    const double median = delays.empty() ? 0 : delays[delays.size() / 2];
-    std::printf("visitor text to display, %zu samples, poll every 1800 ms\n", delays.size());
-    std::printf("  median   : %7.1f ms (floor about 900 ms; aim within 1.1x: %.2fx)\n", median,
-                median / 900.0);
-    if (!delays.empty())
-        std::printf("  min..max : %7.1f .. %.1f ms\n", delays.front(), delays.back());
 
     // Memory: five active chats of 1,000 visitor messages each.
     chat.pollTimer(1)->stop();

@@ -30,6 +30,7 @@ void EventFeed::retryNow() {
 }
 
 void EventFeed::ask() {
+    ++m_asks;
     const QString cursor = m_cursor;
     m_channel.call(
         this,

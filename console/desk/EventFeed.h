@@ -34,6 +34,8 @@ public:
     bool live() const { return m_live; }
     QString cursor() const { return m_cursor; }
     bool busy() const { return m_channel.busy(); }
+    // How many asks were made (the benchmarks count the console's requests).
+    int asks() const { return m_asks; }
 
 Q_SIGNALS:
     void liveChanged(bool live);
@@ -53,4 +55,5 @@ private:
     QString m_cursor;
     bool m_offered = false;
     bool m_live = false;
+    int m_asks = 0;
 };

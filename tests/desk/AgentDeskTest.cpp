@@ -243,3 +243,28 @@ TEST(AgentDesk, AFailedStartUpSaysSoAndIsTriedAgain) {
 }
 
 } // namespace
+
+// With the host's event channel the desk learns of a request and of a
+// visitor's text as they happen: nothing waits for a poll, which asks only
+// once a minute while the channel is live.
+TEST(AgentDesk, TheEventChannelBringsRequestsAndTextsAsTheyHappen) {
+    Day day(true);
+    QSignalSpy handedOver(day.desk.get(), &AgentDesk::chatHandedOver);
+    day.desk->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return day.desk->pushed(); }, 10000));
+    EXPECT_EQ(day.desk->requestPoll().timer()->interval(), AgentDesk::SafetyNetMs);
+    EXPECT_EQ(day.chats->conversation(1).pollTimer()->interval(), AgentDesk::SafetyNetMs);
+    EXPECT_EQ(day.desk->link(), AgentDesk::Link::Connected);
+
+    VisitorChat chat;
+    chat.opening = QStringLiteral("你好");
+    const QString code = day.host.queueChat(QStringLiteral("C1001"), chat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver.count() == 1; }, 10000));
+    EXPECT_EQ(day.chats->chatCode(1), code);
+
+    for (const QString &text : {QStringLiteral("在吗"), QStringLiteral("还在吗")}) {
+        day.host.addVisitorText(code, text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return day.transcriptHas(text); }, 10000)) << text.toStdString();
+    }
+    EXPECT_EQ(day.chats->chatCode(1), code);
+}

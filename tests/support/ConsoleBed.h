@@ -58,12 +58,13 @@ struct ConsoleBed {
     ConsoleBed &operator=(const ConsoleBed &) = delete;
 
     // Gives the context the real clients of the service host at `baseUrl`, which
-    // is the maker's site as well.
-    void useHost(const QString &baseUrl) {
+    // is the maker's site as well; `events`: the console follows the host's
+    // event channel (otherwise it only polls, and a test can drive the polls).
+    void useHost(const QString &baseUrl, bool events = false) {
         DeploySettings deploy;
         deploy.serviceBase = baseUrl;
         deploy.makerSite = baseUrl;
-        deploy.events = false; // these tests drive the polls
+        deploy.events = events;
         ctx.useServices(deploy);
         ctx.networkOnline = [] { return true; };
     }
