@@ -65,11 +65,7 @@ namespace host {
 namespace {
 
 HttpReply json(int status, const QJsonObject &object) {
-    HttpReply r;
-    r.status = status;
-    r.contentType = "application/json; charset=utf-8";
-    r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return r;
+    return HttpReply::json(status, object);
 }
 
 HttpReply ok(QJsonObject object = {}) {

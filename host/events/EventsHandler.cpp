@@ -48,16 +48,11 @@ const QString kBadWait = QStringLiteral("等待时间无效");
 const QString kTooManyChannels = QStringLiteral("同时打开的事件通道过多");
 
 HttpReply json(int status, const QJsonObject &object) {
-    HttpReply r;
-    r.status = status;
-    r.contentType = "application/json; charset=utf-8";
-    r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    r.headers = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
-    return r;
+    return HttpReply::json(status, object);
 }
 
 HttpReply failure(int status, const QString &text) {
-    return json(status, QJsonObject{{QStringLiteral("error"), text}});
+    return HttpReply::jsonError(status, text);
 }
 
 HttpReply eventsReply(const QList<StoredEvent> &events, qint64 cursor, bool expired = false) {

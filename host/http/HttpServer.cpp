@@ -1,5 +1,7 @@
 #include "host/http/HttpServer.h"
 
+#include <QJsonDocument>
+
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -162,6 +164,19 @@ HttpReply HttpReply::html(const QString &page) {
     r.contentType = "text/html; charset=utf-8";
     r.body = page.toUtf8();
     return r;
+}
+
+HttpReply HttpReply::json(int status, const QJsonObject &object) {
+    HttpReply r;
+    r.status = status;
+    r.contentType = "application/json; charset=utf-8";
+    r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    r.headers = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+    return r;
+}
+
+HttpReply HttpReply::jsonError(int status, const QString &text) {
+    return json(status, QJsonObject{{QStringLiteral("error"), text}});
 }
 
 HttpResponder HttpResponder::handingTo(std::function<void(const HttpReply &)> take) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -62,6 +63,9 @@ struct HttpReply {
 
     static HttpReply text(int status, const QByteArray &body);
     static HttpReply html(const QString &page);
+    // A JSON object, never cached nor sniffed; an error reply is {"error": text}.
+    static HttpReply json(int status, const QJsonObject &object);
+    static HttpReply jsonError(int status, const QString &text);
 };
 
 class HttpServer;

@@ -82,16 +82,11 @@ const QByteArray kPageSecurityPolicy =
     "connect-src 'self'; form-action 'none'; base-uri 'none'";
 
 HttpReply json(int status, const QJsonObject &object) {
-    HttpReply r;
-    r.status = status;
-    r.contentType = "application/json; charset=utf-8";
-    r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    r.headers = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
-    return r;
+    return HttpReply::json(status, object);
 }
 
 HttpReply failure(int status, const QString &text) {
-    return json(status, QJsonObject{{QStringLiteral("error"), text}});
+    return HttpReply::jsonError(status, text);
 }
 
 QByteArray resource(const QString &name) {
