@@ -60,6 +60,8 @@ public:
 
     // The listing, for a data source and a grid to show.
     QSqlQueryModel *model() { return &m_model; }
+    // The connection it runs on, e.g. to make several statements one transaction.
+    QSqlDatabase connection() const { return m_db; }
 
 Q_SIGNALS:
     void currentRowChanged(int row);

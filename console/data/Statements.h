@@ -43,6 +43,8 @@ inline const QString SelectMailByDate =
     QStringLiteral("select * from 留言信箱 where 留言时间>=:a and 留言时间<=:b");
 inline const QString MarkMailReplied = QStringLiteral("update 留言信箱 set 回复=:a where 编号=:b");
 inline const QString DeleteMail = QStringLiteral("delete from 留言信箱 where 编号=:a");
+// Whether the mailbox has the message of that 留言编号 already.
+inline const QString SelectMailNumber = QStringLiteral("select 1 from 留言信箱 where 留言编号=:a");
 // A fetched message, :a … :a13 its fields in the order of the reply, :a14 回复.
 inline const QString InsertMail = QStringLiteral(
     "insert into "

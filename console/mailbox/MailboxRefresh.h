@@ -8,13 +8,16 @@
 
 class ChatServicePort;
 class DataQuery;
+class MailboxIntake;
 struct Session;
 
 // Keeps the mailbox fresh while the console runs: asks the service for the
-// messages visitors left since (GetLeaveMsg hands each message out once) every
-// minute and whenever asked, off the GUI thread, and stores them as the login
-// does. Counts the new messages the agent has not looked at yet. A failed
-// fetch is said once until a fetch works again, and tried again sooner.
+// messages visitors left since every minute and whenever asked, off the GUI
+// thread, and takes them in through the mailbox's intake, as the start-up load
+// does (a fetch the database refused is kept and stored before the next ask).
+// Counts the new messages the agent has not looked at yet. A failed fetch, or
+// one that could not be stored, is said once until a fetch works again, and
+// tried again sooner.
 class MailboxRefresh : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +46,7 @@ Q_SIGNALS:
     // Messages were stored (count > 0).
     void newMessages(int count);
     void unseenChanged(int count);
-    // A fetch failed after the last one that worked.
+    // A fetch failed (or could not be stored) after the last one that worked.
     void fetchFailed(const QString &text);
     // A fetch worked after failing.
     void fetchRecovered();
@@ -51,11 +54,12 @@ Q_SIGNALS:
 private:
     void ask();
     void fetched(const CallReply<QString> &reply);
-    void failed();
+    void announce(int added);
+    void failed(const QString &text);
 
     const Session &m_session;
     ServiceChannel<ChatServicePort> &m_channel;
-    DataQuery *m_insert;
+    MailboxIntake &m_intake;
     PollSchedule m_schedule{IntervalMs, RetryPause(RetryMs, RetryMs), this};
     int m_unseen = 0;
 };

@@ -2,13 +2,16 @@
 
 #include "contract/Replies.h"
 
+#include <QList>
 #include <QString>
 
 class DataQuery;
 
 // Brings the messages visitors left into the local mailbox: reads the service's
-// reply into records and stores each record with its own commit (回复 "0": not
-// yet replied).
+// reply into records and stores a fetch as one transaction (回复 "0": not yet
+// replied), skipping every message the mailbox has already by its 留言编号, so
+// that a fetch stored again, or a message the service hands out again, is
+// listed once.
 class MailboxSync {
 public:
     // `insert` is the data module's statement object for new mailbox rows.
@@ -16,10 +19,14 @@ public:
     // The records of a reply; a record cut short is reported beside the whole
     // records before it.
     static replies::LeaveMessages prepare(const QString &reply);
-    // Stores every whole record, then throws the short record's error, if any.
-    // Throws DataError when a row cannot be stored.
-    void store(const replies::LeaveMessages &messages);
+    // Stores the records not in the mailbox yet, all or none; answers how many
+    // were added. Throws DataError, with nothing stored, when the database
+    // refuses any step.
+    int store(const QList<replies::LeaveMessage> &records);
 
 private:
+    bool known(DataQuery &lookup, const QString &number);
+    void insert(const replies::LeaveMessage &m);
+
     DataQuery *m_insert;
 };

@@ -9,6 +9,7 @@
 class AppFunPort;
 class ChatServicePort;
 class DataQuery;
+class MailboxIntake;
 class QObject;
 struct Session;
 
@@ -27,7 +28,10 @@ struct SessionLoad {
 // messages visitors left, read the agent's information, store the messages,
 // and give the session its display name (the name the chat slots sign with:
 // the display name, or the agent account when it is blank). The first failure
-// skips every later step, without a message.
+// skips every later step, without a message. The messages go through the
+// mailbox's intake, shared with its refresh: whatever fails, the messages
+// received are stored, or kept and stored before the next ask, and the service
+// is not asked while a fetch kept cannot be stored.
 class SessionLoader {
 public:
     // `agentInfo` answers GetServerInfo, `mailbox` GetLeaveMsg; `insert` is the
@@ -45,5 +49,5 @@ private:
     Session &m_session;
     ServiceChannel<AppFunPort> &m_agentInfo;
     ServiceChannel<ChatServicePort> &m_mailbox;
-    DataQuery *m_insert;
+    MailboxIntake *m_intake; // null without a database
 };

@@ -73,9 +73,10 @@ const QHash<QString, Operation> &operations() {
             return formatBool(written);
         };
         t[QStringLiteral("GetLeaveMsg")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {
-            // The company's messages go out once, to whichever agent asks first: the
-            // console keeps them in its mailbox. "sid" is not needed.
-            return formatLeftMessages(s.takeLeftMessages(a(c, "c_code")));
+            // The company's messages go to whichever agent's console asks first, and
+            // again until its session confirms them by asking once more. "sid" is
+            // not needed.
+            return formatLeftMessages(s.takeLeftMessages(a(c, "c_code"), c.session));
         };
         // NewViewerSoap
         t[QStringLiteral("CheckViewer")] = [a](HostStore &s, const SoapCall &c, const PasswordHash &) {

@@ -85,7 +85,10 @@ CallOutcome callWithin(HostStore &store, const AgentLogins &settings, const Soap
     }
     if (!newPassword && !newPasswordOf(call).isEmpty())
         return {CallOutcome::Kind::NeedsHash, {}, {}};
-    const QString result = invokeOperation(store, call, newPassword ? *newPassword : PasswordHash());
+    SoapCall within = call;
+    if (session)
+        within.session = session->key;
+    const QString result = invokeOperation(store, within, newPassword ? *newPassword : PasswordHash());
     logins.noteAnswer(session, call, result);
     return {CallOutcome::Kind::Result, result, {}};
 }

@@ -18,6 +18,9 @@ struct SoapCall {
     // Set when the request cannot be served: "soap:Client" or "soap:Server".
     QString faultCode;
     QString faultString;
+    // What the store knows the session the call is made within by; set once the
+    // session has allowed the call.
+    QString session;
 
     bool failed() const { return !faultCode.isEmpty(); }
     bool has(const QString &name) const;

@@ -147,8 +147,8 @@ public:
 
     // The messages.
     std::optional<qint64> addLeftMessage(const LeftMessage &m) { return m_messages.addLeftMessage(m); }
-    QList<LeftMessage> takeLeftMessages(const QString &companyCode) {
-        return m_messages.takeLeftMessages(companyCode);
+    QList<LeftMessage> takeLeftMessages(const QString &companyCode, const QString &session) {
+        return m_messages.takeLeftMessages(companyCode, session);
     }
     bool addNotice(const QString &companyCode, const QString &agent, const QString &text) {
         return m_messages.addNotice(companyCode, agent, text);

@@ -40,12 +40,28 @@ std::optional<qint64> MessageStore::addLeftMessage(const LeftMessage &m) {
     return id;
 }
 
-QList<LeftMessage> MessageStore::takeLeftMessages(const QString &companyCode) {
-    // Marked and read in one statement: each message goes out once, whichever host asks.
-    Rows q = run("UPDATE left_messages SET fetched = 1 WHERE company_id = :c AND fetched = 0 RETURNING id, "
-                 "visitor_id, time, name, phone, email, subject, content, ip, keyword, browser, engine, "
-                 "resolution, unused, region",
-                 {{":c", companyId(companyCode)}});
+QList<LeftMessage> MessageStore::takeLeftMessages(const QString &companyCode, const QString &session) {
+    const qint64 company = companyId(companyCode);
+    if (!company || session.isEmpty() || !begin())
+        return {};
+    bool ok = false;
+    // What this session was given before has been kept by now: the console asks
+    // again only once it has stored the previous answer.
+    run("UPDATE left_messages SET fetched = 1 WHERE company_id = :c AND fetched = 0 AND handed_to = :s",
+        {{":c", company}, {":s", session}}, &ok);
+    if (!ok) {
+        end(false);
+        return {};
+    }
+    // Then the messages nobody holds: never handed out, or handed to a session that
+    // has ended since without confirming them. Marked and read in one statement, so
+    // that each is held by one session at a time, whichever host is asked.
+    Rows q =
+        run("UPDATE left_messages SET handed_to = :s WHERE company_id = :c AND fetched = 0 AND "
+            "(handed_to = '' OR NOT EXISTS (SELECT 1 FROM agent_sessions WHERE "
+            "agent_sessions.session_key = left_messages.handed_to)) RETURNING id, visitor_id, time, "
+            "name, phone, email, subject, content, ip, keyword, browser, engine, resolution, unused, region",
+            {{":c", company}, {":s", session}}, &ok);
     QList<LeftMessage> messages;
     while (q.next()) {
         LeftMessage m;
@@ -63,6 +79,9 @@ QList<LeftMessage> MessageStore::takeLeftMessages(const QString &companyCode) {
         m.unused = q.value(13).toString();
         messages.append(m);
     }
+    q.finish();
+    if (!end(ok))
+        return {};
     std::sort(messages.begin(), messages.end(),
               [](const LeftMessage &a, const LeftMessage &b) { return a.id < b.id; });
     return messages;

@@ -24,19 +24,24 @@ struct LeftMessage {
     QString unused;
 };
 
-// The messages visitors left for a company and the notices for its agents, each
-// handed out once, whichever host sharing the database is asked.
+// The messages visitors left for a company and the notices for its agents,
+// whichever host sharing the database is asked.
 class MessageStore : private StorePart {
 public:
     explicit MessageStore(StoreDatabase &db)
         : StorePart(db) {}
 
     // Left messages, oldest first. addLeftMessage answers with the new message's
-    // number, or nullopt when the company is unknown. takeLeftMessages hands out the
-    // company's messages not handed out before, once each: the console keeps them in
-    // its mailbox.
+    // number, or nullopt when the company is unknown.
+    //
+    // takeLeftMessages hands the company's messages to the agent session named (by
+    // its key in agent_sessions) until that session confirms them, which its next
+    // call does: the console asks again only once it has stored what it was given.
+    // A message is held by one session at a time; one handed to a session that
+    // has ended unconfirmed (signed out, expired, its agent removed) is handed out
+    // again. Nothing when the store fails: what was held stays held.
     std::optional<qint64> addLeftMessage(const LeftMessage &m);
-    QList<LeftMessage> takeLeftMessages(const QString &companyCode);
+    QList<LeftMessage> takeLeftMessages(const QString &companyCode, const QString &session);
 
     // Notices for one agent, each handed out once, oldest first.
     bool addNotice(const QString &companyCode, const QString &agent, const QString &text);

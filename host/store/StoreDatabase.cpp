@@ -27,6 +27,7 @@ const struct {
     {"companies", "site_key", "TEXT NOT NULL DEFAULT ''"},
     {"agents", "account_key", "TEXT NOT NULL DEFAULT ''"},
     {"agent_sessions", "agent_id", "INTEGER NOT NULL DEFAULT 0"},
+    {"left_messages", "handed_to", "TEXT NOT NULL DEFAULT ''"},
 };
 
 // The identity keys of rows written before the keys were kept (or by a host that

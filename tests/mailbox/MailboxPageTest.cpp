@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
@@ -99,7 +101,7 @@ TEST(MailboxPage, FetchStoresRecordsInOrderUntilOneIsIncomplete) {
         {"two records", {a, b}, 2, true},
         {"a trailing #", {a, b, QString()}, 2, false},
         {"a record of 14 fields", {a, QStringLiteral("3|V3|2024-01-15|a|b|c|d|e|f|g|h|i|j|k"), b}, 1, false},
-        {"the same message twice", {a, a}, 2, true},
+        {"the same message twice", {a, a}, 1, true}, // by its number: listed once
         {"empty reply", {}, 0, true},
     };
     for (const Case &k : cases) {
@@ -607,6 +609,72 @@ TEST(MailboxHost, AFailedFetchIsSaidOnceInTheStatusBarAndTriedAgain) {
     EXPECT_TRUE(status->currentMessage().isEmpty()) << "the recovery clears it";
     EXPECT_EQ(c.page->refresh()->timer()->interval(), MailboxRefresh::IntervalMs);
     EXPECT_TRUE(c.prompter.shown.isEmpty()) << "never a box";
+}
+
+// Another program holds qorv.mdb locked while three messages are fetched: they
+// are kept, the service is not asked again while they cannot be stored, and once
+// the lock is gone each is in the mailbox once. One status line says so.
+TEST(MailboxHost, MessagesFetchedWhileTheDatabaseIsLockedAreEachStoredOnceAfterIt) {
+    RunningConsole c;
+    auto *status = c.ctl<QStatusBar>("bsSkinStatusBar1");
+    // The console waits for the lock less long than it would (the refusal, not the wait, matters).
+    QSqlQuery(c.dm->con).exec(QStringLiteral("pragma busy_timeout = 50"));
+    const QStringList names = {QStringLiteral("周一"), QStringLiteral("吴二"), QStringLiteral("郑三")};
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(c.dm->con.databaseName());
+        ASSERT_TRUE(locker.open());
+        QSqlQuery lock(locker);
+        ASSERT_TRUE(lock.exec(QStringLiteral("begin exclusive")));
+        for (const QString &name : names)
+            c.leaveMessage(name);
+        c.page->refresh()->fetch();
+        c.settle();
+        EXPECT_EQ(status->currentMessage(), QStringLiteral("留言保存失败，稍后自动重试"));
+        EXPECT_EQ(c.page->refresh()->timer()->interval(), MailboxRefresh::RetryMs);
+        status->clearMessage();
+        c.page->refresh()->fetch(); // still locked: kept, and the service is not asked
+        c.settle();
+        EXPECT_TRUE(status->currentMessage().isEmpty()) << "said once";
+        EXPECT_EQ(c.host.calls(QStringLiteral("GetLeaveMsg")).size(), 1);
+        ASSERT_TRUE(lock.exec(QStringLiteral("rollback")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+
+    status->showMessage(QStringLiteral("留言保存失败，稍后自动重试"));
+    c.page->refresh()->fetch();
+    c.settle();
+    EXPECT_EQ(c.host.calls(QStringLiteral("GetLeaveMsg")).size(), 2);
+    c.page->refresh()->fetch();
+    c.settle();
+    const QStringList stored = c.column(QStringLiteral("留言信箱"), QStringLiteral("访客姓名"));
+    for (const QString &name : names)
+        EXPECT_EQ(stored.count(name), 1) << name.toStdString();
+    EXPECT_TRUE(c.listedNames().contains(names[2]));
+    EXPECT_TRUE(status->currentMessage().isEmpty()) << "the recovery clears it";
+    EXPECT_EQ(c.page->refresh()->timer()->interval(), MailboxRefresh::IntervalMs);
+    EXPECT_TRUE(c.prompter.shown.isEmpty()) << "never a box";
+}
+
+// The service hands out again what the console may not have kept (its session
+// ended before it asked again): what the mailbox has is not stored twice.
+TEST(MailboxHost, MessagesHandedOutAgainAreNotStoredTwice) {
+    RunningConsole c;
+    c.leaveMessage(QStringLiteral("冯四"));
+    c.page->refresh()->fetch();
+    c.settle();
+    ASSERT_EQ(c.column(QStringLiteral("留言信箱"), QStringLiteral("访客姓名")).count(QStringLiteral("冯四")),
+              1);
+    // The console's session ends unconfirmed; it signs in again.
+    c.host.endSessions();
+    ASSERT_EQ(c.ctx.services->login(ServiceClient::SignIn)->CheckUser("demo", "admin", "admin123", "1"),
+              QStringLiteral("C1001"));
+    c.page->refresh()->fetch();
+    c.settle();
+    const QList<HostCall> asked = c.host.calls(QStringLiteral("GetLeaveMsg"));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(c.column(QStringLiteral("留言信箱"), QStringLiteral("访客姓名")).count(QStringLiteral("冯四")),
+              1);
 }
 
 namespace {

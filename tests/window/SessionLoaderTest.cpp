@@ -54,6 +54,10 @@ struct Loader {
         EXPECT_TRUE(QTest::qWaitFor([&] { return load.has_value(); }, 10000));
         return load.value_or(SessionLoad{});
     }
+    void sql(const QString &text) {
+        QSqlQuery q(dm->con);
+        EXPECT_TRUE(q.exec(text)) << text.toStdString();
+    }
     QStringList stored(const QString &column) {
         QSqlQuery q(dm->con);
         q.exec(QStringLiteral("select %1 from 留言信箱 order by 编号").arg(column));
@@ -132,14 +136,46 @@ TEST(SessionLoader, AFailureSkipsTheLaterSteps) {
     EXPECT_TRUE(l.session.administrator);
 }
 
-// A record cut short: the whole records before it are stored, each with its
-// own commit, and the short one is reported after them.
-TEST(MailboxSync, StoresTheWholeRecordsThenReportsTheShortOne) {
+// A fetch is stored whole or not at all, and a message the mailbox has already
+// (by its number) is not stored again.
+TEST(MailboxSync, StoresAFetchInOneTransactionSkippingWhatTheMailboxHas) {
     Loader l;
     MailboxSync mailbox(l.dm->mailInsert);
     const replies::LeaveMessages messages = MailboxSync::prepare(TwoMessages + QStringLiteral("#3|V3"));
-    EXPECT_EQ(messages.records.size(), 2);
-    EXPECT_THROW(mailbox.store(messages), ServiceError);
+    ASSERT_EQ(messages.records.size(), 2);
+    EXPECT_FALSE(messages.complete());
+
+    // The database refuses the second: the first goes too.
+    l.sql(QStringLiteral("create trigger refuse before insert on 留言信箱 when new.访客姓名='李四' begin "
+                         "select raise(abort, 'refused'); end"));
+    EXPECT_THROW(mailbox.store(messages.records), DataError);
+    EXPECT_TRUE(l.stored(QStringLiteral("留言编号")).isEmpty());
+
+    l.sql(QStringLiteral("drop trigger refuse"));
+    EXPECT_EQ(mailbox.store(messages.records), 2);
+    EXPECT_EQ(mailbox.store(messages.records), 0);
     EXPECT_EQ(l.stored(QStringLiteral("访客姓名")), (QStringList{"张三", "李四"}));
     EXPECT_EQ(l.stored(QStringLiteral("所在区域")), (QStringList{"北京", "上海"}));
+}
+
+// Messages the database refuses at start-up are kept; the next start-up stores
+// them before it asks the service again, and does not ask while it cannot.
+TEST(SessionLoader, RefusedMessagesAreKeptAndStoredBeforeTheServiceIsAskedAgain) {
+    Loader l;
+    l.sql(QStringLiteral(
+        "create trigger refuse before insert on 留言信箱 begin select raise(abort, 'refused'); end"));
+    for (int i = 0; i < 3; ++i)
+        l.script.reply("GetServerInfo", QStringLiteral("小李,li@example.com,139,true,客服部"));
+    l.script.reply("GetLeaveMsg", TwoMessages);
+    EXPECT_FALSE(l.run().complete);
+    EXPECT_FALSE(l.run().complete);
+    EXPECT_EQ(l.calls.log.size(), 3) << "asked once for the messages";
+    EXPECT_TRUE(l.stored(QStringLiteral("留言编号")).isEmpty());
+
+    l.sql(QStringLiteral("drop trigger refuse"));
+    l.script.reply("GetLeaveMsg", QString());
+    EXPECT_TRUE(l.run().complete);
+    EXPECT_EQ(l.calls.log.size(), 5);
+    EXPECT_EQ(l.calls.log.back(), (QStringList{"GetLeaveMsg", " admin ", "C1001"}));
+    EXPECT_EQ(l.stored(QStringLiteral("留言编号")), (QStringList{"1", "2"}));
 }

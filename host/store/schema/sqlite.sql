@@ -53,6 +53,9 @@ CREATE TABLE IF NOT EXISTS chat_logs(
     time TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS chat_logs_chat ON chat_logs(chat_id, from_visitor, id);
 
+-- The messages visitors left. "handed_to" names the agent session (its
+-- session_key) that holds a message until it confirms it; "fetched" is 1 once
+-- confirmed. A message held by a session no longer in agent_sessions is free again.
 CREATE TABLE IF NOT EXISTS left_messages(
     id INTEGER PRIMARY KEY,
     company_id INTEGER NOT NULL REFERENCES companies(id),
@@ -61,7 +64,8 @@ CREATE TABLE IF NOT EXISTS left_messages(
     subject TEXT NOT NULL, content TEXT NOT NULL,
     ip TEXT NOT NULL, keyword TEXT NOT NULL, browser TEXT NOT NULL, engine TEXT NOT NULL,
     resolution TEXT NOT NULL, unused TEXT NOT NULL, region TEXT NOT NULL,
-    fetched INTEGER NOT NULL DEFAULT 0);
+    fetched INTEGER NOT NULL DEFAULT 0,
+    handed_to TEXT NOT NULL DEFAULT '');
 
 CREATE TABLE IF NOT EXISTS visitor_sessions(
     token TEXT PRIMARY KEY,

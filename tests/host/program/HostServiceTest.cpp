@@ -337,6 +337,37 @@ TEST_F(HostTest, GetLeaveMsgHandsOutEachMessageOnceFifteenFieldsByBarAndRecordsB
     EXPECT_EQ(call(kChat, QStringLiteral("GetLeaveMsg"), {{"sid", "admin"}, {"c_code", "C1001"}}), QString());
 }
 
+// The console asks again only once it has stored what it got: until then the
+// messages stay held by its session, and come back when it ends unconfirmed.
+TEST_F(HostTest, LeftMessagesOfASessionEndedUnconfirmedAreHandedOutAgain) {
+    const Args ask{{"sid", "admin"}, {"c_code", "C1001"}};
+    auto numbers = [](const QString &reply) {
+        QStringList out;
+        for (const QString &record : reply.split(QLatin1Char('#'), Qt::SkipEmptyParts))
+            out << record.section(QLatin1Char('|'), 0, 0);
+        return out;
+    };
+    host.signIn();
+    ASSERT_EQ(numbers(call(kChat, QStringLiteral("GetLeaveMsg"), ask)), (QStringList{"1", "2"}));
+    // The console quits before storing them: its session ends with SetState "0".
+    EXPECT_EQ(
+        call(kLogin, QStringLiteral("SetState"), {{"u_name", "admin"}, {"state", "0"}, {"c_code", "C1001"}}),
+        QLatin1String("true"));
+
+    host.signIn(QStringLiteral("kefu1"));
+    EXPECT_EQ(numbers(call(kChat, QStringLiteral("GetLeaveMsg"), ask)), (QStringList{"1", "2"}));
+    host.addLeaveMessage({{"company", "C1001"}, {"content", "新的"}});
+    // Asking again confirms the two: only the new one comes.
+    EXPECT_EQ(numbers(call(kChat, QStringLiteral("GetLeaveMsg"), ask)), QStringList{"3"});
+
+    // That session ends as the idle limit ends it, "3" not yet confirmed: it comes
+    // back, the first two do not.
+    host.endSessions();
+    host.signIn();
+    EXPECT_EQ(numbers(call(kChat, QStringLiteral("GetLeaveMsg"), ask)), QStringList{"3"});
+    EXPECT_EQ(call(kChat, QStringLiteral("GetLeaveMsg"), ask), QString());
+}
+
 TEST_F(HostTest, NoticesArePoppedOncePerAgent) {
     host.signIn();
     host.addNotice(QStringLiteral("C1001"), QStringLiteral("kefu1"), QStringLiteral("第二条"));

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -177,7 +178,8 @@ TEST_P(HostStoreTest, LeftMessagesComeBackFieldByField) {
     m.companyCode = QStringLiteral("C9");
     EXPECT_FALSE(store.addLeftMessage(m));
 
-    const QList<LeftMessage> list = store.takeLeftMessages(kCompany);
+    ASSERT_TRUE(store.saveSession(QStringLiteral("s1"), {kCompany, QStringLiteral("a"), 1}, {}, 1));
+    const QList<LeftMessage> list = store.takeLeftMessages(kCompany, QStringLiteral("s1"));
     ASSERT_EQ(list.size(), 1);
     const LeftMessage &got = list[0];
     EXPECT_EQ(got.id, *id);
@@ -198,34 +200,52 @@ TEST_P(HostStoreTest, LeftMessagesComeBackFieldByField) {
                                 got.details.region,
                                 got.unused};
     EXPECT_EQ(actual, expected);
-    EXPECT_TRUE(store.takeLeftMessages(QStringLiteral("C2")).isEmpty());
+    EXPECT_TRUE(store.takeLeftMessages(QStringLiteral("C2"), QStringLiteral("s1")).isEmpty());
 }
 
-TEST_P(HostStoreTest, EachLeftMessageIsHandedOutOnce) {
+// A left message is held by the session it was handed to until that session's
+// next call confirms it; a session that ends without confirming gives it back.
+TEST_P(HostStoreTest, LeftMessagesAreHeldUntilConfirmedAndComeBackFromAnEndedSession) {
     auto leave = [&](const QString &company, const char *content) {
         LeftMessage m;
         m.companyCode = company;
         m.content = QString::fromUtf8(content);
         return store.addLeftMessage(m);
     };
-    auto contents = [](const QList<LeftMessage> &list) {
+    auto take = [&](const char *session, const QString &company = kCompany) {
         QStringList out;
-        for (const LeftMessage &m : list)
+        for (const LeftMessage &m : store.takeLeftMessages(company, QString::fromLatin1(session)))
             out << m.content;
         return out;
     };
+    for (const char *key : {"s1", "s2", "s3"})
+        ASSERT_TRUE(store.saveSession(QString::fromLatin1(key), {kCompany, QStringLiteral("a"), 1}, {}, 1));
     ASSERT_TRUE(leave(kCompany, "一"));
     ASSERT_TRUE(leave(kCompany, "二"));
     ASSERT_TRUE(leave(QStringLiteral("C2"), "别家"));
-    EXPECT_EQ(contents(store.takeLeftMessages(kCompany)), (QStringList{"一", "二"}));
-    EXPECT_TRUE(store.takeLeftMessages(kCompany).isEmpty());
+
+    EXPECT_EQ(take("s1"), (QStringList{"一", "二"}));
+    EXPECT_TRUE(take("s2").isEmpty()) << "held by s1";
+    EXPECT_TRUE(take("").isEmpty()) << "no session, nothing handed out";
+    // s1 ends without asking again: what it held goes to the next session asking.
+    ASSERT_TRUE(store.removeSession(QStringLiteral("s1")));
+    EXPECT_EQ(take("s2"), (QStringList{"一", "二"}));
     ASSERT_TRUE(leave(kCompany, "三"));
-    EXPECT_EQ(contents(store.takeLeftMessages(kCompany)), QStringList{"三"});
-    EXPECT_EQ(contents(store.takeLeftMessages(QStringLiteral("C2"))), QStringList{"别家"})
-        << "another company's are its own";
+    // s2 asks again: the first two are confirmed, only the new one comes.
+    EXPECT_EQ(take("s2"), QStringList{"三"});
+    EXPECT_TRUE(take("s2").isEmpty());
+    ASSERT_TRUE(store.removeSession(QStringLiteral("s2")));
+    EXPECT_TRUE(take("s3").isEmpty()) << "confirmed messages never come back";
+    // A session that expired and was swept counts as ended too.
+    ASSERT_TRUE(leave(kCompany, "四"));
+    EXPECT_EQ(take("s3"), QStringList{"四"});
+    store.removeSessionsBefore(std::numeric_limits<qint64>::max());
+    ASSERT_TRUE(store.saveSession(QStringLiteral("s4"), {kCompany, QStringLiteral("a"), 1}, {}, 1));
+    EXPECT_EQ(take("s4"), QStringList{"四"});
+    EXPECT_EQ(take("s4", QStringLiteral("C2")), QStringList{"别家"}) << "another company's are its own";
 }
 
-// A database from before messages were marked as handed out gets the mark when
+// A database from before messages were marked as handed out gets the marks when
 // opened, and its messages count as new.
 TEST(HostStoreSQLite, AnOlderDatabaseGainsTheHandedOutMark) {
     QTemporaryDir older;
@@ -254,8 +274,9 @@ TEST(HostStoreSQLite, AnOlderDatabaseGainsTheHandedOutMark) {
     m.companyCode = kCompany;
     m.content = QStringLiteral("旧库");
     ASSERT_TRUE(reopened.addLeftMessage(m));
-    EXPECT_EQ(reopened.takeLeftMessages(kCompany).size(), 1);
-    EXPECT_TRUE(reopened.takeLeftMessages(kCompany).isEmpty());
+    ASSERT_TRUE(reopened.saveSession(QStringLiteral("s"), {kCompany, QStringLiteral("a"), 1}, {}, 1));
+    EXPECT_EQ(reopened.takeLeftMessages(kCompany, QStringLiteral("s")).size(), 1);
+    EXPECT_TRUE(reopened.takeLeftMessages(kCompany, QStringLiteral("s")).isEmpty());
 }
 
 // A database from before accounts had keys: its companies and agents get theirs
@@ -473,6 +494,9 @@ TEST_P(HostStoreTest, HostsAskingAtOnceEachGetDifferentWork) {
         QStringList chats, texts, messages;
         QString error;
     };
+    for (int h = 0; h < kHosts; ++h)
+        ASSERT_TRUE(
+            store.saveSession(QStringLiteral("agent%1").arg(h), {kCompany, QStringLiteral("a"), 1}, {}, 1));
     std::vector<Taken> taken(kHosts);
     std::vector<std::thread> hosts;
     const QString db = database();
@@ -489,7 +513,7 @@ TEST_P(HostStoreTest, HostsAskingAtOnceEachGetDifferentWork) {
                     taken[h].chats.append(c->chatCode);
                 if (const std::optional<VisitorTexts> t = other.takeVisitorTexts(kCompany, queued[0]))
                     taken[h].texts += t->texts;
-                for (const LeftMessage &m : other.takeLeftMessages(kCompany))
+                for (const LeftMessage &m : other.takeLeftMessages(kCompany, agent))
                     taken[h].messages.append(m.content);
             }
         });
