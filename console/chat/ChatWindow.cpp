@@ -38,6 +38,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -49,6 +50,11 @@
 #include <utility>
 
 namespace {
+
+// A tooltip of outside text: escaped, so that it is never read as markup.
+QString plainToolTip(const QStringList &lines) {
+    return lines.isEmpty() ? QString() : Qt::convertFromPlainText(lines.join(QLatin1Char('\n')));
+}
 
 using namespace chatslots;
 static_assert(ChatSlotCount == ChatWindow::SlotCount);
@@ -118,6 +124,10 @@ struct ChatWindow::Slot {
     QPushButton *saveButton = nullptr;
     QPushButton *closeButton = nullptr;
     QLabel *visitorLabel = nullptr;
+    // Who the visitor is (above the transcript) and what he is typing (below
+    // it); hidden while there is nothing to say.
+    QLabel *identityLine = nullptr;
+    QLabel *typingLine = nullptr;
     QWidget *composerBar = nullptr;
     QTabWidget *composerPages = nullptr;
     QWidget *fontPage = nullptr;
@@ -189,10 +199,22 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
         s->composerBar = named(new QWidget(upper), row.composerBar);
         s->fontSelector = named(new QComboBox, row.fontSelector);
         s->sizeSelector = named(new QComboBox, row.sizeSelector);
+        auto outsideLine = [upper](const QString &name) {
+            auto *l = new QLabel(upper);
+            l->setObjectName(name);
+            l->setTextFormat(Qt::PlainText);
+            l->setStyleSheet(QStringLiteral("color: #808080;"));
+            l->hide();
+            return l;
+        };
+        s->identityLine = outsideLine(QStringLiteral("visitorIdentity%1").arg(s->n));
+        s->typingLine = outsideLine(QStringLiteral("visitorTyping%1").arg(s->n));
         auto *upperLayout = new QVBoxLayout(upper);
         upperLayout->setContentsMargins(0, 0, 0, 0);
         upperLayout->setSpacing(0);
+        upperLayout->addWidget(s->identityLine);
         upperLayout->addWidget(s->transcript, 1);
+        upperLayout->addWidget(s->typingLine);
         upperLayout->addWidget(s->composerBar);
 
         // Lower part: tool row, input editor, and the button row with the visitor label.
@@ -270,6 +292,17 @@ void ChatWindow::bindConversation(Slot &s) {
         Q_EMIT transcriptAppended(s.n, fragment);
     });
     connect(c, &Conversation::visitorSpoke, this, [this, &s] { showVisitorActivity(s); });
+    connect(c, &Conversation::typingChanged, this, [&s](const QString &text) {
+        s.typingLine->setText(QStringLiteral("访客正在输入：") + text);
+        s.typingLine->setVisible(!text.isEmpty());
+    });
+    connect(c, &Conversation::identityChanged, this, [this, &s](const VisitorIdentity &identity) {
+        const QStringList lines = identity.lines();
+        s.identityLine->setText(lines.join(QStringLiteral("  ")));
+        s.identityLine->setToolTip(plainToolTip(lines));
+        s.identityLine->setVisible(!lines.isEmpty());
+        refreshTab(s.n);
+    });
     connect(c, &Conversation::visitorLeft, this, [this, &s] {
         showVisitorActivity(s);
         s.sendButton->setEnabled(false);
@@ -530,7 +563,8 @@ void ChatWindow::refreshTab(int n) {
         bar->setTabToolTip(n - 1, MsgNetwork);
     } else {
         bar->setTabTextColor(n - 1, c.unread() > 0 ? UnreadTab : QColor());
-        bar->setTabToolTip(n - 1, QString());
+        // Who the visitor is, when the service said so.
+        bar->setTabToolTip(n - 1, plainToolTip(c.identity().lines()));
     }
 }
 

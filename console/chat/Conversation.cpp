@@ -45,6 +45,11 @@ Conversation::Conversation(int n, ServiceChannel<ChatServicePort> channel, const
     , m_n(n)
     , m_channel(std::move(channel))
     , m_context(context) {
+    m_typingTimeout.setParent(this);
+    m_typingTimeout.setObjectName(QStringLiteral("typingTimeout"));
+    m_typingTimeout.setSingleShot(true);
+    m_typingTimeout.setInterval(TypingShownMs);
+    connect(&m_typingTimeout, &QTimer::timeout, this, [this] { setTyping(QString()); });
     m_schedule.setAsk([this] { ask(); });
     m_schedule.follow(m_channel.watch());
 }
@@ -96,6 +101,28 @@ void Conversation::setOnScreen(bool onScreen) {
     m_onScreen = onScreen;
     if (onScreen)
         setUnread(0);
+}
+
+void Conversation::setIdentity(const VisitorIdentity &identity) {
+    m_identity = identity;
+    Q_EMIT identityChanged(m_identity);
+}
+
+void Conversation::showTyping(const QString &text) {
+    if (m_state != SlotState::Active && m_state != SlotState::Stalled)
+        return;
+    setTyping(text.right(TypingMax));
+}
+
+void Conversation::setTyping(const QString &text) {
+    if (text.isEmpty())
+        m_typingTimeout.stop();
+    else
+        m_typingTimeout.start();
+    if (m_typing == text)
+        return;
+    m_typing = text;
+    Q_EMIT typingChanged(text);
 }
 
 void Conversation::take(const QString &chatCode, const QString &visitorId) {
@@ -177,6 +204,8 @@ void Conversation::handlePollReply(const QString &reply) {
     if (reply.isEmpty())
         return;
 
+    // What he typed has arrived: the preview goes.
+    setTyping(QString());
     // Text of this slot's own visitor; a slot not on screen counts it unread.
     if (!m_onScreen)
         setUnread(m_unread + 1);
@@ -267,6 +296,11 @@ void Conversation::release() {
     m_visitorId.clear();
     m_schedule.halt();
     m_schedule.forgetFailures();
+    setTyping(QString());
+    if (m_identity.known() || m_identity.queuedMs) {
+        m_identity = VisitorIdentity();
+        Q_EMIT identityChanged(m_identity);
+    }
     setUnread(0);
     setState(SlotState::Free);
     clearTranscript();

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "console/chat/Transcript.h"
+#include "console/chat/VisitorIdentity.h"
 #include "console/service/PollSchedule.h"
 #include "console/service/ServiceChannel.h"
 #include "contract/Ports.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -80,6 +82,17 @@ public:
     // The chat is being ended at the service.
     bool ending() const { return m_ending; }
 
+    // Who the visitor is, when the service said so (empty otherwise).
+    const VisitorIdentity &identity() const { return m_identity; }
+    void setIdentity(const VisitorIdentity &identity);
+    // What the visitor is typing, as the service passes it on; empty when he is
+    // not typing. A report stands until the next, a text from him, or
+    // TypingShownMs without a report.
+    static constexpr int TypingShownMs = 5000;
+    static constexpr int TypingMax = 200;
+    QString typing() const { return m_typing; }
+    void showTyping(const QString &text);
+
     // The lines of the chat in the slot, as they were appended; emptied with
     // the transcript.
     const Transcript &transcript() const { return m_transcript; }
@@ -140,6 +153,8 @@ Q_SIGNALS:
     void endingChanged(bool ending);
     // The slot is free again.
     void released();
+    void identityChanged(const VisitorIdentity &identity);
+    void typingChanged(const QString &text);
 
 private:
     void setState(SlotState state);
@@ -147,6 +162,7 @@ private:
     void handlePollReply(const QString &reply);
     void handlePollFailure();
     void setUnread(int count);
+    void setTyping(const QString &text);
     QString timeText() const;
     // Keeps a line in the transcript and appends its fragment.
     void write(TranscriptEntry::Kind kind, const QString &who, const QString &time, const QString &fragment);
@@ -168,4 +184,7 @@ private:
     int m_unread = 0;
     bool m_onScreen = false;
     Transcript m_transcript;
+    VisitorIdentity m_identity;
+    QString m_typing;
+    QTimer m_typingTimeout;
 };

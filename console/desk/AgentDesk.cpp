@@ -136,18 +136,18 @@ void AgentDesk::handleEvent(const ServiceEvent &event) {
         return;
     switch (event.type) {
     case ServiceEvent::Type::Request:
+        rememberIdentity(event);
         m_requestPoll->schedule().askAgain();
         break;
     case ServiceEvent::Type::Text:
-    case ServiceEvent::Type::Left: {
-        const QString code = event.chatCode.trimmed();
-        for (int n = 1; n <= ChatDispatcher::SlotCount; ++n) {
-            Conversation &c = m_chats.conversation(n);
-            if (c.state() != SlotState::Free && !code.isEmpty() && c.chatCode().trimmed() == code)
-                c.schedule().askAgain();
-        }
+    case ServiceEvent::Type::Left:
+        if (Conversation *c = conversationOf(event.chatCode))
+            c->schedule().askAgain();
         break;
-    }
+    case ServiceEvent::Type::Typing:
+        if (Conversation *c = conversationOf(event.chatCode))
+            c->showTyping(event.text);
+        break;
     case ServiceEvent::Type::Notice:
         m_noticePoll->schedule().askAgain();
         break;
@@ -158,6 +158,36 @@ void AgentDesk::handleEvent(const ServiceEvent &event) {
     case ServiceEvent::Type::Other:
         break;
     }
+}
+
+Conversation *AgentDesk::conversationOf(const QString &chatCode) {
+    const QString code = chatCode.trimmed();
+    if (code.isEmpty())
+        return nullptr;
+    for (int n = 1; n <= ChatDispatcher::SlotCount; ++n) {
+        Conversation &c = m_chats.conversation(n);
+        if (c.state() != SlotState::Free && c.chatCode().trimmed() == code)
+            return &c;
+    }
+    return nullptr;
+}
+
+void AgentDesk::rememberIdentity(const ServiceEvent &event) {
+    const QString code = event.chatCode.trimmed();
+    if (code.isEmpty())
+        return;
+    VisitorIdentity identity;
+    identity.name = event.name;
+    identity.referrer = event.referrer;
+    identity.browser = event.browser;
+    identity.queuedMs = event.queuedMs;
+    if (!identity.known() && !identity.queuedMs)
+        return;
+    if (!m_identities.contains(code))
+        m_identityOrder << code;
+    m_identities.insert(code, identity);
+    while (m_identityOrder.size() > IdentitiesKept)
+        m_identities.remove(m_identityOrder.takeFirst());
 }
 
 void AgentDesk::catchUp() {
@@ -264,12 +294,21 @@ void AgentDesk::load() {
 
 void AgentDesk::handleRequest(const replies::ChatRequest &request) {
     const Dispatch d = m_chats.dispatch(request, m_ctx.session->displayName, timeText());
-    m_visitors.append(d.visitorRow);
+    // Who the visitor is, when the event channel announced him.
+    VisitorIdentity identity = m_identities.take(d.chatCode.trimmed());
+    m_identityOrder.removeOne(d.chatCode.trimmed());
+    identity.handedMs = (m_ctx.clock ? m_ctx.clock->now() : QDateTime::currentDateTime()).toMSecsSinceEpoch();
+    QStringList row = d.visitorRow;
+    while (row.size() < VisitorListModel::Name)
+        row << QString();
+    row << identity.name << identity.referrer << identity.waitedText();
+    m_visitors.append(row);
     if (d.kind == Dispatch::Kind::Busy) {
         m_requestPoll->sendBusyReply(d.chatCode, d.busyText);
         return;
     }
     m_chats.startChat(d.slot, Conversation::captionOf(d.slot), d.chatCode, d.openingLine, d.visitorLabel);
+    m_chats.conversation(d.slot).setIdentity(identity);
     if (m_ctx.sound)
         m_ctx.sound->play(QStringLiteral("2.wav"));
     Q_EMIT chatHandedOver(d.slot);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/chat/ChatDispatcher.h"
+#include "console/chat/VisitorIdentity.h"
 #include "console/desk/VisitorListModel.h"
 #include "console/service/PollSchedule.h"
 #include "console/service/ServiceChannel.h"
@@ -9,14 +10,17 @@
 #include "contract/Ports.h"
 #include "contract/Replies.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
 
 class ChatRequestPoll;
 class Clock;
+class Conversation;
 class DataQuery;
 class EventFeed;
 struct ServiceEvent;
@@ -58,6 +62,8 @@ public:
     // While the service's event channel is live the polls are a safety net,
     // asking this seldom.
     static constexpr int SafetyNetMs = 60000;
+    // How many announced visitors are remembered until their chats come.
+    static constexpr int IdentitiesKept = 200;
 
     // The state of the connection, as the status bar says it.
     enum class Link {
@@ -162,6 +168,9 @@ private:
     void load();
     void handleRequest(const replies::ChatRequest &request);
     void handleEvent(const ServiceEvent &event);
+    void rememberIdentity(const ServiceEvent &event);
+    // The conversation holding the chat of that code, if any.
+    Conversation *conversationOf(const QString &chatCode);
     // Asks once for everything the events may not have said.
     void catchUp();
     void setPushed(bool pushed);
@@ -180,6 +189,10 @@ private:
     OfflineReport *m_offlineReport;
     SessionKeeper *m_keeper;
     EventFeed *m_events = nullptr;
+    // Who the visitors of requests announced on the event channel are, by chat
+    // code, until their chats are handed over (the oldest forgotten past a bound).
+    QHash<QString, VisitorIdentity> m_identities;
+    QStringList m_identityOrder;
     // The start-up load: once, then after growing pauses until it is complete.
     PollSchedule m_load{0, RetryPause(LoadRetryMs, LoadRetryCeilingMs), this};
     PersonalInfo m_personal;

@@ -10,8 +10,9 @@ struct ColumnInfo {
     bool centred;
 };
 constexpr ColumnInfo Columns[VisitorListModel::ColumnCount] = {
-    {"访客ID", 100, false},  {"IP", 120, true},    {"所在地区", 150, true}, {"搜索引擎", 110, true},
-    {"来源网页", 120, true}, {"关键词", 80, true}, {"浏览器", 100, true},   {"分辨率", 100, true}};
+    {"访客ID", 100, false},  {"IP", 120, true},        {"所在地区", 150, true}, {"搜索引擎", 110, true},
+    {"来源网页", 120, true}, {"关键词", 80, true},     {"浏览器", 100, true},   {"分辨率", 100, true},
+    {"访客姓名", 100, true}, {"来访页面", 160, false}, {"等待时间", 80, true}};
 
 bool valid(int column) {
     return column >= 0 && column < VisitorListModel::ColumnCount;
@@ -42,8 +43,15 @@ int VisitorListModel::columnCount(const QModelIndex &parent) const {
 QVariant VisitorListModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size() || !valid(index.column()))
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return value(index.row(), Column(index.column()));
+    if (role == Qt::ToolTipRole) {
+        // Outside text: escaped, so that the tooltip never reads it as markup.
+        const QString v = value(index.row(), Column(index.column()));
+        return v.isEmpty() ? QString()
+                           : QStringLiteral("<p style='white-space:pre-wrap'>") + v.toHtmlEscaped() +
+                                 QStringLiteral("</p>");
+    }
     if (role == Qt::TextAlignmentRole && centred(index.column()))
         return int(Qt::AlignCenter);
     return {};

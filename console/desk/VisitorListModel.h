@@ -6,7 +6,9 @@
 
 // The visitors whose chat requests reached the console this session, one row
 // each in the order they came: ID, IP, region, search engine, source page,
-// keyword, browser and resolution, as the service gave them. The visitor list
+// keyword, browser and resolution, as the service gave them, then the name
+// the visitor gave, the page he came from and how long he waited, when the
+// service's event channel said so. The visitor list
 // shows it and the detail panel reads a row from it; every value is outside
 // text, shown as plain text.
 class VisitorListModel : public QAbstractTableModel {
@@ -21,6 +23,10 @@ public:
         Keyword,
         Browser,
         Resolution,
+        // Announced on the service's event channel, when it has one.
+        Name,
+        Referrer,
+        Waited,
         ColumnCount
     };
 

@@ -21,11 +21,18 @@ ServiceEvent::Type typeOf(const QString &name) {
         {QStringLiteral("left"), ServiceEvent::Type::Left},
         {QStringLiteral("notice"), ServiceEvent::Type::Notice},
         {QStringLiteral("message"), ServiceEvent::Type::Message},
+        {QStringLiteral("typing"), ServiceEvent::Type::Typing},
     };
     for (const auto &t : types)
         if (t.first == name)
             return t.second;
     return ServiceEvent::Type::Other;
+}
+
+// Outside text, kept within its bound.
+QString bounded(const QJsonObject &o, const char *key, int max, bool keepEnd = false) {
+    const QString v = o.value(QLatin1String(key)).toString();
+    return v.size() <= max ? v : keepEnd ? v.right(max) : v.left(max);
 }
 
 ServiceError badReply(const QString &why) {
@@ -98,6 +105,12 @@ EventBatch EventPort::parse(const QByteArray &body) {
         event.id = e.value(QStringLiteral("id")).toString();
         event.type = typeOf(e.value(QStringLiteral("type")).toString());
         event.chatCode = e.value(QStringLiteral("chat")).toString();
+        event.text = bounded(e, "text", ServiceEvent::TypingMax, true);
+        event.name = bounded(e, "name", ServiceEvent::NameMax);
+        event.referrer = bounded(e, "referrer", ServiceEvent::FieldMax);
+        event.browser = bounded(e, "browser", ServiceEvent::FieldMax);
+        const QJsonValue queued = e.value(QStringLiteral("queued"));
+        event.queuedMs = queued.isString() ? queued.toString().toLongLong() : qint64(queued.toDouble());
         batch.events << event;
     }
     return batch;

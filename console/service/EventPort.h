@@ -19,11 +19,23 @@ struct ServiceEvent {
         Left,    // the visitor of one of the agent's chats left
         Notice,  // a notice for the agent
         Message, // a visitor left a message for the company
+        Typing,  // what the visitor of one of the agent's chats is typing
         Other,   // a kind this console does not know: skipped
     };
+    // Bounds of the outside text an event carries.
+    static constexpr int TypingMax = 200;
+    static constexpr int NameMax = 32;
+    static constexpr int FieldMax = 200;
+
     QString id;
     Type type = Type::Other;
-    QString chatCode; // Taken, Text, Left
+    QString chatCode; // Request (when the service names it), Taken, Text, Left, Typing
+    QString text;     // Typing: what the visitor is typing; empty when he stopped
+    // Request: who the visitor is, when the service says so.
+    QString name;
+    QString referrer;
+    QString browser;
+    qint64 queuedMs = 0;
 };
 
 // What one ask of the channel brought.

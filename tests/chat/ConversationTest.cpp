@@ -394,3 +394,40 @@ TEST(Conversation, EndingAllChatsInRounds) {
     EXPECT_EQ(removed, (QStringList{QStringLiteral("访客一/W1"), QStringLiteral("访客二/W2"),
                                     QStringLiteral("访客五/W5"), QStringLiteral("访客二/W2")}));
 }
+
+// What the visitor is typing stands until his text arrives, the next report
+// replaces it, or five seconds pass without one; a free slot shows none, and
+// freeing the slot forgets who the visitor was.
+TEST(Conversation, ShowsWhatTheVisitorTypesUntilItArrives) {
+    Talk t(2);
+    QSignalSpy typing(t.c.get(), &Conversation::typingChanged);
+    t.c->showTyping(QStringLiteral("ignored while free"));
+    EXPECT_TRUE(t.c->typing().isEmpty());
+
+    t.open();
+    VisitorIdentity who;
+    who.name = QStringLiteral("<b>张三</b>");
+    who.queuedMs = 1000;
+    who.handedMs = 66000;
+    t.c->setIdentity(who);
+    EXPECT_EQ(t.c->identity().lines(),
+              (QStringList{QStringLiteral("姓名：<b>张三</b>"), QStringLiteral("等待：1 分 5 秒")}));
+
+    t.c->showTyping(QString(300, QLatin1Char('x')) + QStringLiteral("请问"));
+    EXPECT_EQ(t.c->typing().size(), Conversation::TypingMax) << "the last characters are kept";
+    EXPECT_TRUE(t.c->typing().endsWith(QStringLiteral("请问")));
+    t.script.reply("GetChatLog", QStringLiteral("请问价格"));
+    t.c->poll();
+    EXPECT_TRUE(t.c->typing().isEmpty()) << "the text arrived";
+
+    t.c->showTyping(QStringLiteral("还有"));
+    auto *timeout = t.c->findChild<QTimer *>(QStringLiteral("typingTimeout"));
+    ASSERT_TRUE(timeout && timeout->isActive());
+    EXPECT_EQ(timeout->interval(), Conversation::TypingShownMs);
+    QMetaObject::invokeMethod(timeout, "timeout");
+    EXPECT_TRUE(t.c->typing().isEmpty()) << "five seconds without a report";
+    EXPECT_EQ(typing.size(), 4);
+
+    t.c->release();
+    EXPECT_FALSE(t.c->identity().known());
+}

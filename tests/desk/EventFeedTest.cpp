@@ -81,7 +81,11 @@ struct Feed {
 };
 
 ServiceEvent text(const QString &id, const QString &chat) {
-    return {id, ServiceEvent::Type::Text, chat};
+    ServiceEvent e;
+    e.id = id;
+    e.type = ServiceEvent::Type::Text;
+    e.chatCode = chat;
+    return e;
 }
 
 } // namespace
@@ -174,6 +178,21 @@ TEST(EventFeed, ReadsTheServicesReply) {
     EXPECT_EQ(b.events[1].type, ServiceEvent::Type::Other);
     EXPECT_FALSE(b.expired);
     EXPECT_TRUE(EventPort::parse(R"({"cursor":"3","expired":true,"events":[]})").expired);
+    // What the visitor types and who he is: outside text, kept within bounds.
+    const EventBatch who = EventPort::parse(
+        QStringLiteral(
+            R"({"cursor":"4","events":[{"id":"4","type":"typing","chat":"K1","text":"%1"},)"
+            R"({"id":"4","type":"request","chat":"K2","name":"%2","referrer":"https://a.example/<i>",)"
+            R"("browser":"Mozilla","queued":1700000000123}]})")
+            .arg(QString(250, QLatin1Char('x')) + QStringLiteral("请问"), QString(40, QLatin1Char('n')))
+            .toUtf8());
+    ASSERT_EQ(who.events.size(), 2);
+    EXPECT_EQ(who.events[0].type, ServiceEvent::Type::Typing);
+    EXPECT_EQ(who.events[0].text.size(), ServiceEvent::TypingMax);
+    EXPECT_TRUE(who.events[0].text.endsWith(QStringLiteral("请问")));
+    EXPECT_EQ(who.events[1].name.size(), ServiceEvent::NameMax);
+    EXPECT_EQ(who.events[1].referrer, QStringLiteral("https://a.example/<i>"));
+    EXPECT_EQ(who.events[1].queuedMs, 1700000000123LL);
     for (const char *bad : {"", "[]", "{\"events\":[]}", "{not json"})
         EXPECT_THROW(EventPort::parse(bad), ServiceError) << bad;
 }
