@@ -1,5 +1,9 @@
 #include "console/chat/ChatWindow.h"
 
+#include "console/chat/CannedReplyList.h"
+#include "console/data/DataModule.h"
+#include "console/data/Statements.h"
+
 #include "console/chat/ChatDispatcher.h"
 #include "console/chat/ChatSlotTable.h"
 #include "console/chat/Conversation.h"
@@ -128,6 +132,8 @@ struct ChatWindow::Slot {
     // it); hidden while there is nothing to say.
     QLabel *identityLine = nullptr;
     QLabel *typingLine = nullptr;
+    // The pre-stored messages offered while "/" and letters are typed.
+    CannedReplyList *cannedReplies = nullptr;
     QWidget *composerBar = nullptr;
     QTabWidget *composerPages = nullptr;
     QWidget *fontPage = nullptr;
@@ -258,6 +264,14 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
         s->conversation->pollTimer()->setObjectName(QLatin1String(row.timer));
 
         const int n = s->n;
+        CannedReplyList::Sources canned;
+        canned.replies = [this] { return readCannedReplies(); };
+        canned.visitorName = [c = s->conversation] {
+            return c->identity().name.isEmpty() ? c->visitorId() : c->identity().name;
+        };
+        canned.agentName = [c = s->conversation] { return c->signature(); };
+        s->cannedReplies = new CannedReplyList(s->input, canned, s->tab);
+        s->cannedReplies->setObjectName(QStringLiteral("cannedReplies%1").arg(n));
         connect(s->sendButton, &QPushButton::clicked, this, [this, n] { send(n); });
         // Ctrl+Enter in the input sends; Enter keeps its meaning there.
         for (const QKeySequence &keys :
@@ -895,4 +909,26 @@ void ChatWindow::openPagePicker(int n) {
 void ChatWindow::openFileSendWindow(int n) {
     FileSendWindow window(m_ctx, *this, n, this);
     window.exec();
+}
+
+QList<CannedReply> ChatWindow::readCannedReplies() {
+    QList<CannedReply> replies;
+    if (!m_ctx.dm)
+        return replies;
+    try {
+        if (!m_cannedQuery)
+            m_cannedQuery = m_ctx.dm->newQuery(QStringLiteral("cannedReplies"), this);
+        m_cannedQuery->Close();
+        m_cannedQuery->SetSQL(statements::SelectPrestoredMessages);
+        m_cannedQuery->Open();
+        for (int row = 0; row < m_cannedQuery->RecordCount(); ++row) {
+            m_cannedQuery->SetCurrentRow(row);
+            replies << CannedReply{m_cannedQuery->FieldText(QStringLiteral("消息标题")),
+                                   m_cannedQuery->FieldText(QStringLiteral("内容"))};
+        }
+        m_cannedQuery->Close();
+    } catch (const DataError &) {
+        // Nothing to offer: the picker says why when the agent opens it.
+    }
+    return replies;
 }

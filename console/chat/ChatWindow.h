@@ -22,6 +22,8 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+struct CannedReply;
+class DataQuery;
 class HtmlEdit;
 class WebStrip;
 
@@ -183,6 +185,8 @@ private:
     // Whether the agent has a chat other than slot n's before him.
     bool chatOnScreenBesides(int n) const;
     void reportError(const QString &text);
+    // The pre-stored messages, for the list under an input.
+    QList<CannedReply> readCannedReplies();
 
     AppContext &m_ctx;
     ChatDispatcher *m_dispatcher;
@@ -193,6 +197,7 @@ private:
     WebStrip *m_banner = nullptr;
     QColor m_colour = Qt::black;
     AgentDesk *m_desk = nullptr;
+    DataQuery *m_cannedQuery = nullptr;
     // The window itself is changing the current tab.
     bool m_switching = false;
     // Where the agent left the window; centred on its first showing.

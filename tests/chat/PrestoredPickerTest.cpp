@@ -2,6 +2,8 @@
 // delivered database: what they list, what a double-click inserts where, and
 // their message when there is nothing to insert.
 #include "console/chat/PrestoredPicker.h"
+#include "console/chat/CannedReplyList.h"
+#include "console/chat/Conversation.h"
 #include "console/chat/HtmlEdit.h"
 #include "console/data/DataModule.h"
 #include "console/data/Statements.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
@@ -199,4 +202,61 @@ TEST(Pickers, ListingIsReadAgainOnEveryShow) {
     EXPECT_EQ(picker.grid()->model()->rowCount(), 2);
     ASSERT_TRUE(picker.items());
     EXPECT_EQ(picker.items()->listing()->SQL(), statements::SelectPrestoredPages);
+}
+
+// Typing "/" and letters in an input lists the pre-stored messages whose title
+// (first) or text holds them; Up and Down choose, Enter puts the chosen one in
+// place of "/letters" with the visitor's and the agent's names filled in (as
+// text, never markup), Esc closes the list; the keyboard stays in the input.
+TEST(CannedReplies, SlashAndLettersListThemAndEnterInsertsTheChosen) {
+    PickerFixture f;
+    f.addMessage(QStringLiteral("问候"), QStringLiteral("您好{访客}，我是{客服}"));
+    f.addMessage(QStringLiteral("价格"), QStringLiteral("价格表见官网"));
+    f.addMessage(QStringLiteral("售后"), QStringLiteral("价格以外的问题请找售后"));
+    f.start(2, QStringLiteral("K2"));
+    Conversation &c = f.w->dispatcher().conversation(2);
+    c.setSignature(QStringLiteral("<小王>"));
+    VisitorIdentity who;
+    who.name = QStringLiteral("<b>张三</b>");
+    c.setIdentity(who);
+    f.w->show();
+    HtmlEdit *in = f.w->input(2);
+    auto *list = f.w->findChild<CannedReplyList *>(QStringLiteral("cannedReplies2"));
+    ASSERT_TRUE(list);
+    // Typed as the keyboard does it, any character (the test library's key
+    // clicks know ASCII only).
+    auto type = [in](const QString &text) {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(in, &press);
+        }
+    };
+    auto titles = [list] {
+        QStringList out;
+        for (const CannedReply &r : list->listed())
+            out << r.title;
+        return out;
+    };
+
+    type(QStringLiteral("a/价"));
+    EXPECT_FALSE(list->isVisible()) << "a slash inside a word is just a slash";
+    in->Clear();
+    type(QStringLiteral("好 /价"));
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("价格"), QStringLiteral("售后")}));
+    QTest::keyClick(in, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 1);
+    QTest::keyClick(in, Qt::Key_Up);
+    EXPECT_EQ(list->currentRow(), 0);
+    type(QStringLiteral("xyz"));
+    EXPECT_FALSE(list->isVisible()) << "nothing matches";
+    QTest::keyClick(in, Qt::Key_Escape);
+
+    in->Clear();
+    type(QStringLiteral("好 /问候"));
+    ASSERT_EQ(titles(), QStringList{QStringLiteral("问候")});
+    QTest::keyClick(in, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(in->Text().trimmed(), QStringLiteral("好 您好<b>张三</b>，我是<小王>"));
+    EXPECT_TRUE(f.script(2).callsOf("WriteLog").isEmpty()) << "Enter chose; it did not send";
 }
