@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the console's two notification sounds into assets/sounds/.
+"""Writes the console's notification sounds into assets/sounds/.
 
 1.wav: a short, soft two-tone chime for a visitor's message.
 2.wav: a slightly longer, rising three-note chime for a new chat request.
+3.wav: two quick low knocks for a visitor's message in a chat not on screen.
 
-Both are 16-bit PCM mono at 22050 Hz. The output is the same on every run (no
+All are 16-bit PCM mono at 22050 Hz. The output is the same on every run (no
 randomness, fixed rounding), so the committed files only change when this script
 does. Run: python3 scripts/make_sounds.py [OUTPUT_DIR]
 """
@@ -67,6 +68,9 @@ def main():
     new_chat = render([(523.25, 0.0, 0.28, 0.5), (659.25, 0.14, 0.28, 0.5), (783.99, 0.28, 0.40, 0.55)], 0.70)
     write(os.path.join(out, "1.wav"), message)
     write(os.path.join(out, "2.wav"), new_chat)
+    # G4 twice, short and low: a message in a chat the agent is not looking at.
+    elsewhere = render([(392.0, 0.0, 0.12, 0.5), (392.0, 0.16, 0.16, 0.5)], 0.40)
+    write(os.path.join(out, "3.wav"), elsewhere)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@ namespace {
 
 const QString LeaveReply = QStringLiteral("leave");
 const QString NewMessageSound = QStringLiteral("1.wav");
+// A text for a chat the agent is not looking at sounds apart.
+const QString ElsewhereSound = QStringLiteral("3.wav");
 
 // The transcript's line for a message the service did not take: a lost
 // connection, or the service's own reason.
@@ -221,7 +223,7 @@ void Conversation::handlePollReply(const QString &reply) {
         return;
     }
     if (m_context.sound)
-        m_context.sound->play(NewMessageSound);
+        m_context.sound->play(m_onScreen ? NewMessageSound : ElsewhereSound);
     write(TranscriptEntry::Kind::Visitor, m_visitorId, time, head + reply + QStringLiteral("<br>"));
     Q_EMIT visitorSpoke();
 }

@@ -2,6 +2,7 @@
 
 #include "console/chat/Conversation.h"
 #include "console/desk/EventFeed.h"
+#include "console/desk/RequestAlert.h"
 #include "console/service/ServiceFactory.h"
 #include "console/session/Session.h"
 #include "console/session/SessionKeeper.h"
@@ -103,6 +104,11 @@ AgentDesk::AgentDesk(const DeskContext &context, ChatDispatcher &chats, QObject 
         connect(&watch, &CallWatch::serviceBack, this, &AgentDesk::retryNow);
     }
 
+    m_alert = new RequestAlert(
+        [clock = m_ctx.clock] {
+            return (clock ? clock->now() : QDateTime::currentDateTime()).toMSecsSinceEpoch();
+        },
+        this);
     m_load.timer()->setObjectName(QStringLiteral("loadRetryTimer"));
     m_load.setAsk([this] { load(); });
 
@@ -137,10 +143,15 @@ void AgentDesk::handleEvent(const ServiceEvent &event) {
     switch (event.type) {
     case ServiceEvent::Type::Request:
         rememberIdentity(event);
+        m_alert->announced({event.chatCode.trimmed(), event.name, event.text, event.queuedMs});
         m_requestPoll->schedule().askAgain();
         break;
     case ServiceEvent::Type::Text:
+        if (Conversation *c = conversationOf(event.chatCode))
+            c->schedule().askAgain();
+        break;
     case ServiceEvent::Type::Left:
+        m_alert->ended(event.chatCode);
         if (Conversation *c = conversationOf(event.chatCode))
             c->schedule().askAgain();
         break;
@@ -155,6 +166,8 @@ void AgentDesk::handleEvent(const ServiceEvent &event) {
         Q_EMIT leftMessagesAnnounced();
         break;
     case ServiceEvent::Type::Taken:
+        m_alert->ended(event.chatCode);
+        break;
     case ServiceEvent::Type::Other:
         break;
     }
@@ -309,6 +322,7 @@ void AgentDesk::handleRequest(const replies::ChatRequest &request) {
     }
     m_chats.startChat(d.slot, Conversation::captionOf(d.slot), d.chatCode, d.openingLine, d.visitorLabel);
     m_chats.conversation(d.slot).setIdentity(identity);
+    m_alert->ended(d.chatCode);
     if (m_ctx.sound)
         m_ctx.sound->play(QStringLiteral("2.wav"));
     Q_EMIT chatHandedOver(d.slot);
@@ -406,4 +420,5 @@ void AgentDesk::stop() {
     m_requestPoll->stop();
     if (m_events)
         m_events->stop();
+    m_alert->clear();
 }

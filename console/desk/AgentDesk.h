@@ -23,6 +23,7 @@ class Clock;
 class Conversation;
 class DataQuery;
 class EventFeed;
+class RequestAlert;
 struct ServiceEvent;
 class OfflineReport;
 class ServiceFactory;
@@ -87,6 +88,8 @@ public:
     SessionKeeper &keeper() { return *m_keeper; }
     // The service's event channel, when the console follows one.
     EventFeed *events() { return m_events; }
+    // The requests that wait in the queue, announced on the event channel.
+    RequestAlert &requestAlert() { return *m_alert; }
     // Whether the events arrive as they happen (the polls are a safety net).
     bool pushed() const;
     // The clients the console's pages share with the start-up: each keeps its
@@ -189,6 +192,7 @@ private:
     OfflineReport *m_offlineReport;
     SessionKeeper *m_keeper;
     EventFeed *m_events = nullptr;
+    RequestAlert *m_alert;
     // Who the visitors of requests announced on the event channel are, by chat
     // code, until their chats are handed over (the oldest forgotten past a bound).
     QHash<QString, VisitorIdentity> m_identities;

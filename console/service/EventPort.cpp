@@ -105,7 +105,8 @@ EventBatch EventPort::parse(const QByteArray &body) {
         event.id = e.value(QStringLiteral("id")).toString();
         event.type = typeOf(e.value(QStringLiteral("type")).toString());
         event.chatCode = e.value(QStringLiteral("chat")).toString();
-        event.text = bounded(e, "text", ServiceEvent::TypingMax, true);
+        // What is being typed is kept from its end, a first line from its start.
+        event.text = bounded(e, "text", ServiceEvent::TypingMax, event.type == ServiceEvent::Type::Typing);
         event.name = bounded(e, "name", ServiceEvent::NameMax);
         event.referrer = bounded(e, "referrer", ServiceEvent::FieldMax);
         event.browser = bounded(e, "browser", ServiceEvent::FieldMax);

@@ -93,3 +93,23 @@ bool UserSettings::keepTitle(const QString &section, const QString &text) const 
     ini.setValue(section, section, text);
     return ini.save();
 }
+
+namespace {
+const QString SectionAlert = QStringLiteral("提醒");
+const QString KeyRepeat = QStringLiteral("repeat");
+constexpr int DefaultRepeatSeconds = 10;
+} // namespace
+
+int UserSettings::requestRepeatSeconds() const {
+    bool ok = false;
+    const int seconds = IniFile::read(m_path, SectionAlert, KeyRepeat).trimmed().toInt(&ok);
+    return ok && seconds >= 0 && seconds <= 3600 ? seconds : DefaultRepeatSeconds;
+}
+
+bool UserSettings::keepRequestRepeatSeconds(int seconds) const {
+    IniFile ini(m_path, IniFile::Encoding::Gbk);
+    if (!ini.load())
+        return false;
+    ini.setValue(SectionAlert, KeyRepeat, QString::number(qBound(0, seconds, 3600)));
+    return ini.save();
+}

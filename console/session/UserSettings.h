@@ -56,6 +56,10 @@ public:
     bool keepGreeting(const QString &text) const;
     bool keepInvitation(const QString &text) const;
 
+    // Every how many seconds a waiting chat request rings again (0: once).
+    int requestRepeatSeconds() const;
+    bool keepRequestRepeatSeconds(int seconds) const;
+
 private:
     bool keepTitle(const QString &section, const QString &text) const;
 

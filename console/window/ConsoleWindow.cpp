@@ -6,6 +6,7 @@
 #include "console/customers/CustomerPage.h"
 #include "console/data/DataModule.h"
 #include "console/desk/AgentDesk.h"
+#include "console/desk/RequestAlert.h"
 #include "console/mailbox/MailboxPage.h"
 #include "console/mailbox/MailboxRefresh.h"
 #include "console/mailbox/MailboxSync.h"
@@ -13,7 +14,9 @@
 #include "console/prestored/PrestoredPage.h"
 #include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
+#include "console/session/UserSettings.h"
 #include "console/window/ChatRequestPoll.h"
+#include "console/window/RequestNotice.h"
 #include "console/window/VisitorNotice.h"
 #include "console/window/VisitorNoticePoll.h"
 #include "contract/ListSplit.h"
@@ -132,7 +135,9 @@ ConsoleWindow::ConsoleWindow(AppContext &context, ChatWindow &chat, AgentDesk &d
             });
 
     m_visitorNotice = new VisitorNotice(this);
+    m_requestNotice = new RequestNotice(this);
     buildTray();
+    bindRequestAlert();
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -601,6 +606,22 @@ void ConsoleWindow::buildTray() {
     });
 }
 
+void ConsoleWindow::bindRequestAlert() {
+    RequestAlert &alert = m_desk.requestAlert();
+    alert.setRepeatSeconds(UserSettings(m_ctx.programDir).requestRepeatSeconds());
+    connect(&alert, &RequestAlert::waitingChanged, this, [this](const QList<WaitingRequest> &waiting) {
+        m_requestNotice->showWaiting(waiting);
+        m_waiting = int(waiting.size());
+        showUnreadInTray(m_chat.unreadTexts());
+    });
+    connect(&alert, &RequestAlert::ring, this, [this, &alert] {
+        if (m_ctx.sound)
+            m_ctx.sound->play(QStringLiteral("2.wav"));
+        // The task bar asks until the next ring, or until the console is looked at.
+        QApplication::alert(this, alert.repeatSeconds() * 1000);
+    });
+}
+
 void ConsoleWindow::showUnreadInTray(int unread) {
     // The console's mark, with the number of unread texts on a red badge.
     QPixmap pixmap(32, 32);
@@ -622,11 +643,19 @@ void ConsoleWindow::showUnreadInTray(int unread) {
         painter.drawText(QRectF(14, 0, 18, 18), Qt::AlignCenter,
                          unread > 99 ? QStringLiteral("99+") : QString::number(unread));
     }
+    if (m_waiting > 0) {
+        // Requests wait: an orange mark at the bottom right.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xf0, 0x8c, 0x00));
+        painter.drawEllipse(QRectF(18, 18, 14, 14));
+    }
     painter.end();
     m_tray->setIcon(QIcon(pixmap));
-    m_tray->setToolTip(unread > 0
-                           ? QStringLiteral("%1：%2 条新消息").arg(Prompter::applicationTitle()).arg(unread)
-                           : Prompter::applicationTitle());
+    QString tip = unread > 0 ? QStringLiteral("%1：%2 条新消息").arg(Prompter::applicationTitle()).arg(unread)
+                             : Prompter::applicationTitle();
+    if (m_waiting > 0)
+        tip += QStringLiteral("，%1 位访客等待接入").arg(m_waiting);
+    m_tray->setToolTip(tip);
     if (unread > 0 && m_inTray)
         m_tray->showMessage(Prompter::applicationTitle(), QStringLiteral("%1 条新消息").arg(unread),
                             QSystemTrayIcon::Information, 3000);

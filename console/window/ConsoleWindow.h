@@ -29,6 +29,7 @@ class QTableView;
 class QSystemTrayIcon;
 class QTimer;
 class ChatWindow;
+class RequestNotice;
 class VisitorNotice;
 class WebStrip;
 
@@ -58,6 +59,7 @@ public:
     AgentDesk &desk() const { return m_desk; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     VisitorNotice *visitorNotice() const { return m_visitorNotice; }
+    RequestNotice *requestNotice() const { return m_requestNotice; }
     // The eleven fields of the company page, in the order GetCompany fills them.
     const QList<QLineEdit *> &companyFields() const { return m_companyFields; }
     // Fills the company page's fields from the service, as showing the page
@@ -119,6 +121,8 @@ private:
 
     void buildTray();
     void showUnreadInTray(int unread);
+    // Asks for the agent's attention while requests wait (never his focus).
+    void bindRequestAlert();
     QSystemTrayIcon *m_tray = nullptr;
     bool m_inTray = false;
     bool m_chatWasShown = false;
@@ -136,6 +140,9 @@ private:
     QList<QLineEdit *> m_companyFields;
     AdminPages *m_admin = nullptr;
     VisitorNotice *m_visitorNotice;
+    RequestNotice *m_requestNotice;
+    // Requests waiting in the queue, marked on the tray icon.
+    int m_waiting = 0;
 
     PersonalInfo m_personal;
 };

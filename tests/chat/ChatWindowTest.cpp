@@ -144,7 +144,7 @@ TEST(ChatWindow, EachSlotShowsItsOwnConversation) {
         EXPECT_TRUE(sent.startsWith("<body") && sent.contains(QStringLiteral("答复")));
         EXPECT_FALSE(f.w->sendButton(n)->isEnabled());
         EXPECT_FALSE(f.w->pollTimer(n)->isActive());
-        EXPECT_EQ(f.sound.played, QStringList{"1.wav"});
+        EXPECT_EQ(f.sound.played, QStringList{"3.wav"}) << "the window is not on screen";
         EXPECT_TRUE(f.prompter.shown.isEmpty());
         for (int other = 1; other <= 5; ++other) {
             if (other != n) {

@@ -91,11 +91,13 @@ TEST(Conversation, PollAndSendWriteTheirFragmentsInOrder) {
         t.appended->clear();
 
         t.script.reply("GetChatLog", QStringLiteral("你好 <i>there</i>"));
+        t.c->setOnScreen(true);
         t.c->poll();
         t.c->poll(); // nothing new: nothing appended
         t.c->send(QStringLiteral("<body>答复</body>"));
         t.clock.time = t.clock.time.addSecs(3);
         t.script.reply("GetChatLog", QStringLiteral("再见"));
+        t.c->setOnScreen(false);
         t.c->poll();
 
         const QString lead = n == 3 ? QStringLiteral(" [") : QStringLiteral("  [");
@@ -107,7 +109,8 @@ TEST(Conversation, PollAndSendWriteTheirFragmentsInOrder) {
                                                    {"GetChatLog", "C1001", "CODE"},
                                                    {"WriteLog", "C1001", " CODE ", "<body>答复</body>"},
                                                    {"GetChatLog", "C1001", "CODE"}}));
-        EXPECT_EQ(t.sound.played, (QStringList{"1.wav", "1.wav"}));
+        // A text for a slot not on screen sounds apart.
+        EXPECT_EQ(t.sound.played, (QStringList{"1.wav", "3.wav"}));
         EXPECT_EQ(t.c->state(), SlotState::Active);
     }
 }
