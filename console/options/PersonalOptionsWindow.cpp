@@ -1,5 +1,7 @@
 #include "console/options/PersonalOptionsWindow.h"
 
+#include "console/session/UserSettings.h"
+
 #include "console/options/PersonalProfile.h"
 #include "console/service/ServiceFactory.h"
 #include "console/session/AppContext.h"
@@ -15,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -127,6 +131,19 @@ QWidget *PersonalOptionsWindow::buildGreetingPage() {
     form->addRow(QStringLiteral("问候："), m_greetingEdit);
     groupLayout->addLayout(form);
     layout->addWidget(group);
+    // How a waiting chat request asks for attention, kept on this computer.
+    auto *alertGroup = new QGroupBox(QStringLiteral("来访提醒"), page);
+    auto *alertForm = new QFormLayout(alertGroup);
+    m_requestRepeat = named(new QSpinBox(alertGroup), "requestRepeat");
+    m_requestRepeat->setRange(0, 600);
+    m_requestRepeat->setSuffix(QStringLiteral(" 秒"));
+    m_requestRepeat->setSpecialValueText(QStringLiteral("只响一次"));
+    alertForm->addRow(QStringLiteral("等待接入时每隔："), m_requestRepeat);
+    connect(m_requestRepeat, &QSpinBox::valueChanged, this, [this](int seconds) {
+        if (UserSettings(m_ctx.programDir).keepRequestRepeatSeconds(seconds))
+            Q_EMIT requestRepeatChanged(seconds);
+    });
+    layout->addWidget(alertGroup);
     layout->addStretch();
     QPushButton *ok = button(QStringLiteral("确定"), "bsSkinButton4", page);
     QPushButton *back = button(QStringLiteral("返回"), "bsSkinButton5", page);
@@ -234,6 +251,8 @@ void PersonalOptionsWindow::closeFromPersonalPage() {
 
 void PersonalOptionsWindow::loadGreeting() {
     m_greetingEdit->setText(m_profile->greeting());
+    const QSignalBlocker quiet(m_requestRepeat);
+    m_requestRepeat->setValue(UserSettings(m_ctx.programDir).requestRepeatSeconds());
 }
 
 void PersonalOptionsWindow::saveGreeting() {

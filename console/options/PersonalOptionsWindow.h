@@ -8,6 +8,7 @@
 #include <memory>
 
 struct AppContext;
+class QSpinBox;
 class AppFunPort;
 class PersonalProfile;
 class QLabel;
@@ -53,6 +54,10 @@ public Q_SLOTS:
     void saveInvitation();
     void closeFromInvitationPage();
 
+Q_SIGNALS:
+    // The agent chose every how many seconds a waiting request rings (0: once).
+    void requestRepeatChanged(int seconds);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -81,5 +86,6 @@ private:
     // Hidden: the service's administrator flag, as received.
     QLabel *m_adminFlagLabel;
     QLineEdit *m_greetingEdit;
+    QSpinBox *m_requestRepeat = nullptr;
     QLineEdit *m_invitationEdit;
 };

@@ -609,6 +609,9 @@ void ConsoleWindow::buildTray() {
 void ConsoleWindow::bindRequestAlert() {
     RequestAlert &alert = m_desk.requestAlert();
     alert.setRepeatSeconds(UserSettings(m_ctx.programDir).requestRepeatSeconds());
+    if (m_options)
+        connect(m_options, &PersonalOptionsWindow::requestRepeatChanged, &alert,
+                &RequestAlert::setRepeatSeconds);
     connect(&alert, &RequestAlert::waitingChanged, this, [this](const QList<WaitingRequest> &waiting) {
         m_requestNotice->showWaiting(waiting);
         m_waiting = int(waiting.size());

@@ -1,6 +1,8 @@
 // The personal options window opened from the console's menu, against
 // qorx-host and a real user.ini: the agent's own data, the greeting and the
 // invitation, with every message the operator sees.
+#include "console/desk/AgentDesk.h"
+#include "console/desk/RequestAlert.h"
 #include "core/IniFile.h"
 #include "tests/support/AdminFixture.h"
 
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -245,4 +248,20 @@ TEST(PersonalOptions, OpensAboveTheChatWindowAndWhollyOnScreen) {
     EXPECT_TRUE(room.contains(c.sz->frameGeometry()));
     c.opt<QPushButton>("bsSkinButton19")->click();
     EXPECT_FALSE(c.sz->isVisible());
+}
+
+// How often a waiting request rings is the agent's own choice, kept in
+// user.ini and taken up by the console at once.
+TEST(PersonalOptions, TheRequestRingIsKeptAndTakenUpAtOnce) {
+    OptionsConsole c(QStringLiteral(" admin "));
+    c.ctl<QAction>("N27")->trigger();
+    c.settle();
+    auto *repeat = c.opt<QSpinBox>("requestRepeat");
+    EXPECT_EQ(repeat->value(), RequestAlert::DefaultRepeatSeconds);
+    repeat->setValue(0);
+    EXPECT_EQ(repeat->text(), QStringLiteral("只响一次"));
+    IniFile ini(c.userIni());
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.value(QStringLiteral("提醒"), QStringLiteral("repeat")), QStringLiteral("0"));
+    EXPECT_EQ(c.main->desk().requestAlert().repeatSeconds(), 0);
 }
