@@ -10,7 +10,8 @@ CREATE TABLE IF NOT EXISTS companies(
     contact TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',
     mobile TEXT NOT NULL DEFAULT '', telephone TEXT NOT NULL DEFAULT '',
     fax TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '',
-    post_code TEXT NOT NULL DEFAULT '', qq TEXT NOT NULL DEFAULT '');
+    post_code TEXT NOT NULL DEFAULT '', qq TEXT NOT NULL DEFAULT '',
+    typing_preview INTEGER NOT NULL DEFAULT 1);
 
 CREATE TABLE IF NOT EXISTS agents(
     id INTEGER PRIMARY KEY,
@@ -41,7 +42,9 @@ CREATE TABLE IF NOT EXISTS chats(
     state TEXT NOT NULL DEFAULT 'queued' CHECK(state IN ('queued', 'taken', 'closed')),
     agent TEXT NOT NULL DEFAULT '',
     visitor_left INTEGER NOT NULL DEFAULT 0,
-    created TEXT NOT NULL);
+    created TEXT NOT NULL,
+    visitor_name TEXT NOT NULL DEFAULT '', referrer TEXT NOT NULL DEFAULT '',
+    user_agent TEXT NOT NULL DEFAULT '', queued_ms INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS chats_queue ON chats(company_id, state, id);
 
 CREATE TABLE IF NOT EXISTS chat_logs(

@@ -201,7 +201,7 @@ TEST(EventChannel, AHeldChannelGetsTheEventAndACursorResumesWithoutLossOrRepeat)
     const QString first = host.queueChat(QStringLiteral("C1001"));
     const Answer woken = held.answer();
     ASSERT_EQ(woken.status, 200);
-    EXPECT_EQ(woken.events(), QStringList{"request"});
+    EXPECT_EQ(woken.events(), QStringList{"request:" + first});
     EXPECT_EQ(woken.cursor(), woken.ids().value(0));
     untilHeld(host, 0);
 
@@ -267,9 +267,10 @@ TEST(EventChannel, EventsGoOnlyToTheirAgentAndCompany) {
 
     const QString after = QStringLiteral("?after=%1&wait=0").arg(start);
     EXPECT_EQ(admin.events(host, after).events(),
-              (QStringList{"request", "taken:" + chat, "text:" + chat, "left:" + chat, "notice", "message"}));
+              (QStringList{"request:" + chat, "taken:" + chat, "text:" + chat, "left:" + chat, "notice",
+                           "message"}));
     EXPECT_EQ(kefu.events(host, after).events(),
-              (QStringList{"request", "taken:" + chat, "notice", "message"}));
+              (QStringList{"request:" + chat, "taken:" + chat, "notice", "message"}));
     const Answer other = boss.events(host, after);
     EXPECT_EQ(other.events(), QStringList{"message"});
     // Its cursor is past the demo company's events: a quiet session's cursor keeps up.
@@ -377,7 +378,7 @@ TEST(EventChannel, TwoHostsOnPostgreSQLPassEventsAndAStoppedHostLosesNone) {
     const QString chat = second.queueChat(QStringLiteral("C1001"));
     const Answer crossed = held.answer();
     ASSERT_EQ(crossed.status, 200);
-    EXPECT_EQ(crossed.events(), QStringList{"request"});
+    EXPECT_EQ(crossed.events(), QStringList{"request:" + chat});
 
     // The first host stops while the client holds a channel there; what the
     // second raises meanwhile is read on the second from the cursor it had.
