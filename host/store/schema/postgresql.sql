@@ -7,6 +7,8 @@
 -- is; columns added later are added here with ADD COLUMN IF NOT EXISTS.
 CREATE COLLATION IF NOT EXISTS nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
 
+-- "typing_preview": 1 while the company's agents see what a visitor is typing
+-- before he sends it (the visitor page reports it).
 CREATE TABLE IF NOT EXISTS companies(
     id BIGSERIAL PRIMARY KEY,
     site_account TEXT COLLATE nocase NOT NULL UNIQUE,
@@ -38,6 +40,10 @@ CREATE TABLE IF NOT EXISTS departments(
     name TEXT NOT NULL,
     UNIQUE(company_id, name));
 
+-- The chats. "visitor_name", "referrer" and "user_agent": who the visitor page's
+-- visitor said he is, plain text as he gave it (bounded by the host), for the
+-- agents' request event; "queued_ms": when the chat was queued, in milliseconds
+-- since 1970.
 CREATE TABLE IF NOT EXISTS chats(
     id BIGSERIAL PRIMARY KEY,
     company_id BIGINT NOT NULL REFERENCES companies(id),

@@ -1,6 +1,8 @@
 -- The host's tables in an SQLite file. Each statement is run at every start and
 -- leaves an existing table as it is; columns added later are added by the host
 -- (HostStore::open) to files written before them.
+-- "typing_preview": 1 while the company's agents see what a visitor is typing
+-- before he sends it (the visitor page reports it).
 CREATE TABLE IF NOT EXISTS companies(
     id INTEGER PRIMARY KEY,
     site_account TEXT NOT NULL UNIQUE COLLATE NOCASE,
@@ -32,6 +34,10 @@ CREATE TABLE IF NOT EXISTS departments(
     name TEXT NOT NULL,
     UNIQUE(company_id, name));
 
+-- The chats. "visitor_name", "referrer" and "user_agent": who the visitor page's
+-- visitor said he is, plain text as he gave it (bounded by the host), for the
+-- agents' request event; "queued_ms": when the chat was queued, in milliseconds
+-- since 1970.
 CREATE TABLE IF NOT EXISTS chats(
     id INTEGER PRIMARY KEY,
     company_id INTEGER NOT NULL REFERENCES companies(id),
