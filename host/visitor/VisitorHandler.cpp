@@ -86,10 +86,10 @@ constexpr int kMaxPollWaitSeconds = 25;
 // Long polls of one chat held at once.
 constexpr int kMaxHeldPolls = 2;
 constexpr qsizetype kMaxDetail = 64;
-// The referrer and the User-Agent kept with a chat, and the typing preview.
+// The referrer and the User-Agent kept with a chat, and the typing preview; two
+// typing reports of a chat pass in this window (VisitorHandler::TypingTimes).
 constexpr qsizetype kMaxIdentity = 200;
 constexpr qsizetype kMaxTyping = 200;
-constexpr int kTypingReports = 2;
 constexpr qint64 kTypingWindowMs = 1000;
 
 const QByteArray kPageSecurityPolicy =

@@ -44,8 +44,8 @@ private:
     void leaveMessage(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
     void sendOrLeave(bool leave, const QJsonObject &body, const HttpResponder &responder);
     void typing(const QJsonObject &body, const HttpResponder &responder);
-    // Whether one more typing report of the chat may pass now (at most
-    // kTypingReports in kTypingWindowMs); counts it when it may.
+    // Whether one more typing report of the chat may pass now (at most two a
+    // second); counts it when it may.
     bool typingAllowed(const QString &token);
     // Answers with what `work` makes of the store, after the earlier jobs of `key`
     // (none: as soon as a worker is free).
@@ -54,8 +54,8 @@ private:
     StoreWorkers &m_stores;
     EventHub *m_events;
     QByteArray m_sanitiser;
-    // The times of the last typing reports let through, per chat token, in ms of
-    // m_clock; chats that were quiet for the window are forgotten now and then.
+    // The times of the last two typing reports let through, per chat token, in ms
+    // of m_clock; chats quiet for a second are forgotten now and then.
     struct TypingTimes {
         qint64 earlier = std::numeric_limits<qint64>::min() / 2;
         qint64 later = std::numeric_limits<qint64>::min() / 2;
