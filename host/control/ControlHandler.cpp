@@ -29,6 +29,9 @@
 //   POST /control/visitor-text    {"chatcode": "...", "text": "..."}
 //   POST /control/visitor-left    {"chatcode": "..."}
 //   POST /control/notice          {"company": "C1001", "agent": "admin", "text": "..."}
+//   POST /control/company-settings {"company": "C1001", "typingPreview": true | false}
+//        whether the company's agents see what visitors are typing (on unless
+//        turned off) -> {"typingPreview"}
 //   POST /control/leave-message   {"company", "visitorId", "time" ("yyyy-MM-dd hh:mm:ss",
 //        default now), "name", "phone", "email", "subject", "content", "ip", "keyword",
 //        "browser", "engine", "resolution", "unused", "region"} -> {"id": "..."}
@@ -197,6 +200,14 @@ std::optional<HttpReply> storeReply(HostStore &store, const HttpRequest &request
     if (!get && what == QLatin1String("prune-events"))
         return ok({{QStringLiteral("removed"),
                     store.pruneEvents(qint64(body.value(QLatin1String("keptMs")).toDouble(0)))}});
+    if (!get && what == QLatin1String("company-settings")) {
+        const QJsonValue typing = body.value(QLatin1String("typingPreview"));
+        if (!typing.isBool())
+            return error(400, QStringLiteral("\"typingPreview\" must be true or false"));
+        if (!store.setTypingPreview(str(body, "company"), typing.toBool()))
+            return error(404, QStringLiteral("unknown company"));
+        return ok({{QStringLiteral("typingPreview"), typing.toBool()}});
+    }
     if (!get && what == QLatin1String("notice")) {
         if (!store.addNotice(str(body, "company"), str(body, "agent"), str(body, "text")))
             return error(404, QStringLiteral("unknown company"));

@@ -5,6 +5,8 @@
 #include "host/store/HostStore.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -171,7 +173,28 @@ void EventHub::cancel(quint64 id) {
     m_waiters.erase(it);
 }
 
-void EventHub::finish(quint64 id) {
+void EventHub::passTyping(const StoredEvent &typing) {
+    QList<quint64> due;
+    for (const auto &[id, w] : m_waiters)
+        if (w.filter(typing))
+            due.append(id);
+    for (quint64 id : due)
+        finish(id, &typing);
+}
+
+void EventHub::typingHeard(const QByteArray &payload) {
+    const QJsonObject o = QJsonDocument::fromJson(payload).object();
+    StoredEvent typing;
+    typing.type = QStringLiteral("typing");
+    typing.company = o.value(QLatin1String("company")).toString();
+    typing.agent = o.value(QLatin1String("agent")).toString();
+    typing.chat = o.value(QLatin1String("chat")).toString();
+    typing.text = o.value(QLatin1String("text")).toString();
+    if (!typing.company.isEmpty() && !typing.agent.isEmpty() && !typing.chat.isEmpty())
+        passTyping(typing);
+}
+
+void EventHub::finish(quint64 id, const StoredEvent *typing) {
     const auto it = m_waiters.find(id);
     if (it == m_waiters.end())
         return;
@@ -183,6 +206,11 @@ void EventHub::finish(quint64 id) {
             if (w.filter(*e))
                 events.append(*e);
         cursor = events.size() >= kMaxEventsPerAnswer ? events.last().id : std::max(w.after, m_tail);
+    }
+    // It takes the cursor of the answer: it moves no client's cursor.
+    if (typing) {
+        events.append(*typing);
+        events.last().id = cursor;
     }
     const Done done = w.done;
     cancel(id);

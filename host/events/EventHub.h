@@ -64,9 +64,17 @@ public:
     int heldIn(const QString &group) const { return m_groups.value(group); }
     int held() const { return int(m_waiters.size()); }
 
+    // What a visitor is typing (a "typing" event, no row of the table): answers
+    // at once each held request it is for, with it after the events the request
+    // has; the requests not held now never get it.
+    void passTyping(const StoredEvent &typing);
+
 public Q_SLOTS:
     // Something may have been raised: read the table.
     void wake();
+    // A "typing" event another host (or this one) told on PostgreSQL, as its
+    // JSON payload.
+    void typingHeard(const QByteArray &payload);
 
 private:
     struct Waiter {
@@ -81,8 +89,8 @@ private:
     void fetch();
     void fetched(const EventBatch &batch);
     void prune();
-    // Answers a held request with what it has, and lets it go.
-    void finish(quint64 id);
+    // Answers a held request with what it has (and `typing` after it), and lets it go.
+    void finish(quint64 id, const StoredEvent *typing = nullptr);
     // The position of the first event after the id.
     std::deque<StoredEvent>::const_iterator after(qint64 id) const;
     bool hasEventFor(const Waiter &w, std::deque<StoredEvent>::const_iterator from) const;

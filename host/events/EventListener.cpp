@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace host {
 
@@ -15,6 +16,11 @@ namespace {
 // The hub stops the listener before it goes, so the pointer stays good here.
 void wakeHub(QObject *hub) {
     QMetaObject::invokeMethod(hub, "wake", Qt::QueuedConnection);
+}
+
+void tellTyping(QObject *hub, const char *payload) {
+    QMetaObject::invokeMethod(hub, "typingHeard", Qt::QueuedConnection,
+                              Q_ARG(QByteArray, QByteArray(payload)));
 }
 
 } // namespace
@@ -57,7 +63,7 @@ void EventListener::run() {
     while (!m_stop) {
         PGconn *conn = PQconnectdbParams(keys, values, 1);
         if (PQstatus(conn) == CONNECTION_OK) {
-            PGresult *listen = PQexec(conn, "LISTEN qorx_events");
+            PGresult *listen = PQexec(conn, "LISTEN qorx_events; LISTEN qorx_typing");
             const bool listening = PQresultStatus(listen) == PGRES_COMMAND_OK;
             PQclear(listen);
             if (listening) {
@@ -76,7 +82,10 @@ void EventListener::run() {
                         break;
                     bool told = false;
                     while (PGnotify *n = PQnotifies(conn)) {
-                        told = true;
+                        if (std::strcmp(n->relname, "qorx_typing") == 0)
+                            tellTyping(m_hub, n->extra);
+                        else
+                            told = true;
                         PQfreemem(n);
                     }
                     if (told)

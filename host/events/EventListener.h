@@ -13,7 +13,10 @@ namespace host {
 // the channel qorx_events, on which every host NOTIFYs the events it raises.
 // Each notification, and each time the connection is made again after it was
 // lost, calls the hub's slot wake() (queued), and the hub reads the table: what
-// was raised while the connection was down is read then, never missed.
+// was raised while the connection was down is read then, never missed. It
+// LISTENs on qorx_typing too, where a host tells what a visitor is typing (a
+// JSON payload, no row of any table): each is handed to the hub's slot
+// typingHeard() (queued); what is told while the connection is down is gone.
 class EventListener {
 public:
     // Starts listening on the database (a postgresql:// connection string).

@@ -7,12 +7,20 @@
 // the session's agent is after the cursor, at most "wait" seconds (default and
 // most 25), then {"cursor": "<next>", "events": [{"id", "type", ...}, ...]}, the
 // events in id order, at most 100; "cursor" goes into the next request. Events:
-//   request  a chat request entered the company's queue         {"type"}
+//   request  a chat request entered the company's queue         {"type", "chat",
+//            "name", "referrer", "browser", "queued"}: the name the visitor gave,
+//            the page he came from, his browser's User-Agent (plain text, at
+//            most 32, 200 and 200 characters) and when the chat was queued (ms
+//            since 1970, a decimal string)
 //   taken    an agent took a queued chat of the company          {"type", "chat"}
 //   text     the visitor of one of the agent's chats wrote       {"type", "chat"}
 //   left     the visitor of one of the agent's chats left        {"type", "chat"}
 //   notice   a notice for the agent                              {"type"}
 //   message  a left message arrived for the company              {"type"}
+//   typing   what the visitor of one of the agent's chats is     {"type", "chat", "text"}
+//            typing (at most its last 200 characters; empty: he stopped). No
+//            event of the store: its id is the answer's cursor, it is passed
+//            to the channels held at the time only, never again
 // They are hints: the client fetches with the SOAP operations. An answer
 // without events carries the cursor of the last event the host read (none of
 // those after the client's cursor was for it), so a quiet session's cursor does
@@ -60,8 +68,17 @@ HttpReply eventsReply(const QList<StoredEvent> &events, qint64 cursor, bool expi
     for (const StoredEvent &e : events) {
         QJsonObject o{{QStringLiteral("id"), QString::number(e.id)}, {QStringLiteral("type"), e.type}};
         if (e.type == QLatin1String("taken") || e.type == QLatin1String("text") ||
-            e.type == QLatin1String("left"))
+            e.type == QLatin1String("left") || e.type == QLatin1String("request") ||
+            e.type == QLatin1String("typing"))
             o.insert(QStringLiteral("chat"), e.chat);
+        if (e.type == QLatin1String("request")) {
+            o.insert(QStringLiteral("name"), e.name);
+            o.insert(QStringLiteral("referrer"), e.referrer);
+            o.insert(QStringLiteral("browser"), e.browser);
+            o.insert(QStringLiteral("queued"), QString::number(e.queued));
+        }
+        if (e.type == QLatin1String("typing"))
+            o.insert(QStringLiteral("text"), e.text);
         list.append(o);
     }
     QJsonObject reply{{QStringLiteral("cursor"), QString::number(cursor)}, {QStringLiteral("events"), list}};
@@ -87,9 +104,12 @@ struct ChannelStart {
 } // namespace
 
 bool EventsHandler::isFor(const StoredEvent &event, const QString &company, const QString &account) {
-    static const QStringList agentTypes = {QStringLiteral("request"), QStringLiteral("taken"),
-                                           QStringLiteral("text"),    QStringLiteral("left"),
-                                           QStringLiteral("notice"),  QStringLiteral("message")};
+    static const QStringList agentTypes = {
+        QStringLiteral("request"), QStringLiteral("taken"),   QStringLiteral("text"),  QStringLiteral("left"),
+        QStringLiteral("notice"),  QStringLiteral("message"), QStringLiteral("typing")};
+    // What a visitor types is for the agent who has his chat, never the company.
+    if (event.type == QLatin1String("typing") && event.agent.isEmpty())
+        return false;
     return event.company == company && agentTypes.contains(event.type) &&
            (event.agent.isEmpty() || event.agent.compare(account, Qt::CaseInsensitive) == 0);
 }

@@ -8,7 +8,7 @@
 
 namespace host {
 
-QString ChatStore::queueChat(const ChatRequest &request) {
+QString ChatStore::queueChat(const ChatRequest &request, const VisitorIdentity &identity) {
     const qint64 company = companyId(request.companyCode);
     if (!company || !begin())
         return {};
@@ -20,8 +20,9 @@ QString ChatStore::queueChat(const ChatRequest &request) {
     bool ok = false;
     Rows q = run(
         "INSERT INTO chats(company_id, chat_code, visitor_id, opening, ip, keyword, browser, engine, "
-        "resolution, region, created) VALUES(:company, :code, :visitor, :opening, :ip, :keyword, :browser, "
-        ":engine, :resolution, :region, :created) RETURNING id",
+        "resolution, region, created, visitor_name, referrer, user_agent, queued_ms) VALUES(:company, :code, "
+        ":visitor, :opening, :ip, :keyword, :browser, :engine, :resolution, :region, :created, :name, "
+        ":referrer, :useragent, :queued) RETURNING id",
         {{":company", company},
          {":code", givenCode},
          {":visitor", request.visitorId},
@@ -32,7 +33,11 @@ QString ChatStore::queueChat(const ChatRequest &request) {
          {":engine", d.engine},
          {":resolution", d.resolution},
          {":region", d.region},
-         {":created", now()}},
+         {":created", now()},
+         {":name", identity.name},
+         {":referrer", identity.referrer},
+         {":useragent", identity.userAgent},
+         {":queued", m_db.nowMs()}},
         &ok);
     const qint64 number = ok && q.next() ? q.value(0).toLongLong() : 0;
     q.finish();
@@ -249,8 +254,9 @@ QList<AgentMessage> ChatStore::agentMessagesAfter(const QString &chatCode, qint6
     return list;
 }
 
-std::optional<VisitorSession> ChatStore::startVisitorChat(const ChatRequest &request) {
-    const QString chatCode = queueChat(request);
+std::optional<VisitorSession> ChatStore::startVisitorChat(const ChatRequest &request,
+                                                          const VisitorIdentity &identity) {
+    const QString chatCode = queueChat(request, identity);
     if (chatCode.isEmpty())
         return std::nullopt;
     QByteArray random(16, Qt::Uninitialized);
@@ -270,7 +276,7 @@ std::optional<VisitorSession> ChatStore::visitorSession(const QString &token) {
         return std::nullopt;
     Rows q = run("SELECT chat_code, visitor_id, chats.state, visitor_left, companies.code, agent, "
                  "EXISTS(SELECT 1 FROM chat_refusals WHERE chat_id = chats.id), agents.display_name, "
-                 "agents.greeting FROM visitor_sessions "
+                 "agents.greeting, companies.typing_preview FROM visitor_sessions "
                  "JOIN chats ON chats.id = visitor_sessions.chat_id "
                  "JOIN companies ON companies.id = chats.company_id "
                  "LEFT JOIN agents ON agents.company_id = chats.company_id AND agents.account = chats.agent "
@@ -290,6 +296,7 @@ std::optional<VisitorSession> ChatStore::visitorSession(const QString &token) {
     session.agentName = display.isEmpty() ? session.agent : display;
     session.greeting = q.value(8).toString();
     session.refused = q.value(6).toBool();
+    session.typingPreview = q.value(9).toInt() != 0;
     return session;
 }
 

@@ -20,6 +20,15 @@ struct VisitorDetails {
     QString region;
 };
 
+// Who the visitor of a chat says he is, for the agents' channels (plain text,
+// each bounded by the visitor interface): the name he gave, the page he came
+// from and his browser's User-Agent.
+struct VisitorIdentity {
+    QString name;
+    QString referrer;
+    QString userAgent;
+};
+
 // A visitor's chat request, as queued and as handed to the agent who takes it.
 struct ChatRequest {
     QString companyCode;
@@ -55,10 +64,11 @@ struct VisitorSession {
     QString state; // as ChatInfo::state
     bool visitorLeft = false;
     QString companyCode;
-    QString agent;        // the account of the agent who has the chat, or had it last
-    QString agentName;    // that agent's display name (his account when he has none)
-    QString greeting;     // that agent's greeting
-    bool refused = false; // an agent gave it the busy reply and it waits in the queue again
+    QString agent;             // the account of the agent who has the chat, or had it last
+    QString agentName;         // that agent's display name (his account when he has none)
+    QString greeting;          // that agent's greeting
+    bool refused = false;      // an agent gave it the busy reply and it waits in the queue again
+    bool typingPreview = true; // the company's agents see what the visitor is typing
 };
 
 // A message the agent wrote into a chat; ids grow, so the last one seen is the
@@ -80,7 +90,8 @@ public:
 
     // The chat queue. queueChat answers with the chat code of the queued request, or
     // empty when the company is unknown or the chat code is taken.
-    QString queueChat(const ChatRequest &request);
+    // The visitor's identity is kept with it for the request's event.
+    QString queueChat(const ChatRequest &request, const VisitorIdentity &identity = {});
     // The oldest queued request of the company that the agent has not turned away,
     // now taken by him.
     std::optional<ChatRequest> takeNextChat(const QString &companyCode, const QString &account);
@@ -104,7 +115,8 @@ public:
     QList<AgentMessage> agentMessagesAfter(const QString &chatCode, qint64 after, int limit);
 
     // The visitor page: queues the request and hands out the visitor's token.
-    std::optional<VisitorSession> startVisitorChat(const ChatRequest &request);
+    std::optional<VisitorSession> startVisitorChat(const ChatRequest &request,
+                                                   const VisitorIdentity &identity = {});
     std::optional<VisitorSession> visitorSession(const QString &token);
 };
 

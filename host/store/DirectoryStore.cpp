@@ -59,6 +59,19 @@ std::optional<QString> DirectoryStore::companyName(const QString &companyCode) {
     return q.value(0).toString();
 }
 
+std::optional<bool> DirectoryStore::typingPreview(const QString &companyCode) {
+    Rows q = run("SELECT typing_preview FROM companies WHERE code = :code", {{":code", companyCode}});
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toInt() != 0;
+}
+
+bool DirectoryStore::setTypingPreview(const QString &companyCode, bool on) {
+    return run("UPDATE companies SET typing_preview = :on WHERE code = :code",
+               {{":on", on ? 1 : 0}, {":code", companyCode}})
+               .numRowsAffected() > 0;
+}
+
 std::optional<Company> DirectoryStore::company(const QString &companyCode) {
     Rows q = run("SELECT site_account, code, name, website, contact, email, mobile, telephone, fax, "
                  "address, post_code, qq FROM companies WHERE code = :code",

@@ -61,6 +61,10 @@ public:
     std::optional<Company> company(const QString &companyCode);
     // Changes the contact data (not the site account, code or name).
     bool updateCompany(const QString &companyCode, const Company &c);
+    // Whether the company's agents see what a visitor is typing before he sends
+    // it (on unless turned off); nullopt when there is no such company.
+    std::optional<bool> typingPreview(const QString &companyCode);
+    bool setTypingPreview(const QString &companyCode, bool on);
 
     // Agents. The password of an added agent is stored as a hash; updating with an
     // empty password keeps the old one. A caller that hashed the password already

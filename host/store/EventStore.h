@@ -9,12 +9,21 @@ namespace host {
 
 // One event as the table keeps it. Its id is the cursor of the clients that
 // have it. `agent` is empty for what the whole company is told.
+//
+// A request carries the identity of its chat, read with it from the chats
+// table. A "typing" event (what a visitor is typing, for the agent who has the
+// chat) is no row of the table: it has no id of its own and carries the text.
 struct StoredEvent {
     qint64 id = 0;
     QString company;
     QString agent;
     QString type;
     QString chat;
+    QString name;      // request: the name the visitor gave
+    QString referrer;  // request: the page he came from
+    QString browser;   // request: his browser's User-Agent
+    qint64 queued = 0; // request: when the chat was queued, in ms since 1970
+    QString text;      // typing: the end of what he is typing
 };
 
 // The ids the table holds: the oldest and the newest (0 and 0 when empty).
@@ -47,6 +56,9 @@ public:
     // Removes the events raised more than `keptMs` ago, all but the newest of
     // them, which marks where the table starts. Answers how many went.
     int pruneEvents(qint64 keptMs);
+    // Tells every host listening on the PostgreSQL database what a visitor is
+    // typing (NOTIFY qorx_typing, the JSON `payload`), writing nothing.
+    bool notifyTyping(const QByteArray &payload);
 };
 
 } // namespace host

@@ -102,6 +102,12 @@ public:
     QString companyInvitation(const QString &companyCode) {
         return m_directory.companyInvitation(companyCode);
     }
+    std::optional<bool> typingPreview(const QString &companyCode) {
+        return m_directory.typingPreview(companyCode);
+    }
+    bool setTypingPreview(const QString &companyCode, bool on) {
+        return m_directory.setTypingPreview(companyCode, on);
+    }
     QStringList departments(const QString &companyCode) { return m_directory.departments(companyCode); }
     bool addDepartment(const QString &companyCode, const QString &name) {
         return m_directory.addDepartment(companyCode, name);
@@ -114,7 +120,9 @@ public:
     }
 
     // The chats.
-    QString queueChat(const ChatRequest &request) { return m_chats.queueChat(request); }
+    QString queueChat(const ChatRequest &request, const VisitorIdentity &identity = {}) {
+        return m_chats.queueChat(request, identity);
+    }
     std::optional<ChatRequest> takeNextChat(const QString &companyCode, const QString &account) {
         return m_chats.takeNextChat(companyCode, account);
     }
@@ -138,8 +146,9 @@ public:
     QList<AgentMessage> agentMessagesAfter(const QString &chatCode, qint64 after, int limit) {
         return m_chats.agentMessagesAfter(chatCode, after, limit);
     }
-    std::optional<VisitorSession> startVisitorChat(const ChatRequest &request) {
-        return m_chats.startVisitorChat(request);
+    std::optional<VisitorSession> startVisitorChat(const ChatRequest &request,
+                                                   const VisitorIdentity &identity = {}) {
+        return m_chats.startVisitorChat(request, identity);
     }
     std::optional<VisitorSession> visitorSession(const QString &token) {
         return m_chats.visitorSession(token);
@@ -161,6 +170,7 @@ public:
     EventBounds eventBounds() { return m_events.eventBounds(); }
     EventBatch eventsAfter(qint64 after, int limit) { return m_events.eventsAfter(after, limit); }
     int pruneEvents(qint64 keptMs) { return m_events.pruneEvents(keptMs); }
+    bool notifyTyping(const QByteArray &payload) { return m_events.notifyTyping(payload); }
 
     // The sessions and the failed sign-ins.
     bool saveSession(const QString &key, const StoredLogin &login, const QString &address, qint64 seen) {

@@ -28,6 +28,11 @@ const struct {
     {"agents", "account_key", "TEXT NOT NULL DEFAULT ''"},
     {"agent_sessions", "agent_id", "INTEGER NOT NULL DEFAULT 0"},
     {"left_messages", "handed_to", "TEXT NOT NULL DEFAULT ''"},
+    {"companies", "typing_preview", "INTEGER NOT NULL DEFAULT 1"},
+    {"chats", "visitor_name", "TEXT NOT NULL DEFAULT ''"},
+    {"chats", "referrer", "TEXT NOT NULL DEFAULT ''"},
+    {"chats", "user_agent", "TEXT NOT NULL DEFAULT ''"},
+    {"chats", "queued_ms", "INTEGER NOT NULL DEFAULT 0"},
 };
 
 // The identity keys of rows written before the keys were kept (or by a host that

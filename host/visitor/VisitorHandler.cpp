@@ -12,18 +12,22 @@
 //
 // The API: POST bodies are JSON objects sent as application/json, at most 64 KiB;
 // text fields are strings with a length limit each. Replies are JSON objects, and
-// {"error": "..."} with 400 (bad input), 404 (unknown company or chat), 405 (wrong
-// method), 409 (the chat is over), 413 (body too large) or 415 (not JSON).
+// {"error": "..."} with 400 (bad input), 403 (turned off), 404 (unknown company or
+// chat), 405 (wrong method), 409 (the chat is over), 413 (body too large), 415 (not
+// JSON) or 429 (too many).
 //
 //   POST /visitor/api/start   {"company", "name" (<= 32), "text" (<= 500),
 //        "resolution" ("1920*1080" or empty), "referrer" (<= 2048)}
-//        -> {"chat": TOKEN, "visitorId", "state": "queued"}
+//        -> {"chat": TOKEN, "visitorId", "state": "queued", "typingPreview": bool}
 //        Queues the chat request. Its details: the IP of the connection, the
 //        browser named from the User-Agent, search engine and keyword from the
 //        referrer when it is a search page, the resolution the page measured, and
 //        the region "本地" for loopback and private addresses ("未知" otherwise).
 //        The opening text is "name：text"; texts are sent on as HTML, escaped.
-//        TOKEN stands for the chat in every further call.
+//        Kept with the chat for the agents' channels, as plain text: the name,
+//        the first 200 characters of the referrer and of the User-Agent.
+//        TOKEN stands for the chat in every further call. "typingPreview": the
+//        company's agents see what the visitor is typing (the page reports it).
 //   POST /visitor/api/send    {"chat", "text" (1 to 2000)} -> {"ok": true}
 //        The text, escaped, line breaks as <br>, goes to GetChatLog once.
 //   GET  /visitor/api/poll?chat=TOKEN&after=CURSOR[&wait=SECONDS]
@@ -39,6 +43,12 @@
 //        the agent writes, the chat is taken, given back to the queue or closed,
 //        or the visitor leaves, at most that long. At most two polls of one chat
 //        wait at once; a third is answered at once.
+//   POST /visitor/api/typing  {"chat", "text"} -> {"ok": true}
+//        What the visitor is typing (empty: he stopped, cleared or sent it),
+//        passed on the event channel to the agent who has the chat, when one has
+//        it; never stored. The host keeps the last 200 characters of the text.
+//        At most 2 reports a second per chat (429 beyond, before anything else
+//        is looked at); 403 when the company turned the preview off.
 //   POST /visitor/api/leave   {"chat"} -> {"ok": true}
 //   POST /visitor/api/message {"company", "name" (<= 32), "phone" (<= 32),
 //        "email" (<= 64), "subject" (<= 64), "content" (1 to 2000), "resolution",
@@ -76,6 +86,11 @@ constexpr int kMaxPollWaitSeconds = 25;
 // Long polls of one chat held at once.
 constexpr int kMaxHeldPolls = 2;
 constexpr qsizetype kMaxDetail = 64;
+// The referrer and the User-Agent kept with a chat, and the typing preview; two
+// typing reports of a chat pass in this window (VisitorHandler::TypingTimes).
+constexpr qsizetype kMaxIdentity = 200;
+constexpr qsizetype kMaxTyping = 200;
+constexpr qint64 kTypingWindowMs = 1000;
 
 const QByteArray kPageSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
@@ -243,6 +258,29 @@ VisitorDetails detailsOf(const HttpRequest &request, const QString &resolution, 
             listSafe(region(request.peer), kMaxDetail)};
 }
 
+// At most `max` characters of `text` from its start or (`fromEnd`) its end,
+// never half of a surrogate pair.
+QString bounded(const QString &text, qsizetype max, bool fromEnd = false) {
+    if (text.size() <= max)
+        return text;
+    QString part = fromEnd ? text.right(max) : text.left(max);
+    if (fromEnd && part.front().isLowSurrogate())
+        part.remove(0, 1);
+    if (!fromEnd && part.back().isHighSurrogate())
+        part.chop(1);
+    return part;
+}
+
+// Control characters other than line feed and tab dropped; nothing trimmed.
+QString withoutControls(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if ((c.unicode() >= 0x20 && c.unicode() != 0x7f) || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+            out += c;
+    return out;
+}
+
 } // namespace
 
 // What the page and the interface read and write in the store, on a store worker.
@@ -302,14 +340,54 @@ HttpReply pollReply(HostStore &store, const QString &token, qint64 cursor, PollW
                       {QStringLiteral("cursor"), cursor}});
 }
 
-HttpReply startReply(HostStore &store, const ChatRequest &chat) {
+HttpReply startReply(HostStore &store, const ChatRequest &chat, const VisitorIdentity &identity) {
     const std::optional<VisitorSession> session =
-        store.companyName(chat.companyCode) ? store.startVisitorChat(chat) : std::nullopt;
+        store.companyName(chat.companyCode) ? store.startVisitorChat(chat, identity) : std::nullopt;
     if (!session)
         return failure(404, QStringLiteral("unknown company"));
     return json(200, {{QStringLiteral("chat"), session->token},
                       {QStringLiteral("visitorId"), session->visitorId},
-                      {QStringLiteral("state"), session->state}});
+                      {QStringLiteral("state"), session->state},
+                      {QStringLiteral("typingPreview"), session->typingPreview}});
+}
+
+// A typing report, and the event it makes when the chat's agent is to get it.
+struct TypingReport {
+    HttpReply reply;
+    StoredEvent event;
+    bool passHere = false; // on an SQLite file: passed by this host's hub
+};
+
+TypingReport typingReply(HostStore &store, const QString &token, const QString &text) {
+    TypingReport t;
+    const std::optional<VisitorSession> session = store.visitorSession(token);
+    if (!session) {
+        t.reply = failure(404, QStringLiteral("unknown chat"));
+        return t;
+    }
+    if (!session->typingPreview) {
+        t.reply = failure(403, QStringLiteral("the typing preview is turned off"));
+        return t;
+    }
+    t.reply = json(200, {{QStringLiteral("ok"), true}});
+    if (session->state != QLatin1String("taken") || session->visitorLeft || session->agent.isEmpty())
+        return t;
+    t.event.type = QStringLiteral("typing");
+    t.event.company = session->companyCode;
+    t.event.agent = session->agent;
+    t.event.chat = session->chatCode;
+    t.event.text = text;
+    if (store.engine() == HostStore::Engine::PostgreSQL) {
+        // Every host hears it, this one too, and passes it to the channels it holds.
+        const QJsonObject payload{{QStringLiteral("company"), t.event.company},
+                                  {QStringLiteral("agent"), t.event.agent},
+                                  {QStringLiteral("chat"), t.event.chat},
+                                  {QStringLiteral("text"), text}};
+        store.notifyTyping(QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    } else {
+        t.passHere = true;
+    }
+    return t;
 }
 
 HttpReply leftMessageReply(HostStore &store, const LeftMessage &m) {
@@ -380,7 +458,8 @@ void VisitorHandler::api(const HttpRequest &request, const HttpResponder &respon
     const QString &path = request.path;
     const QString what = path.mid(QStringLiteral("/visitor/api/").size());
     static const QStringList postOnly = {QStringLiteral("start"), QStringLiteral("send"),
-                                         QStringLiteral("leave"), QStringLiteral("message")};
+                                         QStringLiteral("leave"), QStringLiteral("message"),
+                                         QStringLiteral("typing")};
     const bool isPoll = what == QLatin1String("poll");
     if (!isPoll && !postOnly.contains(what))
         return responder.send(failure(404, QStringLiteral("unknown request %1").arg(path)));
@@ -403,6 +482,8 @@ void VisitorHandler::api(const HttpRequest &request, const HttpResponder &respon
         return start(request, body, responder);
     if (what == QLatin1String("message"))
         return leaveMessage(request, body, responder);
+    if (what == QLatin1String("typing"))
+        return typing(body, responder);
     // send and leave: both name the chat by its token.
     sendOrLeave(what == QLatin1String("leave"), body, responder);
 }
@@ -487,7 +568,11 @@ void VisitorHandler::start(const HttpRequest &request, const QJsonObject &body,
     chat.companyCode = company;
     chat.opening = listSafe(textAsHtml(opening));
     chat.details = detailsOf(request, resolution, referrer);
-    answer({}, responder, [chat](HostStore &store) { return startReply(store, chat); });
+    VisitorIdentity identity;
+    identity.name = name;
+    identity.referrer = bounded(cleanText(referrer), kMaxIdentity);
+    identity.userAgent = bounded(cleanText(QString::fromUtf8(request.header("User-Agent"))), kMaxIdentity);
+    answer({}, responder, [chat, identity](HostStore &store) { return startReply(store, chat, identity); });
 }
 
 void VisitorHandler::leaveMessage(const HttpRequest &request, const QJsonObject &body,
@@ -533,6 +618,38 @@ void VisitorHandler::sendOrLeave(bool leave, const QJsonObject &body, const Http
     answer(token, responder, [token, text = leave ? QString() : text](HostStore &store) {
         return sendOrLeaveReply(store, token, text);
     });
+}
+
+bool VisitorHandler::typingAllowed(const QString &token) {
+    const qint64 now = m_clock.elapsed();
+    if (now - m_typingSwept >= kTypingWindowMs) {
+        m_typingSwept = now;
+        m_typing.removeIf([now](const auto &entry) { return now - entry.value().later >= kTypingWindowMs; });
+    }
+    TypingTimes &times = m_typing[token];
+    if (now - times.earlier < kTypingWindowMs)
+        return false;
+    times.earlier = times.later;
+    times.later = now;
+    return true;
+}
+
+void VisitorHandler::typing(const QJsonObject &body, const HttpResponder &responder) {
+    QString why;
+    QString token, text;
+    if (!readFields(body, {{"chat", 64, &token}, {"text", kMaxApiBody, &text}}, &why) || token.isEmpty())
+        return responder.send(failure(400, why.isEmpty() ? QStringLiteral("\"chat\" is needed") : why));
+    // A flood is turned away here, before it costs the store anything.
+    if (!typingAllowed(token))
+        return responder.send(failure(429, QStringLiteral("too many typing reports")));
+    text = bounded(withoutControls(text), kMaxTyping, true);
+    m_stores.run(
+        token, &m_pending, [token, text](HostStore &store) { return typingReply(store, token, text); },
+        [this, responder](const TypingReport &t) {
+            if (t.passHere && m_events)
+                m_events->passTyping(t.event);
+            responder.send(t.reply);
+        });
 }
 
 } // namespace host

@@ -4,8 +4,12 @@
 #include "host/http/HttpServer.h"
 #include "host/store/StoreWorkers.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
+
+#include <limits>
 
 namespace host {
 
@@ -21,7 +25,9 @@ public:
     // for the page (without, it is answered at once).
     explicit VisitorHandler(StoreWorkers &stores, EventHub *events = nullptr)
         : m_stores(stores)
-        , m_events(events) {}
+        , m_events(events) {
+        m_clock.start();
+    }
 
     // The sanitiser the page loads before its own script, at /visitor/purify.min.js
     // (DOMPurify); without it the page shows agents' messages as plain text.
@@ -37,6 +43,10 @@ private:
     void start(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
     void leaveMessage(const HttpRequest &request, const QJsonObject &body, const HttpResponder &responder);
     void sendOrLeave(bool leave, const QJsonObject &body, const HttpResponder &responder);
+    void typing(const QJsonObject &body, const HttpResponder &responder);
+    // Whether one more typing report of the chat may pass now (at most two a
+    // second); counts it when it may.
+    bool typingAllowed(const QString &token);
     // Answers with what `work` makes of the store, after the earlier jobs of `key`
     // (none: as soon as a worker is free).
     template <typename Work> void answer(const QString &key, const HttpResponder &responder, Work work);
@@ -44,6 +54,15 @@ private:
     StoreWorkers &m_stores;
     EventHub *m_events;
     QByteArray m_sanitiser;
+    // The times of the last two typing reports let through, per chat token, in ms
+    // of m_clock; chats quiet for a second are forgotten now and then.
+    struct TypingTimes {
+        qint64 earlier = std::numeric_limits<qint64>::min() / 2;
+        qint64 later = std::numeric_limits<qint64>::min() / 2;
+    };
+    QHash<QString, TypingTimes> m_typing;
+    QElapsedTimer m_clock;
+    qint64 m_typingSwept = 0;
     // The context of replies still waiting for the store: they go with the handler.
     QObject m_pending;
 };

@@ -9,6 +9,12 @@
   // POLL_MS instead, and tries the long poll again after LONG_POLL_RETRY_MS.
   const LONG_POLL_WAIT_S = 25;
   const LONG_POLL_RETRY_MS = 30000;
+  // What the visitor is typing goes to the agent (when the company lets it):
+  // the end of the input, at most TYPING_MAX characters, at most one report
+  // every TYPING_MS (the host takes two a second), and an empty one when the
+  // input is emptied or its text sent.
+  const TYPING_MS = 600;
+  const TYPING_MAX = 200;
   const company = document.body.dataset.company || '';
   const $ = (id) => document.getElementById(id);
 
@@ -21,6 +27,10 @@
   let busyShown = false;
   let longPoll = true;
   let shortPollSince = 0;
+  let typingPreview = false; // the start reply says whether the company wants reports
+  let typingReported = '';   // the text of the last report
+  let typingLast = 0;        // when it was made
+  let typingTimer = 0;
 
   // ---- The agent's markup, made safe ---------------------------------------
   // Agent messages are the body markup of the console's editor: paragraphs and
@@ -156,6 +166,47 @@
       $(id).hidden = id !== view;
   }
 
+  // ---- What the visitor is typing ---------------------------------------------
+  function typingText() {
+    let text = $('send-text').value;
+    if (text.length > TYPING_MAX) {
+      text = text.slice(-TYPING_MAX);
+      // Never half of a character outside the basic plane.
+      if (/^[\uDC00-\uDFFF]/.test(text))
+        text = text.slice(1);
+    }
+    return text;
+  }
+
+  // Reports the input's text now, or as soon as the last report is TYPING_MS old.
+  function reportTyping() {
+    clearTimeout(typingTimer);
+    typingTimer = 0;
+    if (!typingPreview || !chat || over)
+      return;
+    const text = typingText();
+    if (text === typingReported)
+      return;
+    const wait = typingLast + TYPING_MS - Date.now();
+    if (wait > 0) {
+      typingTimer = setTimeout(reportTyping, wait);
+      return;
+    }
+    typingReported = text;
+    typingLast = Date.now();
+    api('typing', { chat, text }).catch((e) => {
+      if (e.status === 403) {
+        typingPreview = false; // turned off meanwhile
+      } else if (typingReported === text) {
+        // Not passed on: the next input tries again; one refused as too many
+        // is tried again after the pause.
+        typingReported = null;
+        if (e.status === 429)
+          reportTyping();
+      }
+    });
+  }
+
   // ---- The chat --------------------------------------------------------------
   function twoDigits(n) {
     return String(n).padStart(2, '0');
@@ -271,6 +322,7 @@
     try {
       const reply = await api('start', Object.assign({ company, name, text }, pageDetails()));
       chat = reply.chat;
+      typingPreview = reply.typingPreview === true;
       show('chat-view');
       addEntry('visitor', (name || '我') + ' ' + now(), text || '您好');
       $('send-text').focus();
@@ -293,6 +345,7 @@
       await api('send', { chat, text });
       addEntry('visitor', '我 ' + now(), text);
       input.value = '';
+      reportTyping();
       showError('');
     } catch (e) {
       if (e.status === 409)
@@ -347,6 +400,7 @@
     if (e.key === 'Enter' && (e.ctrlKey || e.metaKey))
       send(e);
   });
+  $('send-text').addEventListener('input', reportTyping);
   $('leave-button').addEventListener('click', leave);
   $('show-message').addEventListener('click', (e) => {
     e.preventDefault();

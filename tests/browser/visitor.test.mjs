@@ -42,7 +42,7 @@ async function eventually(what, probe, timeoutMs = STEP_MS) {
 // ---- The host -----------------------------------------------------------------
 
 async function startHost(folder) {
-  const child = spawn(hostPath, ['--port', '0', '--db', join(folder, 'host.db'), '--demo'],
+  const child = spawn(hostPath, ['--port', '0', '--db', join(folder, 'host.db'), '--demo', '--control'],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -104,6 +104,38 @@ async function soapCall(host, path, ns, operation, args) {
 const chatPort = (host, operation, args) => soapCall(host, '/ChatService.asmx', 'Chat', operation, args);
 const appPort = (host, operation, args) => soapCall(host, '/appfun.asmx', 'App_Fun', operation, args);
 
+// The agent's event channel, within his session.
+async function agentEvents(host, query) {
+  const reply = await fetch(`${host.base}/events${query}`, { headers: { Cookie: host.session } });
+  const body = await reply.json();
+  if (reply.status !== 200)
+    fail(`/events${query} answered ${reply.status}: ${JSON.stringify(body)}`);
+  return body;
+}
+
+async function control(host, what, body) {
+  const reply = await fetch(`${host.base}/control/${what}`,
+    { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  if (reply.status !== 200)
+    fail(`control ${what} answered ${reply.status}: ${await reply.text()}`);
+}
+
+// The typing reports the page makes from now on: their texts, when they were
+// made and the host's answers.
+function recordTyping(page) {
+  const reports = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('/visitor/api/typing'))
+      reports.push({ text: request.postDataJSON().text, at: Date.now(), status: null, request });
+  });
+  page.on('response', (response) => {
+    const report = reports.find((r) => r.request === response.request());
+    if (report)
+      report.status = response.status();
+  });
+  return reports;
+}
+
 // The host answers the agent's calls once he has signed in from this machine.
 async function signIn(host) {
   const company = await soapCall(host, '/Login.asmx', 'Check', 'CheckUser',
@@ -122,14 +154,28 @@ async function visitorChatsWithAnAgent(host, browser) {
   const page = browser.pages()[0] || await browser.newPage();
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(String(error)));
-  await page.goto(host.visitorPage);
+  // The visitor comes from a page of the company's shop, which links the chat.
+  const shopPage = 'http://shop.example/商品/详情?id=7';
+  await page.route('http://shop.example/**', (route) => route.fulfill({
+    contentType: 'text/html; charset=utf-8',
+    headers: { 'Referrer-Policy': 'unsafe-url' },
+    body: `<!DOCTYPE html><a id="chat-link" href="${host.visitorPage}">在线客服</a>`,
+  }));
+  await page.goto(shopPage);
+  await page.click('#chat-link');
+  await page.waitForURL(host.visitorPage, { timeout: STEP_MS });
+  const referrer = await page.evaluate(() => document.referrer);
+  assertEqual(referrer, new URL(shopPage).href, 'the page the visitor came from');
+  const eventsBefore = (await agentEvents(host, '')).cursor;
   assertEqual(await page.title(), '岚舟示例公司 - 在线客服', 'page title');
   assertEqual(await page.textContent('#invitation'), '有问题请随时咨询', 'the invitation the agent set');
 
   // The visitor asks for a chat and waits in the queue.
   await page.fill('#start-name', '测试访客');
   await page.fill('#start-text', '你好，我想咨询');
+  const startSent = page.waitForRequest((r) => r.url().endsWith('/visitor/api/start'), { timeout: STEP_MS });
   await page.click('#start-button');
+  assertEqual((await startSent).postDataJSON().referrer, referrer, 'the referrer the start sends');
   await page.waitForFunction(() => document.getElementById('status').textContent === '等待客服接入…',
     null, { timeout: STEP_MS });
 
@@ -149,6 +195,14 @@ async function visitorChatsWithAnAgent(host, browser) {
     fail(`resolution: ${resolution}`);
   assertEqual(region, '本地', 'region');
   agent.chatcode = fields[0];
+  // The agent's channel told of the request with who the visitor is.
+  const told = (await agentEvents(host, `?after=${eventsBefore}&wait=0`)).events
+    .find((e) => e.type === 'request' && e.chat === agent.chatcode);
+  if (!told)
+    fail('no request event for the chat');
+  assertEqual(told.name, '测试访客', 'the name in the request event');
+  assertEqual(told.referrer, referrer, 'the referrer in the request event');
+  assertEqual(told.browser, await page.evaluate(() => navigator.userAgent), 'the browser in the request event');
   await page.waitForFunction(() => document.getElementById('status').textContent.includes('正在为您服务'),
     null, { timeout: STEP_MS });
   // The agent's greeting opens the chat.
@@ -196,12 +250,38 @@ async function visitorChatsWithAnAgent(host, browser) {
 
   await hostileMessagesDoNothing(host, page, agent);
 
-  // The visitor writes; the agent's chat poll gets it once.
-  await page.fill('#send-text', '多少钱？');
+  // The visitor types: the page reports what he is typing, at most twice a
+  // second, and the agent's held channel gets it.
+  const reports = recordTyping(page);
+  const cursor = (await agentEvents(host, '')).cursor;
+  const typingSeen = agentEvents(host, `?after=${cursor}&wait=25`);
+  const typed = '多少钱？请问';
+  await page.type('#send-text', typed, { delay: 150 });
+  const first = (await typingSeen).events;
+  assertEqual(first.length, 1, 'events on the agent\'s channel');
+  assertEqual(first[0].type, 'typing', 'the event the typing made');
+  assertEqual(first[0].chat, agent.chatcode, 'the chat of the typing event');
+  if (!typed.startsWith(first[0].text) || first[0].text === '')
+    fail(`the agent was told "${first[0].text}" of "${typed}"`);
+  await eventually('the whole text reported', () =>
+    (reports.length && reports[reports.length - 1].text === typed ? true : undefined));
+  for (let i = 2; i < reports.length; ++i)
+    if (reports[i].at - reports[i - 2].at < 1000)
+      fail(`three typing reports within a second: ${reports.map((r) => r.at - reports[0].at).join(',')}`);
+  if (reports.length < 2)
+    fail(`only ${reports.length} typing report while typing for ${typed.length * 150} ms`);
+
+  // The visitor writes; the agent's chat poll gets it once, and the page
+  // reports that he stopped typing.
   await page.click('#send-button');
+  await eventually('the empty report after sending', () =>
+    (reports[reports.length - 1].text === '' ? true : undefined));
+  await eventually('the answers to the typing reports', () =>
+    (reports.every((r) => r.status !== null) ? true : undefined));
+  assertEqual(reports.map((r) => r.status).filter((s) => s !== 200).join(','), '', 'typing reports refused');
   const text = await eventually('the visitor text', async () =>
     (await chatPort(host, 'GetChatLog', { c_id: 'C1001', chatcode: agent.chatcode })) || undefined);
-  assertEqual(text, '多少钱？', 'GetChatLog');
+  assertEqual(text, typed, 'GetChatLog');
   assertEqual(await chatPort(host, 'GetChatLog', { c_id: 'C1001', chatcode: agent.chatcode }), '',
     'GetChatLog after the text was taken');
   assertEqual(await page.inputValue('#send-text'), '', 'input after sending');
@@ -216,6 +296,31 @@ async function visitorChatsWithAnAgent(host, browser) {
   assertEqual(pageErrors.length, 0, `script errors in the page: ${pageErrors.join('; ')}`);
 
   await aBusyVisitorIsOfferedAgain(host, browser, agent.chatcode);
+  await withoutThePreviewThePageSendsNothing(host, browser);
+}
+
+// The company turned the typing preview off: the page reports nothing.
+async function withoutThePreviewThePageSendsNothing(host, browser) {
+  await control(host, 'company-settings', { company: 'C1001', typingPreview: false });
+  const page = await browser.newPage();
+  const reports = recordTyping(page);
+  await page.goto(host.visitorPage);
+  await page.fill('#start-text', '不要预览');
+  const started = page.waitForResponse((r) => r.url().endsWith('/visitor/api/start'), { timeout: STEP_MS });
+  await page.click('#start-button');
+  assertEqual((await started.then((r) => r.json())).typingPreview, false, 'typingPreview in the start reply');
+  const request = await eventually('the third chat request', async () =>
+    (await chatPort(host, 'GetChatId', { u_id: 'admin', c_id: 'C1001' })) || undefined);
+  const chatcode = request.split(',')[0];
+  await page.type('#send-text', '这句不预览', { delay: 150 });
+  await page.click('#send-button');
+  await eventually('the text', async () =>
+    (await chatPort(host, 'GetChatLog', { c_id: 'C1001', chatcode })) || undefined);
+  // Longer than a report waits for its turn.
+  await page.waitForTimeout(1500);
+  assertEqual(reports.length, 0, 'typing reports with the preview off');
+  await page.close();
+  await control(host, 'company-settings', { company: 'C1001', typingPreview: true });
 }
 
 // The agent's console had no free slot and wrote its busy reply: the visitor is

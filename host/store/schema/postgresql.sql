@@ -7,6 +7,8 @@
 -- is; columns added later are added here with ADD COLUMN IF NOT EXISTS.
 CREATE COLLATION IF NOT EXISTS nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
 
+-- "typing_preview": 1 while the company's agents see what a visitor is typing
+-- before he sends it (the visitor page reports it).
 CREATE TABLE IF NOT EXISTS companies(
     id BIGSERIAL PRIMARY KEY,
     site_account TEXT COLLATE nocase NOT NULL UNIQUE,
@@ -16,7 +18,8 @@ CREATE TABLE IF NOT EXISTS companies(
     contact TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',
     mobile TEXT NOT NULL DEFAULT '', telephone TEXT NOT NULL DEFAULT '',
     fax TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '',
-    post_code TEXT NOT NULL DEFAULT '', qq TEXT NOT NULL DEFAULT '');
+    post_code TEXT NOT NULL DEFAULT '', qq TEXT NOT NULL DEFAULT '',
+    typing_preview INTEGER NOT NULL DEFAULT 1);
 
 CREATE TABLE IF NOT EXISTS agents(
     id BIGSERIAL PRIMARY KEY,
@@ -37,6 +40,10 @@ CREATE TABLE IF NOT EXISTS departments(
     name TEXT NOT NULL,
     UNIQUE(company_id, name));
 
+-- The chats. "visitor_name", "referrer" and "user_agent": who the visitor page's
+-- visitor said he is, plain text as he gave it (bounded by the host), for the
+-- agents' request event; "queued_ms": when the chat was queued, in milliseconds
+-- since 1970.
 CREATE TABLE IF NOT EXISTS chats(
     id BIGSERIAL PRIMARY KEY,
     company_id BIGINT NOT NULL REFERENCES companies(id),
@@ -47,7 +54,9 @@ CREATE TABLE IF NOT EXISTS chats(
     state TEXT NOT NULL DEFAULT 'queued' CHECK(state IN ('queued', 'taken', 'closed')),
     agent TEXT NOT NULL DEFAULT '',
     visitor_left INTEGER NOT NULL DEFAULT 0,
-    created TEXT NOT NULL);
+    created TEXT NOT NULL,
+    visitor_name TEXT NOT NULL DEFAULT '', referrer TEXT NOT NULL DEFAULT '',
+    user_agent TEXT NOT NULL DEFAULT '', queued_ms BIGINT NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS chats_queue ON chats(company_id, state, id);
 
 CREATE TABLE IF NOT EXISTS chat_logs(
@@ -129,6 +138,11 @@ ALTER TABLE companies ADD COLUMN IF NOT EXISTS site_key TEXT NOT NULL DEFAULT ''
 ALTER TABLE agents ADD COLUMN IF NOT EXISTS account_key TEXT NOT NULL DEFAULT '';
 ALTER TABLE agent_sessions ADD COLUMN IF NOT EXISTS agent_id BIGINT NOT NULL DEFAULT 0;
 ALTER TABLE left_messages ADD COLUMN IF NOT EXISTS handed_to TEXT NOT NULL DEFAULT '';
+ALTER TABLE companies ADD COLUMN IF NOT EXISTS typing_preview INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE chats ADD COLUMN IF NOT EXISTS visitor_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE chats ADD COLUMN IF NOT EXISTS referrer TEXT NOT NULL DEFAULT '';
+ALTER TABLE chats ADD COLUMN IF NOT EXISTS user_agent TEXT NOT NULL DEFAULT '';
+ALTER TABLE chats ADD COLUMN IF NOT EXISTS queued_ms BIGINT NOT NULL DEFAULT 0;
 
 -- The events the agents' channels (GET /events) and the visitors' long polls
 -- wait for, each raised in the transaction of what it announces, with

@@ -1,6 +1,8 @@
 -- The host's tables in an SQLite file. Each statement is run at every start and
 -- leaves an existing table as it is; columns added later are added by the host
 -- (HostStore::open) to files written before them.
+-- "typing_preview": 1 while the company's agents see what a visitor is typing
+-- before he sends it (the visitor page reports it).
 CREATE TABLE IF NOT EXISTS companies(
     id INTEGER PRIMARY KEY,
     site_account TEXT NOT NULL UNIQUE COLLATE NOCASE,
@@ -10,7 +12,8 @@ CREATE TABLE IF NOT EXISTS companies(
     contact TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',
     mobile TEXT NOT NULL DEFAULT '', telephone TEXT NOT NULL DEFAULT '',
     fax TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '',
-    post_code TEXT NOT NULL DEFAULT '', qq TEXT NOT NULL DEFAULT '');
+    post_code TEXT NOT NULL DEFAULT '', qq TEXT NOT NULL DEFAULT '',
+    typing_preview INTEGER NOT NULL DEFAULT 1);
 
 CREATE TABLE IF NOT EXISTS agents(
     id INTEGER PRIMARY KEY,
@@ -31,6 +34,10 @@ CREATE TABLE IF NOT EXISTS departments(
     name TEXT NOT NULL,
     UNIQUE(company_id, name));
 
+-- The chats. "visitor_name", "referrer" and "user_agent": who the visitor page's
+-- visitor said he is, plain text as he gave it (bounded by the host), for the
+-- agents' request event; "queued_ms": when the chat was queued, in milliseconds
+-- since 1970.
 CREATE TABLE IF NOT EXISTS chats(
     id INTEGER PRIMARY KEY,
     company_id INTEGER NOT NULL REFERENCES companies(id),
@@ -41,7 +48,9 @@ CREATE TABLE IF NOT EXISTS chats(
     state TEXT NOT NULL DEFAULT 'queued' CHECK(state IN ('queued', 'taken', 'closed')),
     agent TEXT NOT NULL DEFAULT '',
     visitor_left INTEGER NOT NULL DEFAULT 0,
-    created TEXT NOT NULL);
+    created TEXT NOT NULL,
+    visitor_name TEXT NOT NULL DEFAULT '', referrer TEXT NOT NULL DEFAULT '',
+    user_agent TEXT NOT NULL DEFAULT '', queued_ms INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS chats_queue ON chats(company_id, state, id);
 
 CREATE TABLE IF NOT EXISTS chat_logs(

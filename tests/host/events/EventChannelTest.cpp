@@ -8,6 +8,7 @@
 #include "tests/support/Printers.h"
 #include "tests/support/SharedPostgres.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -146,6 +147,37 @@ QString leaveMessage(HostProcess &host, const QString &company) {
     return host.addLeaveMessage({{"company", company}, {"name", "访客"}, {"content", "请回电"}});
 }
 
+// The visitor page's side of a chat: starts it and reports what is typed.
+struct VisitorPage {
+    HttpClient http{HttpTimeouts{5000, 30000}};
+    QString token;
+
+    VisitorPage(const HostProcess &host, const QJsonObject &start,
+                const QByteArray &userAgent = "QorxTest/1") {
+        const HttpResponse r = http.post(host.url(QStringLiteral("/visitor/api/start")),
+                                         QJsonDocument(start).toJson(QJsonDocument::Compact),
+                                         {{"Content-Type", "application/json"}, {"User-Agent", userAgent}});
+        EXPECT_EQ(r.status, 200) << r.body.toStdString();
+        token = QJsonDocument::fromJson(r.body).object().value("chat").toString();
+    }
+    long typing(const HostProcess &host, const QString &text, const QString &chat = {}) {
+        return http
+            .post(host.url(QStringLiteral("/visitor/api/typing")),
+                  QJsonDocument(QJsonObject{{"chat", chat.isEmpty() ? token : chat}, {"text", text}})
+                      .toJson(QJsonDocument::Compact),
+                  {{"Content-Type", "application/json"}})
+            .status;
+    }
+};
+
+// The events of an answer as their objects.
+QList<QJsonObject> eventObjects(const Answer &a) {
+    QList<QJsonObject> out;
+    for (const QJsonValue &v : a.body.value(QLatin1String("events")).toArray())
+        out.append(v.toObject());
+    return out;
+}
+
 TEST(EventChannel, RefusesWithoutASessionAndCursorsThatAreNotTheHosts) {
     HostProcess host;
     Agent stranger(std::make_shared<CookieJar>());
@@ -201,7 +233,7 @@ TEST(EventChannel, AHeldChannelGetsTheEventAndACursorResumesWithoutLossOrRepeat)
     const QString first = host.queueChat(QStringLiteral("C1001"));
     const Answer woken = held.answer();
     ASSERT_EQ(woken.status, 200);
-    EXPECT_EQ(woken.events(), QStringList{"request"});
+    EXPECT_EQ(woken.events(), QStringList{"request:" + first});
     EXPECT_EQ(woken.cursor(), woken.ids().value(0));
     untilHeld(host, 0);
 
@@ -267,9 +299,10 @@ TEST(EventChannel, EventsGoOnlyToTheirAgentAndCompany) {
 
     const QString after = QStringLiteral("?after=%1&wait=0").arg(start);
     EXPECT_EQ(admin.events(host, after).events(),
-              (QStringList{"request", "taken:" + chat, "text:" + chat, "left:" + chat, "notice", "message"}));
+              (QStringList{"request:" + chat, "taken:" + chat, "text:" + chat, "left:" + chat, "notice",
+                           "message"}));
     EXPECT_EQ(kefu.events(host, after).events(),
-              (QStringList{"request", "taken:" + chat, "notice", "message"}));
+              (QStringList{"request:" + chat, "taken:" + chat, "notice", "message"}));
     const Answer other = boss.events(host, after);
     EXPECT_EQ(other.events(), QStringList{"message"});
     // Its cursor is past the demo company's events: a quiet session's cursor keeps up.
@@ -377,7 +410,7 @@ TEST(EventChannel, TwoHostsOnPostgreSQLPassEventsAndAStoppedHostLosesNone) {
     const QString chat = second.queueChat(QStringLiteral("C1001"));
     const Answer crossed = held.answer();
     ASSERT_EQ(crossed.status, 200);
-    EXPECT_EQ(crossed.events(), QStringList{"request"});
+    EXPECT_EQ(crossed.events(), QStringList{"request:" + chat});
 
     // The first host stops while the client holds a channel there; what the
     // second raises meanwhile is read on the second from the cursor it had.
@@ -407,6 +440,128 @@ TEST(EventChannel, TwoHostsOnPostgreSQLPassEventsAndAStoppedHostLosesNone) {
     untilHeld(second, 1);
     third.addNotice(QStringLiteral("C1001"), QStringLiteral("admin"), QStringLiteral("重启之后"));
     EXPECT_EQ(afterRestart.answer().events(), QStringList{"notice"});
+}
+
+// The request carries who the visitor says he is, as plain text, bounded; what
+// he types reaches the held channel of the agent who has his chat, and no one
+// else, with the cursor as it was; before an agent has it, nobody.
+TEST(EventChannel, TheRequestCarriesTheVisitorAndTypingReachesOnlyTheChatsAgent) {
+    HostProcess host;
+    Agent admin(signIn(host, "demo", "admin", "admin123"));
+    Agent kefu(signIn(host, "demo", "kefu1", "kefu123"));
+    const QString start = admin.events(host).cursor();
+
+    const QString referrer = QStringLiteral("https://shop.example/商品?id=") + QString(300, QLatin1Char('x'));
+    const QByteArray userAgent = "Mozilla/5.0 <script>alert(1)</script> " + QByteArray(300, 'u');
+    VisitorPage visitor(
+        host, {{"company", "C1001"}, {"name", "<b>张三</b>"}, {"text", "在吗"}, {"referrer", referrer}},
+        userAgent);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const Answer requested = admin.events(host, QStringLiteral("?after=%1&wait=0").arg(start));
+    const QList<QJsonObject> events = eventObjects(requested);
+    ASSERT_EQ(events.size(), 1);
+    const QJsonObject request = events[0];
+    EXPECT_EQ(request.value("type").toString(), QLatin1String("request"));
+    EXPECT_FALSE(request.value("chat").toString().isEmpty());
+    EXPECT_EQ(request.value("name").toString(), QStringLiteral("<b>张三</b>"));
+    EXPECT_EQ(request.value("referrer").toString(), referrer.left(200));
+    EXPECT_EQ(request.value("browser").toString(), QString::fromLatin1(userAgent.left(200)));
+    const qint64 queued = request.value("queued").toString().toLongLong();
+    EXPECT_GT(queued, before - 60000);
+    EXPECT_LE(queued, QDateTime::currentMSecsSinceEpoch());
+    const QString chat = request.value("chat").toString();
+
+    // Typed while queued: for nobody. The next events of both agents are the
+    // taking alone.
+    const QString queuedCursor = requested.cursor();
+    EXPECT_EQ(visitor.typing(host, QStringLiteral("还在排队")), 200);
+    chatCall(host, admin.jar(), "GetChatId", {{"u_id", "admin"}, {"c_id", "C1001"}});
+    for (Agent *agent : {&admin, &kefu})
+        EXPECT_EQ(agent->events(host, QStringLiteral("?after=%1&wait=0").arg(queuedCursor)).events(),
+                  QStringList{"taken:" + chat});
+    const QString taken = admin.events(host).cursor();
+
+    // Held channels of both agents: the admin's is answered with the last 200
+    // characters, the colleague's stays held.
+    Pending adminHeld(admin.jar(), host.url(QStringLiteral("/events?after=%1&wait=25").arg(taken)));
+    Pending kefuHeld(kefu.jar(), host.url(QStringLiteral("/events?after=%1&wait=25").arg(taken)));
+    untilHeld(host, 2);
+    const QString typed =
+        QStringLiteral("开头") + QString(250, QLatin1Char('a')) + QStringLiteral("<i>结尾</i>");
+    EXPECT_EQ(visitor.typing(host, typed), 200);
+    const Answer got = adminHeld.answer();
+    ASSERT_EQ(got.status, 200);
+    EXPECT_EQ(got.events(), QStringList{"typing:" + chat});
+    EXPECT_EQ(eventObjects(got).value(0).value("text").toString(), typed.right(200));
+    EXPECT_EQ(got.ids(), QStringList{taken});
+    EXPECT_EQ(got.cursor(), taken);
+    untilHeld(host, 1);
+    kefuHeld.drop();
+    untilHeld(host, 0);
+    // It was no event of the store, nor is it given again.
+    EXPECT_EQ(admin.events(host).cursor(), taken);
+    EXPECT_TRUE(admin.events(host, QStringLiteral("?after=%1&wait=0").arg(taken)).events().isEmpty());
+}
+
+// A report naming anything but the visitor's own chat token is refused; a flood
+// is turned away beyond two a second and writes nothing: the events and the
+// chat's texts stay as they were.
+TEST(EventChannel, TypingIsRefusedForAnotherChatAndAFloodCostsTheStoreNothing) {
+    HostProcess host;
+    host.signIn();
+    Agent admin(host.sessionCookies());
+    VisitorPage visitor(host, {{"company", "C1001"}, {"name", "李四"}});
+    VisitorPage other(host, {{"company", "C1001"}});
+    const QString chat =
+        chatCall(host, admin.jar(), "GetChatId", {{"u_id", "admin"}, {"c_id", "C1001"}}).section(',', 0, 0);
+    ASSERT_FALSE(chat.isEmpty());
+    EXPECT_EQ(visitor.typing(host, QStringLiteral("x"), chat), 404) << "a chat code is no token";
+    EXPECT_EQ(visitor.typing(host, QStringLiteral("x"), QString(32, QLatin1Char('0'))), 404);
+
+    const QString cursor = admin.events(host).cursor();
+    int accepted = 0, refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        const long status = visitor.typing(host, QStringLiteral("字").repeated(i + 1));
+        accepted += status == 200;
+        refused += status == 429;
+    }
+    EXPECT_GE(accepted, 1);
+    EXPECT_GE(refused, 1);
+    EXPECT_EQ(accepted + refused, 20);
+    EXPECT_EQ(admin.events(host).cursor(), cursor);
+    // Only the visitor's texts count; the opening is the request itself.
+    EXPECT_EQ(chatCall(host, admin.jar(), "GetChatLog", {{"c_id", "C1001"}, {"chatcode", chat}}), QString());
+    // Another chat has its own allowance.
+    EXPECT_EQ(other.typing(host, QStringLiteral("y")), 200);
+}
+
+// Two hosts on PostgreSQL: what a visitor types on one reaches the agent's
+// channels held on both (the sending host hears its own notification too).
+TEST(EventChannel, TypingCrossesHostsOnPostgreSQL) {
+    USE_SHARED_POSTGRES(server);
+    const QString database = server->url(server->createDatabase());
+    HostProcess first(HostProcess::OnDatabase{}, database);
+    HostProcess second(HostProcess::OnDatabase{}, database);
+    first.signIn();
+    Agent admin(first.sessionCookies());
+    VisitorPage visitor(second, {{"company", "C1001"}, {"name", "王五"}});
+    const QString chat =
+        chatCall(second, admin.jar(), "GetChatId", {{"u_id", "admin"}, {"c_id", "C1001"}}).section(',', 0, 0);
+    const QString cursor = admin.events(first).cursor();
+    ASSERT_EQ(admin.events(second).cursor(), cursor);
+
+    Pending onFirst(admin.jar(), first.url(QStringLiteral("/events?after=%1&wait=25").arg(cursor)));
+    Pending onSecond(admin.jar(), second.url(QStringLiteral("/events?after=%1&wait=25").arg(cursor)));
+    untilHeld(first, 1);
+    untilHeld(second, 1);
+    EXPECT_EQ(visitor.typing(second, QStringLiteral("跨主机")), 200);
+    for (Pending *held : {&onFirst, &onSecond}) {
+        const Answer a = held->answer();
+        EXPECT_EQ(a.events(), QStringList{"typing:" + chat});
+        EXPECT_EQ(eventObjects(a).value(0).value("text").toString(), QStringLiteral("跨主机"));
+        EXPECT_EQ(a.cursor(), cursor);
+    }
+    EXPECT_EQ(admin.events(first).cursor(), cursor);
 }
 
 } // namespace

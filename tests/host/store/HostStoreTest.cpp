@@ -279,6 +279,56 @@ TEST(HostStoreSQLite, AnOlderDatabaseGainsTheHandedOutMark) {
     EXPECT_TRUE(reopened.takeLeftMessages(kCompany, QStringLiteral("s")).isEmpty());
 }
 
+// A database from before the typing preview and the visitor's identity: the
+// company gains the setting, on; its chats gain the identity, which a request
+// event then carries.
+TEST(HostStoreSQLite, AnOlderDatabaseGainsTheTypingPreviewAndTheVisitorsIdentity) {
+    QTemporaryDir older;
+    const QString path = older.filePath(QStringLiteral("old.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older-chats"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (
+            const char *statement :
+            {"CREATE TABLE companies(id INTEGER PRIMARY KEY, site_account TEXT NOT NULL UNIQUE COLLATE "
+             "NOCASE, "
+             "code TEXT NOT NULL UNIQUE, name TEXT NOT NULL DEFAULT '')",
+             "CREATE TABLE chats(id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL REFERENCES "
+             "companies(id), "
+             "chat_code TEXT NOT NULL UNIQUE, visitor_id TEXT NOT NULL, opening TEXT NOT NULL DEFAULT '', ip "
+             "TEXT NOT NULL DEFAULT '', keyword TEXT NOT NULL DEFAULT '', browser TEXT NOT NULL DEFAULT '', "
+             "engine TEXT NOT NULL DEFAULT '', resolution TEXT NOT NULL DEFAULT '', region TEXT NOT NULL "
+             "DEFAULT '', state TEXT NOT NULL DEFAULT 'queued', agent TEXT NOT NULL DEFAULT '', visitor_left "
+             "INTEGER NOT NULL DEFAULT 0, created TEXT NOT NULL)",
+             "INSERT INTO companies(id, site_account, code) VALUES(1, 'site', 'C1')",
+             "INSERT INTO chats(company_id, chat_code, visitor_id, created) VALUES(1, 'old', 'V1', '')"})
+            ASSERT_TRUE(q.exec(QString::fromUtf8(statement))) << statement;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older-chats"));
+    HostStore reopened;
+    ASSERT_TRUE(reopened.open(path)) << reopened.errorString().toStdString();
+    EXPECT_EQ(reopened.typingPreview(kCompany), std::optional<bool>(true));
+    ASSERT_TRUE(reopened.setTypingPreview(kCompany, false));
+    EXPECT_EQ(reopened.typingPreview(kCompany), std::optional<bool>(false));
+    EXPECT_FALSE(reopened.typingPreview(QStringLiteral("C9")));
+
+    ChatRequest request;
+    request.companyCode = kCompany;
+    const QString chat = reopened.queueChat(
+        request, {QStringLiteral("张三"), QStringLiteral("https://a.example/"), QStringLiteral("Agent/1")});
+    ASSERT_FALSE(chat.isEmpty());
+    const QList<StoredEvent> events = reopened.eventsAfter(0, 10).events;
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].type, QStringLiteral("request"));
+    EXPECT_EQ(events[0].chat, chat);
+    EXPECT_EQ(events[0].name, QStringLiteral("张三"));
+    EXPECT_EQ(events[0].referrer, QStringLiteral("https://a.example/"));
+    EXPECT_EQ(events[0].browser, QStringLiteral("Agent/1"));
+    EXPECT_GT(events[0].queued, 0);
+}
+
 // A database from before accounts had keys: its companies and agents get theirs
 // when it is opened and sign in by any variant of their names. Two agents whose
 // names are one account now both stay; the first added signs in, and no third

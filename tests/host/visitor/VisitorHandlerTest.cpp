@@ -470,4 +470,53 @@ TEST_F(VisitorApiTest, ThePageShowsTheInvitationAndTheChatOpensWithTheGreeting) 
     EXPECT_EQ(poll(token, 0).body.value("greeting").toString(), QStringLiteral("您好，我是管理员"));
 }
 
+// The company's typing preview: on by default and said so at the start; turned
+// off, the start says so and reports are refused; bad reports are refused as the
+// other calls' are.
+TEST_F(VisitorApiTest, TheTypingPreviewIsACompanySetting) {
+    const ApiReply on = post(QStringLiteral("start"), QJsonObject{{"company", "C1001"}});
+    ASSERT_EQ(on.status, 200);
+    EXPECT_EQ(on.body.value("typingPreview"), QJsonValue(true));
+    const QString token = on.body.value("chat").toString();
+    EXPECT_EQ(post(QStringLiteral("typing"), QJsonObject{{"chat", token}, {"text", "你"}}).status, 200);
+
+    const struct {
+        QByteArray body;
+        long status;
+    } bad[] = {
+        {R"({"text":"x"})", 400},
+        {R"({"chat":7,"text":"x"})", 400},
+        {R"({"chat":"T","text":["x"]})", 400},
+        {R"([1])", 400},
+    };
+    for (const auto &b : bad)
+        EXPECT_EQ(post(QStringLiteral("typing"), b.body).status, b.status) << b.body.toStdString();
+    EXPECT_EQ(post(QStringLiteral("typing"), R"({"chat":"x"})", kChromeAgent, "text/plain").status, 415);
+    EXPECT_EQ(toReply(http.get(host.url(QStringLiteral("/visitor/api/typing")))).status, 405);
+
+    EXPECT_EQ(
+        host.control(QStringLiteral("company-settings"), {{"company", "C1001"}, {"typingPreview", false}})
+            .value("typingPreview"),
+        QJsonValue(false));
+    const ApiReply off = post(QStringLiteral("start"), QJsonObject{{"company", "C1001"}});
+    EXPECT_EQ(off.body.value("typingPreview"), QJsonValue(false));
+    for (const QString &chat : {token, off.body.value("chat").toString()}) {
+        const ApiReply refused =
+            post(QStringLiteral("typing"), QJsonObject{{"chat", chat}, {"text", "你好"}});
+        EXPECT_EQ(refused.status, 403);
+        EXPECT_FALSE(refused.body.value("error").toString().isEmpty());
+    }
+    EXPECT_THROW(
+        host.control(QStringLiteral("company-settings"), {{"company", "C9999"}, {"typingPreview", true}}),
+        std::runtime_error);
+    EXPECT_THROW(
+        host.control(QStringLiteral("company-settings"), {{"company", "C1001"}, {"typingPreview", 1}}),
+        std::runtime_error);
+
+    // On again: a new chat's reports pass (the first chat's two a second are spent).
+    host.control(QStringLiteral("company-settings"), {{"company", "C1001"}, {"typingPreview", true}});
+    const QString again = start({{"company", "C1001"}});
+    EXPECT_EQ(post(QStringLiteral("typing"), QJsonObject{{"chat", again}, {"text", ""}}).status, 200);
+}
+
 } // namespace
