@@ -166,6 +166,7 @@ void AgentDesk::handleEvent(const ServiceEvent &event) {
         Q_EMIT leftMessagesAnnounced();
         break;
     case ServiceEvent::Type::Taken:
+    case ServiceEvent::Type::Gone:
         m_alert->ended(event.chatCode);
         break;
     case ServiceEvent::Type::Other:

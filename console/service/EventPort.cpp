@@ -22,6 +22,7 @@ ServiceEvent::Type typeOf(const QString &name) {
         {QStringLiteral("notice"), ServiceEvent::Type::Notice},
         {QStringLiteral("message"), ServiceEvent::Type::Message},
         {QStringLiteral("typing"), ServiceEvent::Type::Typing},
+        {QStringLiteral("gone"), ServiceEvent::Type::Gone},
     };
     for (const auto &t : types)
         if (t.first == name)

@@ -20,6 +20,7 @@ struct ServiceEvent {
         Notice,  // a notice for the agent
         Message, // a visitor left a message for the company
         Typing,  // what the visitor of one of the agent's chats is typing
+        Gone,    // the visitor of a queued request left: it no longer waits
         Other,   // a kind this console does not know: skipped
     };
     // Bounds of the outside text an event carries.
@@ -29,8 +30,10 @@ struct ServiceEvent {
 
     QString id;
     Type type = Type::Other;
-    QString chatCode; // Request (when the service names it), Taken, Text, Left, Typing
-    QString text;     // Typing: what the visitor is typing; empty when he stopped
+    QString chatCode; // Request, Taken, Text, Left, Typing, Gone
+    // Typing: what the visitor is typing (empty when he stopped); Request:
+    // what he wrote first.
+    QString text;
     // Request: who the visitor is, when the service says so.
     QString name;
     QString referrer;

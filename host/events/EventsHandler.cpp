@@ -69,13 +69,14 @@ HttpReply eventsReply(const QList<StoredEvent> &events, qint64 cursor, bool expi
         QJsonObject o{{QStringLiteral("id"), QString::number(e.id)}, {QStringLiteral("type"), e.type}};
         if (e.type == QLatin1String("taken") || e.type == QLatin1String("text") ||
             e.type == QLatin1String("left") || e.type == QLatin1String("request") ||
-            e.type == QLatin1String("typing"))
+            e.type == QLatin1String("typing") || e.type == QLatin1String("gone"))
             o.insert(QStringLiteral("chat"), e.chat);
         if (e.type == QLatin1String("request")) {
             o.insert(QStringLiteral("name"), e.name);
             o.insert(QStringLiteral("referrer"), e.referrer);
             o.insert(QStringLiteral("browser"), e.browser);
             o.insert(QStringLiteral("queued"), QString::number(e.queued));
+            o.insert(QStringLiteral("text"), e.text);
         }
         if (e.type == QLatin1String("typing"))
             o.insert(QStringLiteral("text"), e.text);
@@ -104,9 +105,10 @@ struct ChannelStart {
 } // namespace
 
 bool EventsHandler::isFor(const StoredEvent &event, const QString &company, const QString &account) {
-    static const QStringList agentTypes = {
-        QStringLiteral("request"), QStringLiteral("taken"),   QStringLiteral("text"),  QStringLiteral("left"),
-        QStringLiteral("notice"),  QStringLiteral("message"), QStringLiteral("typing")};
+    static const QStringList agentTypes = {QStringLiteral("request"), QStringLiteral("taken"),
+                                           QStringLiteral("text"),    QStringLiteral("left"),
+                                           QStringLiteral("notice"),  QStringLiteral("message"),
+                                           QStringLiteral("typing"),  QStringLiteral("gone")};
     // What a visitor types is for the agent who has his chat, never the company.
     if (event.type == QLatin1String("typing") && event.agent.isEmpty())
         return false;

@@ -187,7 +187,7 @@ bool ChatStore::addVisitorText(const QString &chatCode, const QString &text) {
 bool ChatStore::markVisitorLeft(const QString &chatCode) {
     if (!begin())
         return false;
-    Rows q = run("SELECT id, visitor_left FROM chats WHERE chat_code = :code", {{":code", chatCode}});
+    Rows q = run("SELECT id, visitor_left, state FROM chats WHERE chat_code = :code", {{":code", chatCode}});
     if (!q.next()) {
         q.finish();
         end(false);
@@ -195,12 +195,16 @@ bool ChatStore::markVisitorLeft(const QString &chatCode) {
     }
     const qint64 chat = q.value(0).toLongLong();
     const bool left = q.value(1).toBool();
+    const bool queued = q.value(2).toString() == QLatin1String("queued");
     q.finish();
-    // Told once, when he leaves.
+    // Told once, when he leaves: to his agent, or while he waited in the queue
+    // to the whole company (his request no longer waits).
     bool ok = true;
     if (!left) {
         run("UPDATE chats SET visitor_left = 1 WHERE id = :id", {{":id", chat}}, &ok);
         ok = ok && raiseChatEvent(chat, "left", true);
+        if (queued)
+            ok = ok && raiseChatEvent(chat, "gone", false);
     }
     return end(ok);
 }

@@ -12,11 +12,13 @@ EventBounds EventStore::eventBounds() {
 EventBatch EventStore::eventsAfter(qint64 after, int limit) {
     EventBatch batch;
     // A request with its chat's identity (the chat stays: only events are removed).
-    Rows q = run("SELECT events.id, company, events.agent, type, chat, COALESCE(chats.visitor_name, ''), "
-                 "COALESCE(chats.referrer, ''), COALESCE(chats.user_agent, ''), COALESCE(chats.queued_ms, 0) "
-                 "FROM events LEFT JOIN chats ON events.type = 'request' AND chats.chat_code = events.chat "
-                 "WHERE events.id > :after ORDER BY events.id LIMIT :limit",
-                 {{":after", after}, {":limit", limit}});
+    Rows q =
+        run("SELECT events.id, company, events.agent, type, chat, COALESCE(chats.visitor_name, ''), "
+            "COALESCE(chats.referrer, ''), COALESCE(chats.user_agent, ''), COALESCE(chats.queued_ms, 0), "
+            "SUBSTR(COALESCE(chats.opening, ''), 1, 100) "
+            "FROM events LEFT JOIN chats ON events.type = 'request' AND chats.chat_code = events.chat "
+            "WHERE events.id > :after ORDER BY events.id LIMIT :limit",
+            {{":after", after}, {":limit", limit}});
     while (q.next()) {
         StoredEvent e;
         e.id = q.value(0).toLongLong();
@@ -28,6 +30,8 @@ EventBatch EventStore::eventsAfter(qint64 after, int limit) {
         e.referrer = q.value(6).toString();
         e.browser = q.value(7).toString();
         e.queued = q.value(8).toLongLong();
+        if (e.type == QLatin1String("request"))
+            e.text = q.value(9).toString();
         batch.events.append(e);
     }
     q.finish();

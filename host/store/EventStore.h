@@ -23,7 +23,7 @@ struct StoredEvent {
     QString referrer;  // request: the page he came from
     QString browser;   // request: his browser's User-Agent
     qint64 queued = 0; // request: when the chat was queued, in ms since 1970
-    QString text;      // typing: the end of what he is typing
+    QString text;      // typing: the end of what he is typing; request: the start of what he wrote first
 };
 
 // The ids the table holds: the oldest and the newest (0 and 0 when empty).

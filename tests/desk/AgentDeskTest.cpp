@@ -3,6 +3,8 @@
 // that ends and is renewed (or refused), chats closed and the day ended.
 #include "console/desk/AgentDesk.h"
 
+#include "console/desk/RequestAlert.h"
+
 #include "console/chat/Conversation.h"
 #include "console/data/DataModule.h"
 #include "console/service/ServiceFactory.h"
@@ -10,12 +12,15 @@
 #include "console/session/SessionKeeper.h"
 #include "console/window/ChatRequestPoll.h"
 #include "core/Clock.h"
+#include "core/HttpClient.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -267,4 +272,101 @@ TEST(AgentDesk, TheEventChannelBringsRequestsAndTextsAsTheyHappen) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return day.transcriptHas(text); }, 10000)) << text.toStdString();
     }
     EXPECT_EQ(day.chats->chatCode(1), code);
+}
+
+namespace {
+
+// The visitor page's calls, as a browser makes them.
+struct VisitorPage {
+    explicit VisitorPage(HostProcess &h)
+        : host(h) {}
+    HostProcess &host;
+    HttpClient http;
+    QString token;
+
+    QJsonObject post(const QString &what, const QJsonObject &body) {
+        const HttpResponse r =
+            http.post(host.url(QStringLiteral("/visitor/api/") + what),
+                      QJsonDocument(body).toJson(QJsonDocument::Compact),
+                      {{"Content-Type", "application/json"}, {"User-Agent", "TestBrowser/1.0"}});
+        return QJsonDocument::fromJson(r.body).object();
+    }
+    void start(const QString &name, const QString &text, const QString &referrer) {
+        token = post(QStringLiteral("start"),
+                     {{"company", "C1001"}, {"name", name}, {"text", text}, {"referrer", referrer}})
+                    .value(QStringLiteral("chat"))
+                    .toString();
+    }
+    void typing(const QString &text) { post(QStringLiteral("typing"), {{"chat", token}, {"text", text}}); }
+    void send(const QString &text) { post(QStringLiteral("send"), {{"chat", token}, {"text", text}}); }
+    void leave() { post(QStringLiteral("leave"), {{"chat", token}}); }
+};
+
+} // namespace
+
+// The visitor in view: who he is comes with his request, what he types shows
+// under the transcript until his text arrives; all of it through the host's
+// event channel.
+TEST(AgentDesk, TheVisitorsNameAndTypingReachTheSlot) {
+    Day day(true);
+    day.desk->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return day.desk->pushed(); }, 10000));
+    VisitorPage visitor(day.host);
+    visitor.start(QStringLiteral("张三"), QStringLiteral("想问一下"),
+                  QStringLiteral("https://shop.example/p/1"));
+    ASSERT_FALSE(visitor.token.isEmpty());
+    Conversation &slot = day.chats->conversation(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slot.state() == SlotState::Active; }, 10000));
+    EXPECT_EQ(slot.identity().name, QStringLiteral("张三"));
+    EXPECT_EQ(slot.identity().referrer, QStringLiteral("https://shop.example/p/1"));
+    EXPECT_EQ(slot.identity().browser, QStringLiteral("TestBrowser/1.0"));
+    EXPECT_EQ(day.desk->visitors().value(0, VisitorListModel::Name), QStringLiteral("张三"));
+
+    // He types on, reporting as the page does (a report that meets no held
+    // channel is gone; the next one comes).
+    bool seen = false;
+    for (int i = 0; i < 10 && !seen; ++i) {
+        visitor.typing(QStringLiteral("请问价"));
+        seen = QTest::qWaitFor([&] { return slot.typing() == QStringLiteral("请问价"); }, 600);
+    }
+    ASSERT_TRUE(seen);
+    visitor.send(QStringLiteral("请问价格"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return day.transcriptHas(QStringLiteral("请问价格")); }, 5000));
+    EXPECT_TRUE(slot.typing().isEmpty());
+}
+
+// A request that waits rings until it no longer waits: taken by another
+// agent, or its visitor gone.
+TEST(AgentDesk, AWaitingRequestRingsUntilTakenOrGone) {
+    Day day(true);
+    day.desk->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return day.desk->pushed(); }, 10000));
+    day.desk->requestPoll().stop(); // this agent takes nothing: the requests wait
+    RequestAlert &alert = day.desk->requestAlert();
+    QSignalSpy rings(&alert, &RequestAlert::ring);
+
+    VisitorPage first(day.host);
+    first.start(QStringLiteral("李四"), QStringLiteral("有人吗"), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert.waiting().size() == 1; }, 10000));
+    EXPECT_EQ(alert.waiting()[0].name, QStringLiteral("李四"));
+    EXPECT_GE(rings.size(), 1);
+
+    // Another agent takes it.
+    DeploySettings deploy;
+    deploy.serviceBase = day.host.baseUrl();
+    deploy.events = false;
+    SoapServiceFactory other(deploy);
+    other.login(ServiceClient::SignIn)
+        ->CheckUser(QStringLiteral("demo"), QStringLiteral("kefu1"), QStringLiteral("kefu123"),
+                    QStringLiteral("1"));
+    other.chat(ServiceClient::ChatRequests)->GetChatId(QStringLiteral("kefu1"), QStringLiteral("C1001"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert.waiting().isEmpty(); }, 10000));
+    EXPECT_FALSE(alert.timer()->isActive());
+
+    // A visitor who leaves while he waits.
+    VisitorPage second(day.host);
+    second.start(QStringLiteral("王五"), QStringLiteral("在吗"), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert.waiting().size() == 1; }, 10000));
+    second.leave();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert.waiting().isEmpty(); }, 10000));
 }
