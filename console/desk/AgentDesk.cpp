@@ -143,7 +143,9 @@ void AgentDesk::handleEvent(const ServiceEvent &event) {
     switch (event.type) {
     case ServiceEvent::Type::Request:
         rememberIdentity(event);
-        m_alert->announced({event.chatCode.trimmed(), event.name, event.text, event.queuedMs});
+        // A chat a poll already brought here no longer waits.
+        if (!conversationOf(event.chatCode))
+            m_alert->announced({event.chatCode.trimmed(), event.name, event.text, event.queuedMs});
         m_requestPoll->schedule().askAgain();
         break;
     case ServiceEvent::Type::Text:
@@ -197,6 +199,15 @@ void AgentDesk::rememberIdentity(const ServiceEvent &event) {
     identity.queuedMs = event.queuedMs;
     if (!identity.known() && !identity.queuedMs)
         return;
+    // A poll may have brought the chat before its announcement.
+    if (Conversation *c = conversationOf(code)) {
+        if (!c->identity().known()) {
+            identity.handedMs =
+                (m_ctx.clock ? m_ctx.clock->now() : QDateTime::currentDateTime()).toMSecsSinceEpoch();
+            c->setIdentity(identity);
+        }
+        return;
+    }
     if (!m_identities.contains(code))
         m_identityOrder << code;
     m_identities.insert(code, identity);

@@ -342,6 +342,7 @@ TEST(AgentDesk, AWaitingRequestRingsUntilTakenOrGone) {
     day.desk->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return day.desk->pushed(); }, 10000));
     day.desk->requestPoll().stop(); // this agent takes nothing: the requests wait
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !day.desk->requestPoll().busy(); }, 10000));
     RequestAlert &alert = day.desk->requestAlert();
     QSignalSpy rings(&alert, &RequestAlert::ring);
 
