@@ -916,17 +916,15 @@ QList<CannedReply> ChatWindow::readCannedReplies() {
     if (!m_ctx.dm)
         return replies;
     try {
-        if (!m_cannedQuery)
-            m_cannedQuery = m_ctx.dm->newQuery(QStringLiteral("cannedReplies"), this);
-        m_cannedQuery->Close();
-        m_cannedQuery->SetSQL(statements::SelectPrestoredMessages);
-        m_cannedQuery->Open();
-        for (int row = 0; row < m_cannedQuery->RecordCount(); ++row) {
-            m_cannedQuery->SetCurrentRow(row);
-            replies << CannedReply{m_cannedQuery->FieldText(QStringLiteral("消息标题")),
-                                   m_cannedQuery->FieldText(QStringLiteral("内容"))};
+        // A listing of its own, gone again before the data module can go.
+        const std::unique_ptr<DataQuery> q(m_ctx.dm->newQuery(QStringLiteral("cannedReplies"), nullptr));
+        q->SetSQL(statements::SelectPrestoredMessages);
+        q->Open();
+        for (int row = 0; row < q->RecordCount(); ++row) {
+            q->SetCurrentRow(row);
+            replies << CannedReply{q->FieldText(QStringLiteral("消息标题")),
+                                   q->FieldText(QStringLiteral("内容"))};
         }
-        m_cannedQuery->Close();
     } catch (const DataError &) {
         // Nothing to offer: the picker says why when the agent opens it.
     }

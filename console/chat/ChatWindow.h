@@ -23,7 +23,6 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 struct CannedReply;
-class DataQuery;
 class HtmlEdit;
 class WebStrip;
 
@@ -197,7 +196,6 @@ private:
     WebStrip *m_banner = nullptr;
     QColor m_colour = Qt::black;
     AgentDesk *m_desk = nullptr;
-    DataQuery *m_cannedQuery = nullptr;
     // The window itself is changing the current tab.
     bool m_switching = false;
     // Where the agent left the window; centred on its first showing.

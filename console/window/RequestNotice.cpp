@@ -42,7 +42,13 @@ void RequestNotice::showWaiting(const QList<WaitingRequest> &waiting) {
         QString first = w.firstLine.simplified();
         if (first.size() > LineMax)
             first = first.left(LineMax) + QStringLiteral("…");
-        lines << (first.isEmpty() ? name : name + QStringLiteral("：") + first);
+        // The opening text may already begin with his name.
+        if (first.isEmpty())
+            lines << name;
+        else if (!w.name.isEmpty() && first.startsWith(w.name + QStringLiteral("：")))
+            lines << first;
+        else
+            lines << name + QStringLiteral("：") + first;
     }
     if (waiting.size() > MostShown)
         lines << QStringLiteral("……");

@@ -7,6 +7,7 @@
 #include "console/chat/HtmlEdit.h"
 #include "console/desk/AgentDesk.h"
 #include "console/desk/RequestAlert.h"
+#include "console/window/ChatRequestPoll.h"
 #include "console/window/RequestNotice.h"
 #include "core/Clock.h"
 #include "core/HttpClient.h"
@@ -101,6 +102,8 @@ TEST(VisitorInView, TheConsoleShowsWhoHeIsWhatHeTypesAndWhoWaits) {
     EXPECT_EQ(typing->text(), QStringLiteral("访客正在输入：运费怎么算"));
     picture(&chat, "typing-and-identity");
     main->show();
+    if (auto *list = main->findChild<QTableView *>(QStringLiteral("bsSkinListView1")))
+        list->scrollTo(desk.visitors().index(0, VisitorListModel::Waited));
     picture(main, "visitor-list");
     zhang.post(QStringLiteral("send"), {{"chat", zhang.token}, {"text", QStringLiteral("运费怎么算？")}});
     ASSERT_TRUE(ConsoleBed::waitFor([&] { return !typing->isVisible(); }, 5000));
@@ -128,12 +131,16 @@ TEST(VisitorInView, TheConsoleShowsWhoHeIsWhatHeTypesAndWhoWaits) {
     // A request that waits (this console takes none meanwhile): named in the
     // notice until another agent takes it.
     desk.requestPoll().stop();
+    ASSERT_TRUE(ConsoleBed::waitFor([&] { return !desk.requestPoll().busy(); }, 10000));
     Visitor li(host);
     li.start(QStringLiteral("李四"), QStringLiteral("有人在吗？"), QString());
     RequestNotice *notice = main->requestNotice();
     ASSERT_TRUE(ConsoleBed::waitFor([&] { return notice->isVisible(); }, 10000));
     EXPECT_TRUE(notice->text().contains(QStringLiteral("李四：有人在吗？")));
-    EXPECT_FALSE(notice->isActiveWindow());
+    // Shown without being activated, never given the keyboard (the offscreen
+    // platform activates every window it shows, so the flags are what can be seen).
+    EXPECT_TRUE(notice->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(notice->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     picture(notice, "waiting-request");
     li.post(QStringLiteral("leave"), {{"chat", li.token}});
     ASSERT_TRUE(ConsoleBed::waitFor([&] { return !notice->isVisible(); }, 10000));
