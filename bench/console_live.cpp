@@ -15,6 +15,7 @@
 #include "core/HttpClient.h"
 #include "tests/support/ConsoleBed.h"
 #include "tests/support/HostProcess.h"
+#include "tests/support/VisitorClient.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,20 +47,6 @@ void spin(int ms) {
     loop.exec();
 }
 
-QString startVisitor(HttpClient &http, HostProcess &host, const QString &text) {
-    const QJsonObject body{{"company", "C1001"}, {"name", "访客"}, {"text", text}};
-    const HttpResponse r =
-        http.post(host.url(QStringLiteral("/visitor/api/start")),
-                  QJsonDocument(body).toJson(QJsonDocument::Compact), {{"Content-Type", "application/json"}});
-    return QJsonDocument::fromJson(r.body).object().value("chat").toString();
-}
-
-void say(HttpClient &http, HostProcess &host, const QString &token, const QString &text) {
-    const QJsonObject body{{"chat", token}, {"text", text}};
-    http.post(host.url(QStringLiteral("/visitor/api/send")),
-              QJsonDocument(body).toJson(QJsonDocument::Compact), {{"Content-Type", "application/json"}});
-}
-
 struct Latency {
     std::vector<double> delays;
     double median() const { return delays.empty() ? 0 : delays[delays.size() / 2]; }
@@ -70,7 +57,7 @@ struct Latency {
 
 // From the visitor's send answered to the text in the slot, `samples` times,
 // the sends spread over a poll period.
-Latency measure(HttpClient &http, HostProcess &host, ChatWindow &chat, const QString &token, int samples) {
+Latency measure(VisitorClient &visitor, ChatWindow &chat, int samples) {
     Latency l;
     QElapsedTimer clockSinceSent;
     QString awaited;
@@ -85,7 +72,7 @@ Latency measure(HttpClient &http, HostProcess &host, ChatWindow &chat, const QSt
     for (int i = 0; i < samples; ++i) {
         spin(int(QRandomGenerator::global()->bounded(1800)));
         awaited = QStringLiteral("sample-%1").arg(i);
-        say(http, host, token, awaited);
+        visitor.send(awaited);
         clockSinceSent.start();
         QTimer::singleShot(10000, &arrived, &QEventLoop::quit);
         arrived.exec();
@@ -126,11 +113,11 @@ Run runConsole(HostProcess &host, Clock &clock, bool events, int samples, int id
     if (events)
         ConsoleBed::waitFor([&] { return desk.pushed(); }, 10000);
     run.pushed = desk.pushed();
-    HttpClient http;
-    const QString token = startVisitor(http, host, QStringLiteral("测量延迟"));
+    VisitorClient visitor(host);
+    visitor.start(QStringLiteral("访客"), QStringLiteral("测量延迟"));
     main->pollChatRequest();
     ConsoleBed::waitFor([&] { return !chat.chatCode(1).isEmpty() && !main->callsInFlight(); });
-    run.latency = measure(http, host, chat, token, samples);
+    run.latency = measure(visitor, chat, samples);
     run.idlePerMinute = idleRequestsPerMinute(host, desk, idleSeconds);
     return run;
 }
@@ -175,15 +162,14 @@ int main(int argc, char **argv) {
     ChatWindow &chat = bench.assembly->chat();
     main->requestTimer()->stop();
     main->noticeTimer()->stop();
-    HttpClient http;
-    startVisitor(http, host, QStringLiteral("第1位访客"));
+    VisitorClient(host).start(QStringLiteral("访客"), QStringLiteral("第1位访客"));
     main->pollChatRequest();
     ConsoleBed::waitFor([&] { return !main->callsInFlight(); });
 
     // Memory: five active chats of 1,000 visitor messages each.
     chat.pollTimer(1)->stop();
     for (int n = 2; n <= 5; ++n) {
-        startVisitor(http, host, QStringLiteral("第%1位访客").arg(n));
+        VisitorClient(host).start(QStringLiteral("访客"), QStringLiteral("第%1位访客").arg(n));
         main->pollChatRequest();
         ConsoleBed::waitFor([&] { return !main->callsInFlight(); });
         chat.pollTimer(n)->stop();

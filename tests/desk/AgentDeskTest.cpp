@@ -15,6 +15,7 @@
 #include "core/HttpClient.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/Printers.h"
+#include "tests/support/VisitorClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -274,36 +275,6 @@ TEST(AgentDesk, TheEventChannelBringsRequestsAndTextsAsTheyHappen) {
     EXPECT_EQ(day.chats->chatCode(1), code);
 }
 
-namespace {
-
-// The visitor page's calls, as a browser makes them.
-struct VisitorPage {
-    explicit VisitorPage(HostProcess &h)
-        : host(h) {}
-    HostProcess &host;
-    HttpClient http;
-    QString token;
-
-    QJsonObject post(const QString &what, const QJsonObject &body) {
-        const HttpResponse r =
-            http.post(host.url(QStringLiteral("/visitor/api/") + what),
-                      QJsonDocument(body).toJson(QJsonDocument::Compact),
-                      {{"Content-Type", "application/json"}, {"User-Agent", "TestBrowser/1.0"}});
-        return QJsonDocument::fromJson(r.body).object();
-    }
-    void start(const QString &name, const QString &text, const QString &referrer) {
-        token = post(QStringLiteral("start"),
-                     {{"company", "C1001"}, {"name", name}, {"text", text}, {"referrer", referrer}})
-                    .value(QStringLiteral("chat"))
-                    .toString();
-    }
-    void typing(const QString &text) { post(QStringLiteral("typing"), {{"chat", token}, {"text", text}}); }
-    void send(const QString &text) { post(QStringLiteral("send"), {{"chat", token}, {"text", text}}); }
-    void leave() { post(QStringLiteral("leave"), {{"chat", token}}); }
-};
-
-} // namespace
-
 // The visitor in view: who he is comes with his request, what he types shows
 // under the transcript until his text arrives; all of it through the host's
 // event channel.
@@ -311,7 +282,7 @@ TEST(AgentDesk, TheVisitorsNameAndTypingReachTheSlot) {
     Day day(true);
     day.desk->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return day.desk->pushed(); }, 10000));
-    VisitorPage visitor(day.host);
+    VisitorClient visitor(day.host);
     visitor.start(QStringLiteral("张三"), QStringLiteral("想问一下"),
                   QStringLiteral("https://shop.example/p/1"));
     ASSERT_FALSE(visitor.token.isEmpty());
@@ -319,7 +290,7 @@ TEST(AgentDesk, TheVisitorsNameAndTypingReachTheSlot) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return slot.state() == SlotState::Active; }, 10000));
     EXPECT_EQ(slot.identity().name, QStringLiteral("张三"));
     EXPECT_EQ(slot.identity().referrer, QStringLiteral("https://shop.example/p/1"));
-    EXPECT_EQ(slot.identity().browser, QStringLiteral("TestBrowser/1.0"));
+    EXPECT_EQ(slot.identity().browser, QString::fromLatin1(VisitorClient::UserAgent));
     EXPECT_EQ(day.desk->visitors().value(0, VisitorListModel::Name), QStringLiteral("张三"));
 
     // He types on, reporting as the page does (a report that meets no held
@@ -346,7 +317,7 @@ TEST(AgentDesk, AWaitingRequestRingsUntilTakenOrGone) {
     RequestAlert &alert = day.desk->requestAlert();
     QSignalSpy rings(&alert, &RequestAlert::ring);
 
-    VisitorPage first(day.host);
+    VisitorClient first(day.host);
     first.start(QStringLiteral("李四"), QStringLiteral("有人吗"), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return alert.waiting().size() == 1; }, 10000));
     EXPECT_EQ(alert.waiting()[0].name, QStringLiteral("李四"));
@@ -365,7 +336,7 @@ TEST(AgentDesk, AWaitingRequestRingsUntilTakenOrGone) {
     EXPECT_FALSE(alert.timer()->isActive());
 
     // A visitor who leaves while he waits.
-    VisitorPage second(day.host);
+    VisitorClient second(day.host);
     second.start(QStringLiteral("王五"), QStringLiteral("在吗"), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return alert.waiting().size() == 1; }, 10000));
     second.leave();

@@ -13,6 +13,7 @@
 #include "core/HttpClient.h"
 #include "tests/support/ConsoleTestBed.h"
 #include "tests/support/HostProcess.h"
+#include "tests/support/VisitorClient.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,31 +26,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Visitor {
-    explicit Visitor(HostProcess &h)
-        : host(h) {}
-    HostProcess &host;
-    HttpClient http;
-    QString token;
-
-    void post(const QString &what, const QJsonObject &body) {
-        http.post(host.url(QStringLiteral("/visitor/api/") + what),
-                  QJsonDocument(body).toJson(QJsonDocument::Compact),
-                  {{"Content-Type", "application/json"},
-                   {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0"}});
-    }
-    void start(const QString &name, const QString &text, const QString &referrer) {
-        const HttpResponse r = http.post(
-            host.url(QStringLiteral("/visitor/api/start")),
-            QJsonDocument(
-                QJsonObject{{"company", "C1001"}, {"name", name}, {"text", text}, {"referrer", referrer}})
-                .toJson(QJsonDocument::Compact),
-            {{"Content-Type", "application/json"},
-             {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0"}});
-        token = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("chat")).toString();
-    }
-};
 
 // Saves the window's picture when the run asks for pictures.
 void picture(QWidget *w, const char *name) {
@@ -77,7 +53,7 @@ TEST(VisitorInView, TheConsoleShowsWhoHeIsWhatHeTypesAndWhoWaits) {
     ASSERT_TRUE(ConsoleBed::waitFor([&] { return desk.pushed(); }, 10000));
 
     // Who he is: above the transcript, on the tab, in the visitor list.
-    Visitor zhang(host);
+    VisitorClient zhang(host);
     zhang.start(QStringLiteral("张三"), QStringLiteral("想问一下价格"),
                 QStringLiteral("https://shop.example/p/42"));
     ASSERT_TRUE(ConsoleBed::waitFor([&] { return !chat.chatCode(1).trimmed().isEmpty(); }, 10000));
@@ -95,7 +71,7 @@ TEST(VisitorInView, TheConsoleShowsWhoHeIsWhatHeTypesAndWhoWaits) {
     ASSERT_TRUE(typing);
     bool seen = false;
     for (int i = 0; i < 10 && !seen; ++i) {
-        zhang.post(QStringLiteral("typing"), {{"chat", zhang.token}, {"text", QStringLiteral("运费怎么算")}});
+        zhang.typing(QStringLiteral("运费怎么算"));
         seen = ConsoleBed::waitFor([&] { return typing->isVisible(); }, 600);
     }
     ASSERT_TRUE(seen);
@@ -105,7 +81,7 @@ TEST(VisitorInView, TheConsoleShowsWhoHeIsWhatHeTypesAndWhoWaits) {
     if (auto *list = main->findChild<QTableView *>(QStringLiteral("bsSkinListView1")))
         list->scrollTo(desk.visitors().index(0, VisitorListModel::Waited));
     picture(main, "visitor-list");
-    zhang.post(QStringLiteral("send"), {{"chat", zhang.token}, {"text", QStringLiteral("运费怎么算？")}});
+    zhang.send(QStringLiteral("运费怎么算？"));
     ASSERT_TRUE(ConsoleBed::waitFor([&] { return !typing->isVisible(); }, 5000));
 
     // "/" and letters: the pre-stored messages, the names filled in.
@@ -132,7 +108,7 @@ TEST(VisitorInView, TheConsoleShowsWhoHeIsWhatHeTypesAndWhoWaits) {
     // notice until another agent takes it.
     desk.requestPoll().stop();
     ASSERT_TRUE(ConsoleBed::waitFor([&] { return !desk.requestPoll().busy(); }, 10000));
-    Visitor li(host);
+    VisitorClient li(host);
     li.start(QStringLiteral("李四"), QStringLiteral("有人在吗？"), QString());
     RequestNotice *notice = main->requestNotice();
     ASSERT_TRUE(ConsoleBed::waitFor([&] { return notice->isVisible(); }, 10000));
@@ -142,7 +118,7 @@ TEST(VisitorInView, TheConsoleShowsWhoHeIsWhatHeTypesAndWhoWaits) {
     EXPECT_TRUE(notice->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(notice->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     picture(notice, "waiting-request");
-    li.post(QStringLiteral("leave"), {{"chat", li.token}});
+    li.leave();
     ASSERT_TRUE(ConsoleBed::waitFor([&] { return !notice->isVisible(); }, 10000));
     EXPECT_TRUE(desk.requestAlert().waiting().isEmpty());
 }
