@@ -1,10 +1,14 @@
 #include "console/chat/CannedReplyList.h"
 
 #include "console/chat/HtmlEdit.h"
+#include "console/data/DataModule.h"
+#include "console/data/Statements.h"
 
 #include <QKeyEvent>
 #include <QTextBlock>
+
 #include <QTextCursor>
+#include <memory>
 
 namespace {
 
@@ -111,4 +115,24 @@ bool CannedReplyList::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_input && event->type() == QEvent::FocusOut)
         hide();
     return QListWidget::eventFilter(watched, event);
+}
+
+QList<CannedReply> CannedReplyList::readFrom(DataModule *dm) {
+    QList<CannedReply> replies;
+    if (!dm)
+        return replies;
+    try {
+        // A listing of its own, gone again before the data module can go.
+        const std::unique_ptr<DataQuery> q(dm->newQuery(QStringLiteral("cannedReplies"), nullptr));
+        q->SetSQL(statements::SelectPrestoredMessages);
+        q->Open();
+        for (int row = 0; row < q->RecordCount(); ++row) {
+            q->SetCurrentRow(row);
+            replies << CannedReply{q->FieldText(QStringLiteral("消息标题")),
+                                   q->FieldText(QStringLiteral("内容"))};
+        }
+    } catch (const DataError &) {
+        // Nothing to offer: the picker says why when the agent opens it.
+    }
+    return replies;
 }

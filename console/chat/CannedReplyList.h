@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class DataModule;
 class HtmlEdit;
 
 // The list of pre-stored messages under a chat slot's input while the agent
@@ -24,6 +25,10 @@ public:
     };
 
     CannedReplyList(HtmlEdit *input, Sources sources, QWidget *parent);
+
+    // The pre-stored messages of the console's database (none without one, or
+    // when they cannot be read).
+    static QList<CannedReply> readFrom(DataModule *dm);
 
     // The messages listed (empty while closed).
     const QList<CannedReply> &listed() const { return m_listed; }

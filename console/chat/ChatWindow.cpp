@@ -1,8 +1,7 @@
 #include "console/chat/ChatWindow.h"
 
 #include "console/chat/CannedReplyList.h"
-#include "console/data/DataModule.h"
-#include "console/data/Statements.h"
+#include "console/chat/VisitorLines.h"
 
 #include "console/chat/ChatDispatcher.h"
 #include "console/chat/ChatSlotTable.h"
@@ -42,7 +41,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -54,11 +52,6 @@
 #include <utility>
 
 namespace {
-
-// A tooltip of outside text: escaped, so that it is never read as markup.
-QString plainToolTip(const QStringList &lines) {
-    return lines.isEmpty() ? QString() : Qt::convertFromPlainText(lines.join(QLatin1Char('\n')));
-}
 
 using namespace chatslots;
 static_assert(ChatSlotCount == ChatWindow::SlotCount);
@@ -128,10 +121,7 @@ struct ChatWindow::Slot {
     QPushButton *saveButton = nullptr;
     QPushButton *closeButton = nullptr;
     QLabel *visitorLabel = nullptr;
-    // Who the visitor is (above the transcript) and what he is typing (below
-    // it); hidden while there is nothing to say.
-    QLabel *identityLine = nullptr;
-    QLabel *typingLine = nullptr;
+    VisitorLines visitorLines;
     // The pre-stored messages offered while "/" and letters are typed.
     CannedReplyList *cannedReplies = nullptr;
     QWidget *composerBar = nullptr;
@@ -205,22 +195,13 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
         s->composerBar = named(new QWidget(upper), row.composerBar);
         s->fontSelector = named(new QComboBox, row.fontSelector);
         s->sizeSelector = named(new QComboBox, row.sizeSelector);
-        auto outsideLine = [upper](const QString &name) {
-            auto *l = new QLabel(upper);
-            l->setObjectName(name);
-            l->setTextFormat(Qt::PlainText);
-            l->setStyleSheet(QStringLiteral("color: #808080;"));
-            l->hide();
-            return l;
-        };
-        s->identityLine = outsideLine(QStringLiteral("visitorIdentity%1").arg(s->n));
-        s->typingLine = outsideLine(QStringLiteral("visitorTyping%1").arg(s->n));
+        s->visitorLines = VisitorLines(upper, s->n);
         auto *upperLayout = new QVBoxLayout(upper);
         upperLayout->setContentsMargins(0, 0, 0, 0);
         upperLayout->setSpacing(0);
-        upperLayout->addWidget(s->identityLine);
+        upperLayout->addWidget(s->visitorLines.identity());
         upperLayout->addWidget(s->transcript, 1);
-        upperLayout->addWidget(s->typingLine);
+        upperLayout->addWidget(s->visitorLines.typing());
         upperLayout->addWidget(s->composerBar);
 
         // Lower part: tool row, input editor, and the button row with the visitor label.
@@ -265,7 +246,7 @@ ChatWindow::ChatWindow(AppContext &context, QWidget *parent)
 
         const int n = s->n;
         CannedReplyList::Sources canned;
-        canned.replies = [this] { return readCannedReplies(); };
+        canned.replies = [dm = &m_ctx.dm] { return CannedReplyList::readFrom(*dm); };
         canned.visitorName = [c = s->conversation] {
             return c->identity().name.isEmpty() ? c->visitorId() : c->identity().name;
         };
@@ -306,15 +287,10 @@ void ChatWindow::bindConversation(Slot &s) {
         Q_EMIT transcriptAppended(s.n, fragment);
     });
     connect(c, &Conversation::visitorSpoke, this, [this, &s] { showVisitorActivity(s); });
-    connect(c, &Conversation::typingChanged, this, [&s](const QString &text) {
-        s.typingLine->setText(QStringLiteral("访客正在输入：") + text);
-        s.typingLine->setVisible(!text.isEmpty());
-    });
+    connect(c, &Conversation::typingChanged, this,
+            [&s](const QString &text) { s.visitorLines.showTyping(text); });
     connect(c, &Conversation::identityChanged, this, [this, &s](const VisitorIdentity &identity) {
-        const QStringList lines = identity.lines();
-        s.identityLine->setText(lines.join(QStringLiteral("  ")));
-        s.identityLine->setToolTip(plainToolTip(lines));
-        s.identityLine->setVisible(!lines.isEmpty());
+        s.visitorLines.showIdentity(identity);
         refreshTab(s.n);
     });
     connect(c, &Conversation::visitorLeft, this, [this, &s] {
@@ -578,7 +554,7 @@ void ChatWindow::refreshTab(int n) {
     } else {
         bar->setTabTextColor(n - 1, c.unread() > 0 ? UnreadTab : QColor());
         // Who the visitor is, when the service said so.
-        bar->setTabToolTip(n - 1, plainToolTip(c.identity().lines()));
+        bar->setTabToolTip(n - 1, VisitorLines::toolTip(c.identity().lines()));
     }
 }
 
@@ -909,24 +885,4 @@ void ChatWindow::openPagePicker(int n) {
 void ChatWindow::openFileSendWindow(int n) {
     FileSendWindow window(m_ctx, *this, n, this);
     window.exec();
-}
-
-QList<CannedReply> ChatWindow::readCannedReplies() {
-    QList<CannedReply> replies;
-    if (!m_ctx.dm)
-        return replies;
-    try {
-        // A listing of its own, gone again before the data module can go.
-        const std::unique_ptr<DataQuery> q(m_ctx.dm->newQuery(QStringLiteral("cannedReplies"), nullptr));
-        q->SetSQL(statements::SelectPrestoredMessages);
-        q->Open();
-        for (int row = 0; row < q->RecordCount(); ++row) {
-            q->SetCurrentRow(row);
-            replies << CannedReply{q->FieldText(QStringLiteral("消息标题")),
-                                   q->FieldText(QStringLiteral("内容"))};
-        }
-    } catch (const DataError &) {
-        // Nothing to offer: the picker says why when the agent opens it.
-    }
-    return replies;
 }

@@ -22,7 +22,6 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
-struct CannedReply;
 class HtmlEdit;
 class WebStrip;
 
@@ -184,8 +183,6 @@ private:
     // Whether the agent has a chat other than slot n's before him.
     bool chatOnScreenBesides(int n) const;
     void reportError(const QString &text);
-    // The pre-stored messages, for the list under an input.
-    QList<CannedReply> readCannedReplies();
 
     AppContext &m_ctx;
     ChatDispatcher *m_dispatcher;

@@ -205,6 +205,10 @@ void AgentDesk::rememberIdentity(const ServiceEvent &event) {
             identity.handedMs =
                 (m_ctx.clock ? m_ctx.clock->now() : QDateTime::currentDateTime()).toMSecsSinceEpoch();
             c->setIdentity(identity);
+            const int row = m_visitorRows.value(code, -1);
+            m_visitors.setValue(row, VisitorListModel::Name, identity.name);
+            m_visitors.setValue(row, VisitorListModel::Referrer, identity.referrer);
+            m_visitors.setValue(row, VisitorListModel::Waited, identity.waitedText());
         }
         return;
     }
@@ -327,6 +331,7 @@ void AgentDesk::handleRequest(const replies::ChatRequest &request) {
     while (row.size() < VisitorListModel::Name)
         row << QString();
     row << identity.name << identity.referrer << identity.waitedText();
+    m_visitorRows.insert(d.chatCode.trimmed(), m_visitors.rowCount());
     m_visitors.append(row);
     if (d.kind == Dispatch::Kind::Busy) {
         m_requestPoll->sendBusyReply(d.chatCode, d.busyText);

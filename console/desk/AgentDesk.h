@@ -197,6 +197,8 @@ private:
     // code, until their chats are handed over (the oldest forgotten past a bound).
     QHash<QString, VisitorIdentity> m_identities;
     QStringList m_identityOrder;
+    // The visitor list's row of each chat handed over, by chat code.
+    QHash<QString, int> m_visitorRows;
     // The start-up load: once, then after growing pauses until it is complete.
     PollSchedule m_load{0, RetryPause(LoadRetryMs, LoadRetryCeilingMs), this};
     PersonalInfo m_personal;

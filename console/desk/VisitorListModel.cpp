@@ -73,6 +73,13 @@ void VisitorListModel::append(const QStringList &row) {
     endInsertRows();
 }
 
+void VisitorListModel::setValue(int row, Column column, const QString &value) {
+    if (row < 0 || row >= m_rows.size() || !valid(column) || m_rows[row][column] == value)
+        return;
+    m_rows[row][column] = value;
+    Q_EMIT dataChanged(index(row, column), index(row, column));
+}
+
 QStringList VisitorListModel::row(int row) const {
     return row >= 0 && row < m_rows.size() ? m_rows[row] : QStringList();
 }

@@ -44,6 +44,8 @@ public:
 
     // Adds a visitor at the end; missing values stay empty.
     void append(const QStringList &row);
+    // Changes one value of a row that is there.
+    void setValue(int row, Column column, const QString &value);
     // Row `row`'s values, all columns; empty for a row that is not there.
     QStringList row(int row) const;
     QString value(int row, Column column) const;
