@@ -1,11 +1,12 @@
 #include "updater/UpdateWizard.h"
 
+#include "updater/LaunchWatch.h"
+
 #include "updater/SqlStep.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/Prompter.h"
 
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -457,14 +458,8 @@ void UpdateWizard::finishUpdate() {
     // (it failed to start for real) gives way to the previous one.
     appendLog(QStringLiteral("正在确认新程序已正常运行…"));
     m_watching = true;
-    auto *watch = new QTimer(this);
-    watch->setInterval(100);
-    auto since = std::make_shared<QElapsedTimer>();
-    since->start();
-    connect(watch, &QTimer::timeout, this, [this, watch, since, console] {
-        const bool running = m_ctx.stillRunning();
-        if (running && !since->hasExpired(m_ctx.settleMs))
-            return;
+    auto *watch = new LaunchWatch(m_ctx.stillRunning, m_ctx.settleMs, this);
+    connect(watch, &LaunchWatch::settled, this, [this, watch, console](bool running) {
         watch->deleteLater();
         m_watching = false;
         if (!running)

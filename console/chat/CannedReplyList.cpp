@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <QTextCursor>
 #include <memory>
@@ -36,7 +37,9 @@ CannedReplyList::CannedReplyList(HtmlEdit *input, Sources sources, QWidget *pare
 
 void CannedReplyList::follow() {
     const std::optional<QString> query = cannedReplies::slashQuery(textBeforeCursor(m_input));
-    if (!query) {
+    // Only what the agent types opens the list; a change made for a reply (a
+    // message put back after a failed send) closes it at most.
+    if (!query || (!m_open && !m_keyed)) {
         close();
         return;
     }
@@ -90,6 +93,12 @@ bool CannedReplyList::insertChosen() {
 }
 
 bool CannedReplyList::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_input && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod) &&
+        !m_keyed) {
+        // The changes this key makes, before the event loop turns, are typed.
+        m_keyed = true;
+        QTimer::singleShot(0, this, [this] { m_keyed = false; });
+    }
     if (watched == m_input && event->type() == QEvent::KeyPress && isVisible()) {
         auto *key = static_cast<QKeyEvent *>(event);
         switch (key->key()) {

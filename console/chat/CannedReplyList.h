@@ -47,4 +47,6 @@ private:
     QList<CannedReply> m_all;
     QList<CannedReply> m_listed;
     bool m_open = false;
+    // A key of the agent's is being handled.
+    bool m_keyed = false;
 };

@@ -1,7 +1,8 @@
 #include "console/chat/VisitorLines.h"
 
+#include "core/PlainToolTip.h"
+
 #include <QLabel>
-#include <QTextDocument>
 
 namespace {
 
@@ -33,5 +34,5 @@ void VisitorLines::showTyping(const QString &text) {
 }
 
 QString VisitorLines::toolTip(const QStringList &lines) {
-    return lines.isEmpty() ? QString() : Qt::convertFromPlainText(lines.join(QLatin1Char('\n')));
+    return plainToolTip(lines.join(QLatin1Char('\n')));
 }

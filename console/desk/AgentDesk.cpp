@@ -104,11 +104,7 @@ AgentDesk::AgentDesk(const DeskContext &context, ChatDispatcher &chats, QObject 
         connect(&watch, &CallWatch::serviceBack, this, &AgentDesk::retryNow);
     }
 
-    m_alert = new RequestAlert(
-        [clock = m_ctx.clock] {
-            return (clock ? clock->now() : QDateTime::currentDateTime()).toMSecsSinceEpoch();
-        },
-        this);
+    m_alert = new RequestAlert([this] { return now().toMSecsSinceEpoch(); }, this);
     m_load.timer()->setObjectName(QStringLiteral("loadRetryTimer"));
     m_load.setAsk([this] { load(); });
 
@@ -202,8 +198,7 @@ void AgentDesk::rememberIdentity(const ServiceEvent &event) {
     // A poll may have brought the chat before its announcement.
     if (Conversation *c = conversationOf(code)) {
         if (!c->identity().known()) {
-            identity.handedMs =
-                (m_ctx.clock ? m_ctx.clock->now() : QDateTime::currentDateTime()).toMSecsSinceEpoch();
+            identity.handedMs = now().toMSecsSinceEpoch();
             c->setIdentity(identity);
             const int row = m_visitorRows.value(code, -1);
             m_visitors.setValue(row, VisitorListModel::Name, identity.name);
@@ -248,9 +243,12 @@ bool AgentDesk::offlineSent() const {
     return m_offlineReport->sent();
 }
 
+QDateTime AgentDesk::now() const {
+    return m_ctx.clock ? m_ctx.clock->now() : QDateTime::currentDateTime();
+}
+
 QString AgentDesk::timeText() const {
-    const QDateTime now = m_ctx.clock ? m_ctx.clock->now() : QDateTime::currentDateTime();
-    return now.toString(QStringLiteral("hh:mm:ss"));
+    return now().toString(QStringLiteral("hh:mm:ss"));
 }
 
 void AgentDesk::fetchCompany(QObject *receiver, std::function<void(const QStringList &)> fill) {
@@ -326,7 +324,7 @@ void AgentDesk::handleRequest(const replies::ChatRequest &request) {
     // Who the visitor is, when the event channel announced him.
     VisitorIdentity identity = m_identities.take(d.chatCode.trimmed());
     m_identityOrder.removeOne(d.chatCode.trimmed());
-    identity.handedMs = (m_ctx.clock ? m_ctx.clock->now() : QDateTime::currentDateTime()).toMSecsSinceEpoch();
+    identity.handedMs = now().toMSecsSinceEpoch();
     QStringList row = d.visitorRow;
     while (row.size() < VisitorListModel::Name)
         row << QString();

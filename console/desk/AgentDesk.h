@@ -10,6 +10,7 @@
 #include "contract/Ports.h"
 #include "contract/Replies.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -179,6 +180,8 @@ private:
     void setPushed(bool pushed);
     void setLink(Link link);
     void refreshLink();
+    // The console's clock (the system's when none is given).
+    QDateTime now() const;
     QString timeText() const;
 
     DeskContext m_ctx;

@@ -1,5 +1,7 @@
 #include "console/desk/VisitorListModel.h"
 
+#include "core/PlainToolTip.h"
+
 #include <iterator>
 
 namespace {
@@ -47,10 +49,7 @@ QVariant VisitorListModel::data(const QModelIndex &index, int role) const {
         return value(index.row(), Column(index.column()));
     if (role == Qt::ToolTipRole) {
         // Outside text: escaped, so that the tooltip never reads it as markup.
-        const QString v = value(index.row(), Column(index.column()));
-        return v.isEmpty() ? QString()
-                           : QStringLiteral("<p style='white-space:pre-wrap'>") + v.toHtmlEscaped() +
-                                 QStringLiteral("</p>");
+        return plainToolTip(value(index.row(), Column(index.column())));
     }
     if (role == Qt::TextAlignmentRole && centred(index.column()))
         return int(Qt::AlignCenter);
